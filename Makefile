@@ -1,0 +1,44 @@
+# The README's commands: `make run`, `make test`, `make bench` (plus sanitizer runs).
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build test run bench tsan asan clean
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	scripts/test-env ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
+
+run: build
+	@if [ -x $(BUILD)/App/sayvelo ]; then \
+		exec $(BUILD)/App/sayvelo; \
+	else \
+		echo "The application target is not built yet: every library and test was built in $(BUILD)/."; \
+	fi
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAYVELO_BUILD_TESTS=ON
+	cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && scripts/test-env "$$b" || true; done
+
+# Core's concurrency under ThreadSanitizer, and the text formatter under AddressSanitizer.
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DSAYVELO_SANITIZE=thread -DSAYVELO_BUILD_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS) --target CoreTests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L '^core$$' -j $(JOBS) --output-on-failure
+
+asan: deps
+	cmake -S . -B build-asan -G Ninja -DSAYVELO_SANITIZE=address -DSAYVELO_BUILD_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	scripts/test-env ctest --test-dir build-asan -j $(JOBS) --output-on-failure
+
+clean:
+	rm -rf $(BUILD) build-bench build-tsan build-asan

@@ -1,0 +1,64 @@
+// A fixed pool of worker threads with post-task-and-reply onto a main queue.
+#pragma once
+
+#include "Core/Assert.hpp"
+#include "Core/MainQueue.hpp"
+#include "Core/UniqueFunction.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace sayvelo {
+
+/// Runs tasks on a fixed set of worker threads. Any thread; serialises internally. The
+/// destructor runs every task already posted, then joins the workers. Owned by the composition
+/// root (the application's shared pool) or by a test.
+class ThreadPool {
+public:
+    explicit ThreadPool(std::size_t threads = std::thread::hardware_concurrency());
+    ~ThreadPool();
+    ThreadPool(const ThreadPool &) = delete;
+    ThreadPool &operator=(const ThreadPool &) = delete;
+
+    void post(UniqueFunction<void()> task);
+
+    /// Runs `task` on a worker, then `reply(result)` on `queue` (or `reply()` when the task
+    /// returns nothing). The task must not throw: catch the area error and return an `Outcome`.
+    template <typename Task, typename Reply>
+    void postTaskAndReply(Task task, MainQueue &queue, Reply reply)
+    {
+        post([task = std::move(task), reply = std::move(reply), &queue]() mutable {
+            if constexpr (std::is_void_v<std::invoke_result_t<Task &>>) {
+                task();
+                queue.post(std::move(reply));
+            } else {
+                auto result = task();
+                queue.post([reply = std::move(reply), result = std::move(result)]() mutable {
+                    reply(std::move(result));
+                });
+            }
+        });
+    }
+
+    std::size_t threadCount() const { return m_threads.size(); }
+
+private:
+    void workerLoop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::deque<UniqueFunction<void()>> m_tasks SAYVELO_GUARDED_BY(m_mutex);
+    bool m_stopping SAYVELO_GUARDED_BY(m_mutex) = false;
+    std::vector<std::thread> m_threads;
+};
+
+/// The application's shared pool of background workers, made on first use.
+ThreadPool &sharedThreadPool();
+
+} // namespace sayvelo

@@ -1,0 +1,55 @@
+// Test main queue.
+#include "Core/ManualMainQueue.hpp"
+
+namespace sayvelo {
+
+void ManualMainQueue::post(UniqueFunction<void()> task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_posted.notify_all();
+}
+
+std::size_t ManualMainQueue::runUntilIdle()
+{
+    std::size_t ran = 0;
+    for (;;) {
+        UniqueFunction<void()> task;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_tasks.empty()) {
+                return ran;
+            }
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+        ++ran;
+    }
+}
+
+bool ManualMainQueue::runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        runUntilIdle();
+        if (done()) {
+            return true;
+        }
+        std::unique_lock lock(m_mutex);
+        if (!m_posted.wait_until(lock, deadline, [&] { return !m_tasks.empty(); })) {
+            lock.unlock();
+            return done();
+        }
+    }
+}
+
+std::size_t ManualMainQueue::pending() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tasks.size();
+}
+
+} // namespace sayvelo

@@ -1,0 +1,63 @@
+// Worker pool.
+#include "Core/ThreadPool.hpp"
+
+#include <algorithm>
+
+namespace sayvelo {
+
+ThreadPool::ThreadPool(std::size_t threads)
+{
+    const std::size_t count = std::max<std::size_t>(threads, 1);
+    m_threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        m_threads.emplace_back([this] { workerLoop(); });
+    }
+}
+
+ThreadPool::~ThreadPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_available.notify_all();
+    for (auto &thread : m_threads) {
+        thread.join();
+    }
+}
+
+void ThreadPool::post(UniqueFunction<void()> task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        SAYVELO_ASSERT(!m_stopping && "task posted to a pool that is shutting down");
+        m_tasks.push_back(std::move(task));
+    }
+    m_available.notify_one();
+}
+
+void ThreadPool::workerLoop()
+{
+    for (;;) {
+        UniqueFunction<void()> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_available.wait(lock, [&] { return m_stopping || !m_tasks.empty(); });
+            if (m_tasks.empty()) {
+                return;
+            }
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+}
+
+ThreadPool &sharedThreadPool()
+{
+    // Leaked on purpose: workers may still run while static destructors do.
+    static ThreadPool *const pool = new ThreadPool(std::max(4u, std::thread::hardware_concurrency()));
+    return *pool;
+}
+
+} // namespace sayvelo

@@ -1,0 +1,98 @@
+// System, fixed and manual clocks.
+#include <Core/ManualClock.hpp>
+#include <Core/SystemClock.hpp>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace sayvelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Clock, FixedClockNeverMovesAndSystemClockDoesNotGoBack)
+{
+    const Instant moment{std::chrono::seconds(1234)};
+    FixedClock fixed(moment);
+    EXPECT_EQ(fixed.now(), moment);
+    EXPECT_EQ(fixed.now(), moment);
+
+    SystemClock system;
+    const auto a = system.monotonicNow();
+    const auto b = system.monotonicNow();
+    EXPECT_LE(a, b);
+    EXPECT_LE(system.now() - std::chrono::system_clock::now(), 1s);
+}
+
+TEST(Clock, ManualClockRunsDelayedTasksInDueOrderAtTheirTime)
+{
+    ManualClock clock;
+    const auto start = clock.now();
+    std::vector<std::pair<int, Clock::Duration>> ran;
+    auto record = [&](int n) {
+        return [&, n] { ran.emplace_back(n, clock.now() - start); };
+    };
+    clock.schedule(600ms, record(2));
+    clock.schedule(100ms, record(1));
+    const auto cancelled = clock.schedule(300ms, record(99));
+    clock.schedule(600ms, [&] {
+        ran.emplace_back(3, clock.now() - start);
+        clock.schedule(50ms, record(4)); // scheduled from a task, falls due within the advance
+    });
+    EXPECT_TRUE(clock.cancel(cancelled));
+    EXPECT_FALSE(clock.cancel(cancelled));
+
+    clock.advance(599ms);
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0], std::make_pair(1, Clock::Duration(100ms)));
+    clock.advance(1ms);
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[1], std::make_pair(2, Clock::Duration(600ms)));
+    EXPECT_EQ(ran[2], std::make_pair(3, Clock::Duration(600ms)));
+    clock.advance(1s);
+    ASSERT_EQ(ran.size(), 4u);
+    EXPECT_EQ(ran[3], std::make_pair(4, Clock::Duration(650ms)));
+    EXPECT_EQ(clock.now() - start, Clock::Duration(1600ms));
+    EXPECT_EQ(clock.pendingTasks(), 0u);
+}
+
+TEST(Clock, ManualClockSleepersWakeOnlyWhenTimeHasCome)
+{
+    ManualClock clock;
+    auto slept = std::async(std::launch::async, [&] { return clock.sleepFor(30s); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(29s);
+    EXPECT_EQ(slept.wait_for(20ms), std::future_status::timeout);
+    clock.advance(1s);
+    EXPECT_TRUE(slept.get());
+
+    std::stop_source stop;
+    auto stopped = std::async(std::launch::async, [&] { return clock.sleepFor(1h, stop.get_token()); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    stop.request_stop();
+    EXPECT_FALSE(stopped.get());
+}
+
+TEST(Clock, SystemClockSchedulesAndSleeps)
+{
+    SystemClock clock;
+    std::promise<void> fired;
+    clock.schedule(10ms, [&] { fired.set_value(); });
+    const auto never = clock.schedule(1h, [] { FAIL() << "cancelled task ran"; });
+    EXPECT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(clock.cancel(never));
+
+    const auto before = clock.monotonicNow();
+    EXPECT_TRUE(clock.sleepFor(5ms));
+    EXPECT_GE(clock.monotonicNow() - before, 5ms);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(clock.sleepFor(1h, stop.get_token()));
+}
+
+} // namespace
+} // namespace sayvelo

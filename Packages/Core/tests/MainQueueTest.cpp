@@ -1,0 +1,97 @@
+// The manual main queue, the thread pool's post-task-and-reply and weak tokens.
+#include <Core/ManualMainQueue.hpp>
+#include <Core/Outcome.hpp>
+#include <Core/ThreadPool.hpp>
+#include <Core/WeakToken.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace sayvelo {
+namespace {
+
+TEST(ManualMainQueue, RunsTasksInOrderIncludingOnesTheyPost)
+{
+    ManualMainQueue queue;
+    std::string trail;
+    queue.post([&] {
+        trail += "a";
+        queue.post([&] { trail += "c"; });
+    });
+    queue.post([&] { trail += "b"; });
+    EXPECT_EQ(queue.pending(), 2u);
+    EXPECT_EQ(queue.runUntilIdle(), 3u);
+    EXPECT_EQ(trail, "abc");
+}
+
+TEST(ThreadPool, RepliesOnTheMainQueueWithTheTaskResult)
+{
+    ThreadPool pool(2);
+    ManualMainQueue queue;
+    const auto mainThread = std::this_thread::get_id();
+    std::optional<int> result;
+    std::thread::id workerThread, replyThread;
+    pool.postTaskAndReply(
+        [&] {
+            workerThread = std::this_thread::get_id();
+            return Outcome<int, std::string>::success(21 * 2);
+        },
+        queue,
+        [&](Outcome<int, std::string> outcome) {
+            replyThread = std::this_thread::get_id();
+            if (outcome.hasValue()) {
+                result = outcome.value();
+            }
+        });
+    ASSERT_TRUE(queue.runUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, 42);
+    EXPECT_NE(workerThread, mainThread);
+    EXPECT_EQ(replyThread, mainThread);
+}
+
+TEST(ThreadPool, MoveOnlyTasksAndVoidReplies)
+{
+    ThreadPool pool(1);
+    ManualMainQueue queue;
+    auto owned = std::make_unique<int>(5);
+    int seen = 0;
+    bool replied = false;
+    pool.postTaskAndReply([owned = std::move(owned), &seen] { seen = *owned; }, queue,
+                          [&] { replied = true; });
+    ASSERT_TRUE(queue.runUntil([&] { return replied; }));
+    EXPECT_EQ(seen, 5);
+}
+
+TEST(ThreadPool, DestructorRunsEveryPostedTask)
+{
+    std::atomic<int> ran = 0;
+    {
+        ThreadPool pool(3);
+        for (int i = 0; i < 200; ++i) {
+            pool.post([&] { ++ran; });
+        }
+    }
+    EXPECT_EQ(ran, 200);
+}
+
+TEST(WeakToken, DiesWithItsFactory)
+{
+    WeakToken token;
+    EXPECT_FALSE(token.isAlive());
+    auto factory = std::make_unique<WeakTokenFactory>();
+    token = factory->token();
+    EXPECT_TRUE(token.isAlive());
+    factory->invalidateTokens();
+    EXPECT_FALSE(token.isAlive());
+    token = factory->token();
+    factory.reset();
+    EXPECT_FALSE(token.isAlive());
+}
+
+} // namespace
+} // namespace sayvelo

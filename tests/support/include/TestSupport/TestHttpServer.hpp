@@ -1,0 +1,90 @@
+// A local HTTP server for tests: records every request and answers with scripted responses.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sayvelo::test {
+
+/// One request as the server received it; the body is the raw bytes (multipart included).
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    /// Query parameters in arrival order.
+    std::vector<std::pair<std::string, std::string>> query;
+    /// Header names in lower case.
+    std::multimap<std::string, std::string> headers;
+    std::string body;
+
+    /// The first value of header `name` (any case), or "".
+    std::string header(const std::string &name) const;
+    bool hasHeader(const std::string &name) const;
+};
+
+/// What the server answers with.
+struct ScriptedResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType = "application/json";
+    /// Sent with a Content-Length when `chunks` is empty.
+    std::string body;
+    /// When non-empty, sent with chunked transfer encoding, one write per entry.
+    std::vector<std::string> chunks;
+    /// Pause before each chunk after the first.
+    std::chrono::milliseconds chunkDelay{0};
+    /// Hold the request this long before answering.
+    std::chrono::milliseconds delay{0};
+    /// Hold the request until the server stops (a dead peer); `delay` is ignored.
+    bool stall = false;
+    /// After the chunks (or half the body), drop the connection without finishing the response.
+    bool closeEarly = false;
+    /// After the chunks, keep the response open without more data until the server stops.
+    bool stallAfterChunks = false;
+};
+
+/// An HTTP/1.1 server on 127.0.0.1 at a free port, serving on its own threads from construction
+/// until destruction. Responses come from the handler when one is set, else from the queue
+/// (FIFO), else 404. Any thread; serialises internally. Owned by the test.
+class TestHttpServer {
+public:
+    using Handler = std::function<ScriptedResponse(const RecordedRequest &)>;
+
+    TestHttpServer();
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer &) = delete;
+    TestHttpServer &operator=(const TestHttpServer &) = delete;
+
+    int port() const { return m_port; }
+    /// "http://127.0.0.1:<port>".
+    std::string baseUrl() const;
+
+    void enqueue(ScriptedResponse response);
+    void setHandler(Handler handler);
+
+    std::vector<RecordedRequest> requests() const;
+    std::size_t requestCount() const;
+    /// Waits (real time) until `count` requests have arrived; returns whether they did.
+    bool waitForRequests(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    /// Number of responses whose sending ended because the client went away.
+    std::size_t abandonedResponses() const;
+
+    /// Stops serving and releases stalled requests; the destructor calls it.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    int m_port = 0;
+};
+
+} // namespace sayvelo::test

@@ -1,0 +1,20 @@
+// Deadline-bounded polling.
+#include "TestSupport/Wait.hpp"
+
+#include <thread>
+
+namespace sayvelo::test {
+
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+} // namespace sayvelo::test
