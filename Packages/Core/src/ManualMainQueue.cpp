@@ -3,12 +3,17 @@
 
 namespace sayvelo {
 
+ManualMainQueue::~ManualMainQueue()
+{
+    // A worker may still be inside post() when the test's wait has already seen the task:
+    // taking the lock waits for it to leave, since it notifies with the lock held.
+    std::lock_guard lock(m_mutex);
+}
+
 void ManualMainQueue::post(UniqueFunction<void()> task)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-    }
+    std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
     m_posted.notify_all();
 }
 

@@ -31,8 +31,8 @@ TEST(ManualMainQueue, RunsTasksInOrderIncludingOnesTheyPost)
 
 TEST(ThreadPool, RepliesOnTheMainQueueWithTheTaskResult)
 {
-    ThreadPool pool(2);
     ManualMainQueue queue;
+    ThreadPool pool(2);
     const auto mainThread = std::this_thread::get_id();
     std::optional<int> result;
     std::thread::id workerThread, replyThread;
@@ -56,8 +56,8 @@ TEST(ThreadPool, RepliesOnTheMainQueueWithTheTaskResult)
 
 TEST(ThreadPool, MoveOnlyTasksAndVoidReplies)
 {
-    ThreadPool pool(1);
     ManualMainQueue queue;
+    ThreadPool pool(1);
     auto owned = std::make_unique<int>(5);
     int seen = 0;
     bool replied = false;

@@ -16,6 +16,8 @@ namespace sayvelo {
 /// the run methods from the test's thread only. Owned by the test.
 class ManualMainQueue final : public MainQueue {
 public:
+    ManualMainQueue() = default;
+    ~ManualMainQueue() override;
     void post(UniqueFunction<void()> task) override;
 
     /// Runs queued tasks, including ones they post, until none is left; returns how many ran.
