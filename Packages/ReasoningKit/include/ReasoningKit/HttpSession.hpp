@@ -1,0 +1,29 @@
+// The streaming HTTP client of the reasoning layer.
+#pragma once
+
+#include "ReasoningKit/HttpRequest.hpp"
+#include "ReasoningKit/HttpResponseStream.hpp"
+
+#include <memory>
+#include <stop_token>
+
+namespace sayvelo {
+
+/// Sends requests and hands back their responses as streams. Each request has a connection of
+/// its own, closed when its response stream goes. Any thread; stateless after construction.
+/// Shared (`shared()`) by every client of the reasoning layer.
+class HttpSession {
+public:
+    HttpSession();
+
+    /// The session of the whole process.
+    static std::shared_ptr<HttpSession> shared();
+
+    /// Sends `request` and blocks until the final response's status and headers have arrived.
+    /// Redirects are not followed. Throws `HttpError` when there is no answer, on time-out, or
+    /// when `stop` is requested; the stop also ends every later read of the response promptly.
+    std::unique_ptr<HttpResponseStream> open(const HttpRequest &request,
+                                             std::stop_token stop = {}) const;
+};
+
+} // namespace sayvelo

@@ -1,0 +1,102 @@
+// Pieces every chat client shares.
+#include "ClientSupport.hpp"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace sayvelo::reasoning {
+
+nlohmann::json parseSchema(const std::string &parametersJSON)
+{
+    auto parsed = nlohmann::json::parse(parametersJSON, nullptr, false);
+    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) {
+        return nlohmann::json::object();
+    }
+    return parsed;
+}
+
+std::int64_t integerOrZero(const nlohmann::json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer()) {
+        return 0;
+    }
+    return it->get<std::int64_t>();
+}
+
+const std::string *stringMember(const nlohmann::json &object, const char *key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? &it->get_ref<const std::string &>() : nullptr;
+}
+
+const nlohmann::json *objectMember(const nlohmann::json &object, const char *key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto it = object.find(key);
+    return it != object.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::optional<double> parseRetryAfter(const std::optional<std::string> &value)
+{
+    if (!value || value->empty() || std::isspace(static_cast<unsigned char>(value->front()))) {
+        return std::nullopt;
+    }
+    char *end = nullptr;
+    const double seconds = std::strtod(value->c_str(), &end);
+    if (end != value->c_str() + value->size()) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+std::string serialiseBody(const nlohmann::json &body)
+{
+    try {
+        return body.dump();
+    } catch (const nlohmann::json::exception &error) {
+        throw ReasoningError::badRequest(error.what());
+    }
+}
+
+std::optional<nlohmann::json> parsePayload(std::string_view payload)
+{
+    auto parsed = nlohmann::json::parse(payload, nullptr, false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+ReasoningError statusError(int status, std::optional<double> retryAfter)
+{
+    const std::string reason = "HTTP " + std::to_string(status);
+    if (status == 401 || status == 403) {
+        return ReasoningError::auth(reason);
+    }
+    if (status == 429) {
+        return ReasoningError::rateLimited(retryAfter);
+    }
+    if (status >= 400 && status <= 499) {
+        return ReasoningError::badRequest(reason);
+    }
+    return ReasoningError::provider(status, reason);
+}
+
+void forEachPayload(HttpResponseStream &response,
+                    const std::function<void(const std::string &payload)> &onPayload)
+{
+    const SSEParser parser;
+    while (auto line = response.readLine()) {
+        if (auto payload = parser.consume(*line)) {
+            onPayload(*payload);
+        }
+    }
+}
+
+} // namespace sayvelo::reasoning

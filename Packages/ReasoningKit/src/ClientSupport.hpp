@@ -1,0 +1,50 @@
+// Pieces every chat client shares: schema parsing, numbers of payloads, status mapping.
+#pragma once
+
+#include "ReasoningKit/HttpResponseStream.hpp"
+#include "ReasoningKit/ReasoningError.hpp"
+#include "ReasoningKit/ReasoningEventStream.hpp"
+#include "ReasoningKit/SSEParser.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sayvelo::reasoning {
+
+/// A tool's `parametersJSON` parsed; an object or array, else an empty object.
+nlohmann::json parseSchema(const std::string &parametersJSON);
+
+/// Member `key` of `object` when it is an integral number, else 0.
+std::int64_t integerOrZero(const nlohmann::json &object, const char *key);
+
+/// The string member `key` of `object`, or null when it is missing or not a string.
+const std::string *stringMember(const nlohmann::json &object, const char *key);
+/// The object member `key` of `object`, or null when it is missing or not an object.
+const nlohmann::json *objectMember(const nlohmann::json &object, const char *key);
+
+/// A "Retry-After" value as seconds when the whole value is one number, else nothing.
+std::optional<double> parseRetryAfter(const std::optional<std::string> &value);
+
+/// Compact JSON text; throws `badRequest` with the serialiser's description when it cannot be
+/// written (for instance text that is not UTF-8).
+std::string serialiseBody(const nlohmann::json &body);
+
+/// Parses one payload; nothing when it is not JSON.
+std::optional<nlohmann::json> parsePayload(std::string_view payload);
+
+/// The error of a non-2xx status whose body is not read: reason "HTTP <status>"; 429 carries
+/// `retryAfter`.
+ReasoningError statusError(int status, std::optional<double> retryAfter);
+
+/// Feeds every body line through the framing and `onPayload`, until the body ends.
+void forEachPayload(HttpResponseStream &response,
+                    const std::function<void(const std::string &payload)> &onPayload);
+
+} // namespace sayvelo::reasoning

@@ -1,0 +1,459 @@
+// The Responses API client against a local server that speaks the API's event stream.
+#include "ReasoningKit/OpenAIReasoner.hpp"
+
+#include "ProviderTestSupport.hpp"
+
+#include <Core/Log.hpp>
+#include <TestSupport/Wait.hpp>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <set>
+
+namespace sayvelo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::drain;
+using test::ScriptedResponse;
+using test::sseEvent;
+using Kind = ReasoningStreamEvent::Kind;
+
+constexpr const char *kKey = "sk-test";
+
+// A stand-in for the Responses endpoint: it checks the key and rejects input the real API
+// rejects (unknown message roles, a tool output whose call is not in the input), then streams
+// the next scripted reply.
+class FakeResponsesServer {
+public:
+    FakeResponsesServer()
+    {
+        m_server.setHandler(
+            [this](const test::RecordedRequest &request) { return answer(request); });
+    }
+    std::string endpoint() const { return m_server.baseUrl() + "/v1/responses"; }
+    void reply(ScriptedResponse response)
+    {
+        std::lock_guard lock(m_mutex);
+        m_replies.push_back(std::move(response));
+    }
+    void replyEvents(const std::vector<json> &events)
+    {
+        std::vector<std::string> chunks;
+        for (const auto &event : events) {
+            chunks.push_back(sseEvent(event, event.at("type").get<std::string>()));
+        }
+        reply(test::sseResponse(std::move(chunks)));
+    }
+    test::TestHttpServer &server() { return m_server; }
+
+private:
+    static ScriptedResponse invalid(const std::string &message)
+    {
+        return test::jsonError(400, {{"error",
+                                      {{"message", message},
+                                       {"type", "invalid_request_error"},
+                                       {"param", "input"},
+                                       {"code", nullptr}}}});
+    }
+
+    ScriptedResponse answer(const test::RecordedRequest &request)
+    {
+        if (request.header("Authorization") != std::string("Bearer ") + kKey) {
+            return test::jsonError(401, {{"error",
+                                          {{"message", "Incorrect API key provided."},
+                                           {"type", "invalid_request_error"},
+                                           {"code", "invalid_api_key"}}}});
+        }
+        const auto body = json::parse(request.body, nullptr, false);
+        if (body.is_discarded() || !body.contains("input") || !body.contains("model")) {
+            return invalid("Missing required parameter.");
+        }
+        std::set<std::string> calls;
+        for (const auto &item : body.at("input")) {
+            const auto type = item.value("type", std::string("message"));
+            if (type == "message") {
+                static const std::set<std::string> roles = {"user", "assistant", "system",
+                                                            "developer"};
+                if (!roles.count(item.value("role", ""))) {
+                    return invalid("Invalid value: '" + item.value("role", "") +
+                                   "'. Supported values are: 'assistant', 'system', "
+                                   "'developer', and 'user'.");
+                }
+            } else if (type == "function_call") {
+                calls.insert(item.at("call_id").get<std::string>());
+            } else if (type == "function_call_output") {
+                if (!calls.count(item.at("call_id").get<std::string>())) {
+                    return invalid("No tool call found for function call output with call_id " +
+                                   item.at("call_id").get<std::string>() + ".");
+                }
+            } else {
+                return invalid("Invalid input item type '" + type + "'.");
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_replies.empty()) {
+            return invalid("no scripted reply");
+        }
+        auto response = std::move(m_replies.front());
+        m_replies.pop_front();
+        return response;
+    }
+
+    test::TestHttpServer m_server;
+    std::mutex m_mutex;
+    std::deque<ScriptedResponse> m_replies;
+};
+
+json textEvent(const std::string &type, const std::string &key, const std::string &text)
+{
+    return {{"type", type},
+            {"item_id", "msg_1"},
+            {"output_index", 0},
+            {"content_index", 0},
+            {key, text}};
+}
+
+json completed(int input, int output)
+{
+    return {
+        {"type", "response.completed"},
+        {"response",
+         {{"id", "resp_1"},
+          {"status", "completed"},
+          {"usage", {{"input_tokens", input}, {"output_tokens", output}, {"total_tokens", 0}}}}}};
+}
+
+// The documented sequence of one function call: the item, its argument deltas, both dones.
+std::vector<json> functionCallEvents(const std::string &callId, const std::string &name,
+                                     const std::vector<std::string> &argumentPieces)
+{
+    const std::string itemId = "fc_" + callId;
+    std::string arguments;
+    std::vector<json> events = {{{"type", "response.output_item.added"},
+                                 {"output_index", 0},
+                                 {"item",
+                                  {{"type", "function_call"},
+                                   {"id", itemId},
+                                   {"call_id", callId},
+                                   {"name", name},
+                                   {"arguments", ""},
+                                   {"status", "in_progress"}}}}};
+    for (const auto &piece : argumentPieces) {
+        arguments += piece;
+        events.push_back({{"type", "response.function_call_arguments.delta"},
+                          {"item_id", itemId},
+                          {"output_index", 0},
+                          {"delta", piece}});
+    }
+    events.push_back({{"type", "response.function_call_arguments.done"},
+                      {"item_id", itemId},
+                      {"output_index", 0},
+                      {"arguments", arguments}});
+    events.push_back({{"type", "response.output_item.done"},
+                      {"output_index", 0},
+                      {"item",
+                       {{"type", "function_call"},
+                        {"id", itemId},
+                        {"call_id", callId},
+                        {"name", name},
+                        {"arguments", arguments},
+                        {"status", "completed"}}}});
+    return events;
+}
+
+ReasoningRequest simpleRequest(std::string model = "gpt-4.1-mini")
+{
+    return {std::move(model),
+            {ReasoningMessage::user("hello")},
+            std::nullopt,
+            {},
+            std::nullopt,
+            std::nullopt,
+            false};
+}
+
+TEST(OpenAIReasoner, SendsTheDocumentedBodyAndHeaders)
+{
+    FakeResponsesServer fake;
+    fake.replyEvents({completed(1, 1)});
+    ReasoningRequest request{
+        "gpt-4.1-mini",
+        {ReasoningMessage::system("be brief"), ReasoningMessage::user("hi"),
+         ReasoningMessage::assistant("hello")},
+        "You clean up text.",
+        {{"search_notes", "Search notes", R"({"type":"object","properties":{}})"},
+         {"broken", "Bad schema", "{not json"}},
+        0.0,
+        512,
+        false};
+    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(request));
+    ASSERT_FALSE(drained.error) << drained.error->errorDescription();
+
+    const auto recorded = fake.server().requests().at(0);
+    EXPECT_EQ(recorded.method, "POST");
+    EXPECT_EQ(recorded.path, "/v1/responses");
+    EXPECT_EQ(recorded.header("Content-Type"), "application/json");
+    EXPECT_EQ(recorded.header("Authorization"), "Bearer sk-test");
+    const auto body = json::parse(recorded.body);
+    EXPECT_EQ(body.at("model"), "gpt-4.1-mini");
+    EXPECT_EQ(body.at("stream"), true);
+    EXPECT_EQ(body.at("instructions"), "You clean up text.");
+    EXPECT_EQ(body.at("max_output_tokens"), 512);
+    EXPECT_EQ(body.at("temperature"), 0);
+    EXPECT_EQ(body.at("input"), json::parse(R"([
+        {"role":"system","content":[{"type":"input_text","text":"be brief"}]},
+        {"role":"user","content":[{"type":"input_text","text":"hi"}]},
+        {"role":"assistant","content":[{"type":"output_text","text":"hello"}]}])"));
+    EXPECT_EQ(body.at("tools"), json::parse(R"([
+        {"type":"function","name":"search_notes","description":"Search notes",
+         "parameters":{"type":"object","properties":{}}},
+        {"type":"function","name":"broken","description":"Bad schema","parameters":{}}])"));
+}
+
+TEST(OpenAIReasoner, OmitsOptionalKeysAndTemperatureForReasoningModels)
+{
+    struct Case {
+        std::string model;
+        bool sendsTemperature;
+    };
+    const std::vector<Case> cases = {{"gpt-4.1-mini", true}, {"gpt-4o", true}, {"gpt-5", false},
+                                     {"GPT-5-mini", false},  {"o1", false},    {"o3-pro", false},
+                                     {"O4-mini", false}};
+    FakeResponsesServer fake;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        fake.replyEvents({completed(1, 1)});
+        auto request = simpleRequest(cases[i].model);
+        request.temperature = 0.3;
+        request.system = "";
+        EXPECT_FALSE(drain(OpenAIReasoner(kKey, fake.endpoint()).stream(request)).error);
+        const auto body = test::requestBody(fake.server(), i);
+        EXPECT_EQ(body.contains("temperature"), cases[i].sendsTemperature) << cases[i].model;
+        EXPECT_FALSE(body.contains("instructions"));
+        EXPECT_FALSE(body.contains("tools"));
+        EXPECT_FALSE(body.contains("max_output_tokens"));
+        EXPECT_TRUE(body.at("input").is_array());
+    }
+}
+
+TEST(OpenAIReasoner, MapsStatusesWithTheProviderMessage)
+{
+    struct Case {
+        ScriptedResponse response;
+        ReasoningError expected;
+    };
+    const json apiError = {{"error", {{"message", "The model does not exist"}, {"code", "x"}}}};
+    auto withHeader = [](ScriptedResponse response, std::string value) {
+        response.headers = {{"Retry-After", std::move(value)}};
+        return response;
+    };
+    auto plain = [](int status, std::string text) {
+        ScriptedResponse response;
+        response.status = status;
+        response.contentType = "text/plain";
+        response.body = std::move(text);
+        return response;
+    };
+    const std::string longText(400, 'e');
+    const std::vector<Case> cases = {
+        {test::jsonError(403, apiError), ReasoningError::auth("The model does not exist")},
+        {withHeader(test::jsonError(429, apiError), "30"), ReasoningError::rateLimited(30.0)},
+        {withHeader(test::jsonError(429, apiError), "1.5"), ReasoningError::rateLimited(1.5)},
+        {withHeader(test::jsonError(429, apiError), "Wed, 21 Oct 2026 07:28:00 GMT"),
+         ReasoningError::rateLimited(std::nullopt)},
+        {withHeader(test::jsonError(429, apiError), "30s"),
+         ReasoningError::rateLimited(std::nullopt)},
+        {test::jsonError(429, apiError), ReasoningError::rateLimited(std::nullopt)},
+        {test::jsonError(404, apiError), ReasoningError::badRequest("The model does not exist")},
+        {plain(400, "  bad things \n"), ReasoningError::badRequest("bad things")},
+        {test::jsonError(500, apiError), ReasoningError::provider(500, "The model does not exist")},
+        {plain(502, longText), ReasoningError::provider(502, std::string(300, 'e'))},
+        {plain(503, "\xC3"), ReasoningError::provider(503, "")},
+    };
+    FakeResponsesServer fake;
+    for (const auto &c : cases) {
+        fake.reply(c.response);
+        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+        EXPECT_TRUE(drained.events.empty());
+        ASSERT_TRUE(drained.error);
+        EXPECT_EQ(*drained.error, c.expected) << drained.error->debugDescription();
+    }
+}
+
+TEST(OpenAIReasoner, WrongKeyIsAnAuthErrorAndTheBodyIsLoggedPrivately)
+{
+    FakeResponsesServer fake;
+    LogCapture capture;
+    const auto drained = drain(OpenAIReasoner("sk-wrong", fake.endpoint()).stream(simpleRequest()));
+    ASSERT_TRUE(drained.error);
+    EXPECT_EQ(*drained.error, ReasoningError::auth("Incorrect API key provided."));
+    EXPECT_TRUE(capture.contains("openai.stream errorBody status=401 body=<private>"))
+        << capture.joined();
+    EXPECT_FALSE(capture.contains("Incorrect API key")) << capture.joined();
+    EXPECT_FALSE(capture.contains("sk-wrong")) << capture.joined();
+}
+
+TEST(OpenAIReasoner, StreamsTextFinalAndUsage)
+{
+    FakeResponsesServer fake;
+    fake.replyEvents({
+        {{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}},
+        {{"type", "response.output_item.added"},
+         {"output_index", 0},
+         {"item", {{"type", "message"}, {"id", "msg_1"}, {"role", "assistant"}}}},
+        textEvent("response.output_text.delta", "delta", "Hel"),
+        textEvent("response.output_text.delta", "delta", ""),
+        textEvent("response.output_text.delta", "delta", "lo."),
+        textEvent("response.output_text.done", "text", "Hello."),
+        completed(12, 3),
+    });
+    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    ASSERT_FALSE(drained.error);
+    EXPECT_EQ(drained.kinds(),
+              (std::vector<Kind>{Kind::Delta, Kind::Delta, Kind::Final, Kind::Usage}));
+    EXPECT_EQ(drained.text(), "Hello.");
+    EXPECT_EQ(drained.events[2].asFinal()->message, "Hello.");
+    EXPECT_TRUE(drained.events[2].asFinal()->toolCalls.empty());
+    EXPECT_EQ(*drained.events[3].asUsage(), (ReasoningStreamEvent::Usage{12, 3}));
+}
+
+TEST(OpenAIReasoner, EmitsEachFunctionCallOnce)
+{
+    FakeResponsesServer fake;
+    auto events = functionCallEvents("call_A", "search_notes", {"{\"query\":", "\"milk\"}"});
+    // The older event names carry the whole call at once; a repeat of a call is not a new call.
+    const json legacy = {
+        {"type", "response.tool_call.delta"},
+        {"tool_call", {{"id", "call_B"}, {"function", {{"name", "list_transcriptions"}}}}}};
+    events.push_back(legacy);
+    events.push_back(legacy);
+    events.push_back(
+        {{"type", "response.function_call"},
+         {"tool_call", {{"id", "call_C"}, {"name", "save_note"}, {"arguments", "{\"t\":1}"}}}});
+    events.push_back({{"type", "response.function_call"}, {"tool_call", {{"name", "no_id"}}}});
+    events.push_back(completed(5, 7));
+    fake.replyEvents(events);
+
+    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    ASSERT_FALSE(drained.error);
+    const std::vector<ReasoningStreamEvent::ToolCall> expected = {
+        {"call_A", "search_notes", R"({"query":"milk"})"},
+        {"call_B", "list_transcriptions", "{}"},
+        {"call_C", "save_note", R"({"t":1})"}};
+    EXPECT_EQ(drained.toolCalls(), expected);
+    EXPECT_EQ(drained.kinds().back(), Kind::Usage);
+}
+
+TEST(OpenAIReasoner, ASecondToolHopIsAccepted)
+{
+    FakeResponsesServer fake;
+    fake.replyEvents(functionCallEvents("call_7", "search_notes", {"{\"query\":\"milk\"}"}));
+    fake.replyEvents(
+        {textEvent("response.output_text.done", "text", "Buy milk."), completed(9, 2)});
+    const OpenAIReasoner reasoner(kKey, fake.endpoint());
+
+    auto request = simpleRequest();
+    request.tools = {{"search_notes", "Search", R"({"type":"object"})"}};
+    const auto first = drain(reasoner.stream(request));
+    ASSERT_FALSE(first.error);
+    ASSERT_EQ(first.toolCalls().size(), 1u);
+
+    auto assistant = ReasoningMessage::assistant("");
+    assistant.toolCalls = first.toolCalls();
+    request.messages.push_back(assistant);
+    request.messages.push_back(
+        {ReasoningMessage::Role::Tool, "note: buy milk", "call_7", "search_notes", {}});
+    const auto second = drain(reasoner.stream(request));
+    ASSERT_FALSE(second.error) << second.error->errorDescription();
+    EXPECT_EQ(second.events.at(0).asFinal()->message, "Buy milk.");
+
+    const auto input = test::requestBody(fake.server(), 1).at("input");
+    ASSERT_EQ(input.size(), 3u);
+    EXPECT_EQ(input[1], json::parse(R"({"type":"function_call","call_id":"call_7",
+        "name":"search_notes","arguments":"{\"query\":\"milk\"}"})"));
+    EXPECT_EQ(input[2], json::parse(R"({"type":"function_call_output","call_id":"call_7",
+        "output":"note: buy milk"})"));
+}
+
+TEST(OpenAIReasoner, InStreamFailuresEndTheStreamWithAnError)
+{
+    struct Case {
+        json event;
+        ReasoningError expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"type", "error"},
+          {"code", "server_error"},
+          {"message", "Something broke"},
+          {"param", nullptr},
+          {"sequence_number", 3}},
+         ReasoningError::provider(0, "Something broke")},
+        {{{"type", "response.failed"},
+          {"response",
+           {{"status", "failed"},
+            {"error", {{"code", "server_error"}, {"message", "The model failed"}}}}}},
+         ReasoningError::provider(0, "The model failed")},
+    };
+    FakeResponsesServer fake;
+    for (const auto &c : cases) {
+        fake.replyEvents({textEvent("response.output_text.delta", "delta", "Partial"), c.event,
+                          textEvent("response.output_text.delta", "delta", "never")});
+        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+        EXPECT_EQ(drained.text(), "Partial");
+        ASSERT_TRUE(drained.error);
+        EXPECT_EQ(*drained.error, c.expected);
+    }
+}
+
+TEST(OpenAIReasoner, NonJsonPayloadIsADecodingErrorAndDoneIsIgnored)
+{
+    FakeResponsesServer fake;
+    fake.reply(test::sseResponse({"data: [DONE]\n\ndata:\n\n: comment\n",
+                                  sseEvent(textEvent("response.output_text.delta", "delta", "ok")),
+                                  "data: {\"no_type\":1}\n\n"}));
+    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    EXPECT_EQ(drained.text(), "ok");
+    ASSERT_TRUE(drained.error);
+    EXPECT_EQ(*drained.error, ReasoningError::decoding("non-JSON SSE payload"));
+    EXPECT_TRUE(
+        drained.error->errorDescription().starts_with("Couldn't parse provider response: "));
+}
+
+TEST(OpenAIReasoner, EmptyKeySendsNothingAndDeadServerIsANetworkError)
+{
+    FakeResponsesServer fake;
+    const auto unconfigured = drain(OpenAIReasoner("", fake.endpoint()).stream(simpleRequest()));
+    ASSERT_TRUE(unconfigured.error);
+    EXPECT_EQ(*unconfigured.error, ReasoningError::notConfigured("openai"));
+    EXPECT_EQ(fake.server().requestCount(), 0u);
+
+    const auto refused =
+        drain(OpenAIReasoner(kKey, test::deadAddress() + "/v1/responses").stream(simpleRequest()));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->kind(), ReasoningError::Kind::Network);
+}
+
+TEST(OpenAIReasoner, AConsumerThatStopsClosesTheConnectionPromptly)
+{
+    FakeResponsesServer fake;
+    auto reply =
+        test::sseResponse({sseEvent(textEvent("response.output_text.delta", "delta", "Hi"))});
+    reply.stallAfterChunks = true;
+    fake.reply(reply);
+
+    auto stream = std::make_unique<ReasoningEventStream>(
+        OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    const auto first = stream->next();
+    ASSERT_TRUE(first && first->asDelta());
+
+    const auto before = std::chrono::steady_clock::now();
+    stream.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+    EXPECT_TRUE(test::eventually([&] { return fake.server().abandonedResponses() == 1; }));
+}
+
+} // namespace
+} // namespace sayvelo

@@ -1,0 +1,115 @@
+// Helpers for the fake provider servers: event-stream bodies and draining a reasoner's stream.
+#pragma once
+
+#include "ReasoningKit/ReasoningError.hpp"
+#include "ReasoningKit/ReasoningEventStream.hpp"
+
+#include <TestSupport/TestHttpServer.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sayvelo {
+/// Lets failed expectations show the error's case and payload.
+inline void PrintTo(const ReasoningError &error, std::ostream *out)
+{
+    *out << error.debugDescription();
+}
+} // namespace sayvelo
+
+namespace sayvelo::test {
+
+/// One server-sent event: an optional "event:" line, one "data:" line and the blank separator.
+inline std::string sseEvent(const nlohmann::json &data, const std::string &eventName = {})
+{
+    std::string text;
+    if (!eventName.empty()) {
+        text += "event: " + eventName + "\n";
+    }
+    return text + "data: " + data.dump() + "\n\n";
+}
+
+/// A 200 event-stream response that sends each entry as one chunk.
+inline ScriptedResponse sseResponse(std::vector<std::string> chunks)
+{
+    ScriptedResponse response;
+    response.contentType = "text/event-stream";
+    response.chunks = std::move(chunks);
+    return response;
+}
+
+/// A JSON error answer.
+inline ScriptedResponse jsonError(int status, const nlohmann::json &body)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.body = body.dump();
+    return response;
+}
+
+/// Everything one stream delivered, and how it ended.
+struct Drained {
+    std::vector<ReasoningStreamEvent> events;
+    std::optional<ReasoningError> error;
+
+    std::string text() const
+    {
+        std::string joined;
+        for (const auto &event : events) {
+            if (const auto *delta = event.asDelta()) {
+                joined += delta->text;
+            }
+        }
+        return joined;
+    }
+    std::vector<ReasoningStreamEvent::ToolCall> toolCalls() const
+    {
+        std::vector<ReasoningStreamEvent::ToolCall> calls;
+        for (const auto &event : events) {
+            if (const auto *call = event.asToolCall()) {
+                calls.push_back(*call);
+            }
+        }
+        return calls;
+    }
+    std::vector<ReasoningStreamEvent::Kind> kinds() const
+    {
+        std::vector<ReasoningStreamEvent::Kind> result;
+        for (const auto &event : events) {
+            result.push_back(event.kind());
+        }
+        return result;
+    }
+};
+
+inline Drained drain(ReasoningEventStream stream)
+{
+    Drained drained;
+    try {
+        while (auto event = stream.next()) {
+            drained.events.push_back(std::move(*event));
+        }
+    } catch (const ReasoningError &error) {
+        drained.error = error;
+    }
+    return drained;
+}
+
+/// The JSON body of the server's request number `index`.
+inline nlohmann::json requestBody(const TestHttpServer &server, std::size_t index = 0)
+{
+    return nlohmann::json::parse(server.requests().at(index).body);
+}
+
+/// An address where nothing listens.
+inline std::string deadAddress()
+{
+    TestHttpServer gone;
+    return gone.baseUrl();
+}
+
+} // namespace sayvelo::test
