@@ -1,0 +1,210 @@
+// The registry's X11 backends against a real X server, driven by XTest key events sent from a
+// second connection, as a user's keyboard would.
+#include <HotkeyKit/HotkeyError.hpp>
+#include <HotkeyKit/HotkeyRegistry.hpp>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <vector>
+
+namespace sayvelo {
+namespace {
+
+using namespace std::chrono_literals;
+using Key = HotkeySpec::ModifierKey;
+
+// Right Alt's physical key in the X server's default keymap.
+constexpr unsigned kRightAlt = 108;
+
+int g_lastErrorCode = 0;
+int recordError(Display *, XErrorEvent *error)
+{
+    g_lastErrorCode = error->error_code;
+    return 0;
+}
+
+/// A second client: types with XTest and can grab keys itself.
+class Keyboard {
+public:
+    Keyboard() : m_display(XOpenDisplay(nullptr)) { XSetErrorHandler(&recordError); }
+    ~Keyboard()
+    {
+        if (m_display) {
+            XCloseDisplay(m_display);
+        }
+    }
+    bool isOpen() const { return m_display != nullptr; }
+
+    unsigned code(KeySym keysym) { return XKeysymToKeycode(m_display, keysym); }
+    void press(unsigned keycode) { send(keycode, True); }
+    void release(unsigned keycode) { send(keycode, False); }
+    void tap(unsigned keycode)
+    {
+        press(keycode);
+        release(keycode);
+    }
+    /// Grabs a key on the root window for this client; returns whether the server allowed it.
+    bool grab(KeySym keysym, unsigned modifiers)
+    {
+        g_lastErrorCode = 0;
+        XGrabKey(m_display, code(keysym), modifiers, DefaultRootWindow(m_display), False,
+                 GrabModeAsync, GrabModeAsync);
+        XSync(m_display, False);
+        return g_lastErrorCode == 0;
+    }
+    void ungrab(KeySym keysym, unsigned modifiers)
+    {
+        XUngrabKey(m_display, code(keysym), modifiers, DefaultRootWindow(m_display));
+        XSync(m_display, False);
+    }
+
+private:
+    void send(unsigned keycode, Bool isPress)
+    {
+        XTestFakeKeyEvent(m_display, keycode, isPress, CurrentTime);
+        XSync(m_display, False);
+    }
+    Display *m_display;
+};
+
+const HotkeySpec kF5 = HotkeySpec::combo(96, {});
+const HotkeySpec kCtrlOptSpace =
+    HotkeySpec::combo(49, {HotkeySpec::ModifierSet::control, HotkeySpec::ModifierSet::option});
+const HotkeySpec kShiftCmdD =
+    HotkeySpec::combo(2, {HotkeySpec::ModifierSet::shift, HotkeySpec::ModifierSet::command});
+
+class X11HotkeyTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(keyboard.isOpen()) << "needs an X server (run under scripts/test-env)";
+        registry.start();
+    }
+
+    /// The next `count` events, waiting for each with a generous deadline.
+    std::vector<HotkeyEvent> nextEvents(std::size_t count)
+    {
+        std::vector<HotkeyEvent> events;
+        while (events.size() < count) {
+            auto event = registry.events()->receiveFor(10s);
+            if (!event) {
+                break;
+            }
+            events.push_back(*event);
+        }
+        return events;
+    }
+
+    static std::vector<HotkeyEvent> pressAndRelease(const HotkeyID &id)
+    {
+        return {HotkeyEvent::pressed(id), HotkeyEvent::released(id)};
+    }
+
+    Keyboard keyboard;
+    HotkeyRegistry registry;
+    const HotkeyID sentinel{"sentinel"};
+};
+
+TEST_F(X11HotkeyTest, RightAltAloneGivesOnePressAndOneReleaseAndLeftAltNothing)
+{
+    registry.registerHotkey(HotkeyID::dictation(), HotkeySpec::modifierOnly(Key::RightOption));
+    registry.registerHotkey(sentinel, HotkeySpec::modifierOnly(Key::RightControl));
+
+    keyboard.tap(keyboard.code(XK_Alt_L));
+    keyboard.tap(kRightAlt);
+    keyboard.tap(keyboard.code(XK_Control_R)); // marks the end of what the others caused
+
+    auto expected = pressAndRelease(HotkeyID::dictation());
+    for (const auto &event : pressAndRelease(sentinel)) {
+        expected.push_back(event);
+    }
+    EXPECT_EQ(nextEvents(4), expected);
+}
+
+TEST_F(X11HotkeyTest, FnCannotBeWatched)
+{
+    try {
+        registry.registerHotkey(HotkeyID::dictation(), HotkeySpec::modifierOnly(Key::Fn));
+        FAIL() << "Fn was registered";
+    } catch (const HotkeyError &error) {
+        EXPECT_EQ(error, HotkeyError::comboNotYetSupported());
+    }
+}
+
+TEST_F(X11HotkeyTest, CombinationAndLoneKeyFireAlsoWithCapsLockAndWithoutRepeats)
+{
+    registry.registerHotkey(HotkeyID::dictation(), kCtrlOptSpace);
+    registry.registerHotkey(HotkeyID::agent(), kF5);
+    const unsigned control = keyboard.code(XK_Control_L);
+    const unsigned alt = keyboard.code(XK_Alt_L);
+    const unsigned space = keyboard.code(XK_space);
+    const unsigned f5 = keyboard.code(XK_F5);
+
+    keyboard.press(control);
+    keyboard.press(alt);
+    keyboard.tap(space);
+    keyboard.release(alt);
+    keyboard.release(control);
+    EXPECT_EQ(nextEvents(2), pressAndRelease(HotkeyID::dictation()));
+
+    // A key held down presses again without a release in between: that is one press.
+    keyboard.press(f5);
+    keyboard.press(f5);
+    keyboard.release(f5);
+    EXPECT_EQ(nextEvents(2), pressAndRelease(HotkeyID::agent()));
+
+    const unsigned capsLock = keyboard.code(XK_Caps_Lock);
+    keyboard.tap(capsLock);
+    keyboard.tap(f5);
+    keyboard.tap(capsLock);
+    EXPECT_EQ(nextEvents(2), pressAndRelease(HotkeyID::agent()));
+}
+
+TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsTakenAndTheOldHotkeyStillFires)
+{
+    registry.registerHotkey(HotkeyID::dictation(), kF5);
+    ASSERT_TRUE(keyboard.grab(XK_d, ShiftMask | Mod4Mask));
+
+    try {
+        registry.registerHotkey(HotkeyID::dictation(), kShiftCmdD);
+        FAIL() << "a combination held by another client was registered";
+    } catch (const HotkeyError &error) {
+        EXPECT_EQ(error, HotkeyError::comboAlreadyTaken("shift+cmd+d"));
+        EXPECT_EQ(error.userMessage(),
+                  "shift+cmd+d is already used by another app. Pick a different combo.");
+    }
+    EXPECT_EQ(registry.registeredSpec(HotkeyID::dictation()), kF5);
+
+    keyboard.tap(keyboard.code(XK_F5));
+    EXPECT_EQ(nextEvents(2), pressAndRelease(HotkeyID::dictation()));
+    keyboard.ungrab(XK_d, ShiftMask | Mod4Mask);
+}
+
+TEST_F(X11HotkeyTest, StopReleasesGrabsAndStartWatchesAgain)
+{
+    registry.registerHotkey(HotkeyID::dictation(), kF5);
+    registry.registerHotkey(HotkeyID::agent(), HotkeySpec::modifierOnly(Key::RightOption));
+    EXPECT_FALSE(keyboard.grab(XK_F5, 0)) << "the backend should hold F5";
+
+    registry.stop();
+    ASSERT_TRUE(keyboard.grab(XK_F5, 0)) << "stop() should release the grab";
+    keyboard.ungrab(XK_F5, 0);
+
+    registry.start();
+    // The lone modifier fires again at once; the combination only once registered anew.
+    keyboard.tap(keyboard.code(XK_F5));
+    keyboard.tap(kRightAlt);
+    EXPECT_EQ(nextEvents(2), pressAndRelease(HotkeyID::agent()));
+
+    registry.registerHotkey(HotkeyID::dictation(), kF5);
+    keyboard.tap(keyboard.code(XK_F5));
+    EXPECT_EQ(nextEvents(2), pressAndRelease(HotkeyID::dictation()));
+}
+
+} // namespace
+} // namespace sayvelo
