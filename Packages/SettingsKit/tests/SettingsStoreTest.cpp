@@ -1,0 +1,117 @@
+// Reads that fall back to the default, writes and clears routed to the key's backend.
+#include <SettingsKit/InMemoryDefaultsStore.hpp>
+#include <SettingsKit/InMemoryKeychainStore.hpp>
+#include <SettingsKit/SettingsStore.hpp>
+
+#include <gmock/gmock.h>
+
+namespace sayvelo {
+namespace {
+
+const SettingKey<std::string> kSecretKey("test.apiKey", SettingStorage::Keychain, "");
+const SettingKey<std::string> kTextKey("test.text", SettingStorage::UserDefaults, "fallback");
+const SettingKey<bool> kFlagKey("test.flag", SettingStorage::UserDefaults, true);
+
+// A keyring that refuses everything, as a locked one does.
+class LockedKeychainStore final : public KeychainStore {
+public:
+    void remove(std::string_view) override { fail(); }
+    std::optional<std::string> loadData(std::string_view) override { fail(); }
+    void storeData(std::string_view, const std::string &) override { fail(); }
+
+private:
+    [[noreturn]] static void fail()
+    {
+        throw SettingsError::keychainFailure(SettingsError::kStatusLocked);
+    }
+};
+
+class SettingsStoreTest : public testing::Test {
+protected:
+    InMemoryDefaultsStore *defaults = new InMemoryDefaultsStore;
+    InMemoryKeychainStore *keychain = new InMemoryKeychainStore;
+    SettingsStore store{std::unique_ptr<DefaultsStore>(defaults),
+                        std::unique_ptr<KeychainStore>(keychain)};
+};
+
+TEST_F(SettingsStoreTest, WriteReadClearRoundTrip)
+{
+    EXPECT_EQ(store.get(kTextKey), "fallback");
+    store.set(kTextKey, std::string("chosen"));
+    EXPECT_EQ(store.get(kTextKey), "chosen");
+    store.clear(kTextKey);
+    EXPECT_EQ(store.get(kTextKey), "fallback");
+    EXPECT_TRUE(defaults->storage().empty());
+    // Clearing what holds nothing succeeds.
+    EXPECT_NO_THROW(store.clear(kTextKey));
+    EXPECT_NO_THROW(store.clear(kSecretKey));
+}
+
+TEST_F(SettingsStoreTest, ValueEqualToDefaultAndEmptyTextAreStored)
+{
+    store.set(kFlagKey, true);
+    EXPECT_EQ(defaults->storage().at("test.flag"), R"({"value":true})");
+    store.set(kSecretKey, std::string());
+    EXPECT_EQ(keychain->storage().at("test.apiKey"), R"({"value":""})");
+    EXPECT_EQ(store.get(kSecretKey), "");
+}
+
+TEST_F(SettingsStoreTest, WrongTypeReadsAsDefaultAndIsLoggedWithoutTheValue)
+{
+    LogCapture log;
+    store.set(SettingKey<std::string>("test.flag", SettingStorage::UserDefaults, ""),
+              std::string("sk-secret-text"));
+    EXPECT_TRUE(store.get(kFlagKey));
+    EXPECT_TRUE(log.contains("settings.readFailed name=test.flag storage=userDefaults"))
+        << log.joined();
+    EXPECT_FALSE(log.contains("sk-secret-text")) << log.joined();
+}
+
+TEST_F(SettingsStoreTest, UndecodableSecretIsLoggedWithoutItsBytes)
+{
+    LogCapture log;
+    keychain->storeData(kSecretKey.name, "sk-not-json-secret");
+    EXPECT_EQ(store.get(kSecretKey), "");
+    EXPECT_TRUE(log.contains("settings.readFailed name=test.apiKey storage=keychain"))
+        << log.joined();
+    EXPECT_FALSE(log.contains("sk-not")) << log.joined();
+}
+
+TEST_F(SettingsStoreTest, KeysNeverCrossBackends)
+{
+    // The same name in user defaults is not a value of the keychain key, and the reverse.
+    defaults->set(std::string("plain"), kSecretKey.name);
+    keychain->set(std::string("secret"), kTextKey.name);
+    EXPECT_EQ(store.get(kSecretKey), "");
+    EXPECT_EQ(store.get(kTextKey), "fallback");
+}
+
+TEST(SettingsStore, FailingKeychainReadsDefaultButWriteAndClearRaise)
+{
+    LogCapture log;
+    SettingsStore store(std::make_unique<InMemoryDefaultsStore>(),
+                        std::make_unique<LockedKeychainStore>());
+    EXPECT_EQ(store.get(kSecretKey), "");
+    EXPECT_TRUE(log.contains("name=test.apiKey storage=keychain error=\"Keyring operation "
+                             "failed (-25308).\""))
+        << log.joined();
+    const auto locked = SettingsError::keychainFailure(SettingsError::kStatusLocked);
+    try {
+        store.set(kSecretKey, std::string("sk-1"));
+        FAIL() << "set did not raise";
+    } catch (const SettingsError &error) {
+        EXPECT_EQ(error, locked);
+    }
+    try {
+        store.clear(kSecretKey);
+        FAIL() << "clear did not raise";
+    } catch (const SettingsError &error) {
+        EXPECT_EQ(error, locked);
+    }
+    // User-defaults keys do not depend on the keyring.
+    store.set(kTextKey, std::string("fine"));
+    EXPECT_EQ(store.get(kTextKey), "fine");
+}
+
+} // namespace
+} // namespace sayvelo
