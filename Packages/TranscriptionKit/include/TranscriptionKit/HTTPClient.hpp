@@ -1,0 +1,67 @@
+// The one-operation HTTP interface that cloud engines and downloads send through.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sayvelo {
+
+/// Header fields in the order they are sent. Names compare without regard to letter case.
+using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
+
+/// One HTTP request. Plain value; any thread.
+struct HTTPRequest {
+    std::string method = "GET";
+    std::string url;
+    HTTPHeaders headers;
+    /// Sent as is; empty means no body.
+    std::string body;
+    /// The longest time without any byte moving in either direction, connecting included,
+    /// before the request fails as timed out.
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    /// When set, the response body is handed over piece by piece as it arrives instead of being
+    /// collected in `HTTPResponse::body` (large downloads); returning false aborts the request.
+    std::function<bool(std::string_view piece)> onBodyPiece;
+    /// When set, told after every piece of the body how many bytes have arrived and how many
+    /// the response announced (-1 when it names no length).
+    std::function<void(std::int64_t received, std::int64_t expected)> onProgress;
+
+    /// Sets `name` to `value`, replacing every earlier field of that name.
+    void setHeader(std::string name, std::string value);
+    /// The first value of `name`, if any.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+/// One HTTP response, whatever its status. Plain value; any thread.
+struct HTTPResponse {
+    std::int64_t status = 0;
+    /// The header fields of the final response (after redirects).
+    HTTPHeaders headers;
+    /// The body bytes, unless the request's `onBodyPiece` took them.
+    std::string body;
+
+    /// The first value of `name`, if any.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+/// Performs HTTP requests. Implementations are used from any thread and may run several
+/// requests at once.
+class HTTPClient {
+public:
+    virtual ~HTTPClient() = default;
+
+    /// Performs `request` and returns the response whatever its status; checking the status is
+    /// the caller's business. Blocks until the response is complete. Throws
+    /// `TranscriptionError::networkError` when the transport fails, times out or `stop` is
+    /// requested, and `TranscriptionError::invalidResponse` when the answer is not HTTP.
+    virtual HTTPResponse send(const HTTPRequest &request, std::stop_token stop = {}) = 0;
+};
+
+} // namespace sayvelo
