@@ -1,0 +1,9 @@
+// The TextInjectionKit module's version constant.
+#pragma once
+
+#include <string_view>
+
+namespace sayvelo::textinjectionkit {
+/// The version every module of this release carries; nothing reads it.
+inline constexpr std::string_view moduleVersion = "0.1.0-phase0";
+} // namespace sayvelo::textinjectionkit

@@ -1,0 +1,40 @@
+// Pastes a text at the cursor of the focused application and gives the pasteboard back.
+#pragma once
+
+#include "TextInjectionKit/Pasteboard.hpp"
+#include "TextInjectionKit/Paster.hpp"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace sayvelo {
+
+/// Saves every item of the pasteboard, writes the text, has the focused application paste it,
+/// waits until that application has fetched the text (at most `holdForTargetApp`), and writes
+/// the saved items back. Pastes run one at a time. Any thread but the GUI thread (a paste
+/// blocks, and the clipboard is served from the GUI thread meanwhile); serialises internally.
+/// Owned by the composition root.
+class PasteService {
+public:
+    /// The longest wait for the target to fetch the text that the application uses.
+    static constexpr std::chrono::milliseconds kDefaultHoldForTargetApp{500};
+
+    PasteService(std::unique_ptr<Pasteboard> pasteboard, std::unique_ptr<Paster> paster,
+                 std::chrono::milliseconds holdForTargetApp);
+
+    /// Pastes `text` exactly as given. Throws `TextInjectionError::EmptyText` without touching
+    /// the pasteboard when the text is empty or only white space; passes the paster's error on
+    /// unchanged after restoring the pasteboard. After every paste the pasteboard holds what it
+    /// held before.
+    void paste(const std::string &text);
+
+private:
+    std::mutex m_mutex; // one paste at a time, so none saves another's text as the user's
+    const std::unique_ptr<Pasteboard> m_pasteboard;
+    const std::unique_ptr<Paster> m_paster;
+    const std::chrono::milliseconds m_holdForTargetApp;
+};
+
+} // namespace sayvelo

@@ -1,0 +1,32 @@
+// The interface of the system pasteboard (the X CLIPBOARD selection).
+#pragma once
+
+#include "TextInjectionKit/PasteboardItemSnapshot.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace sayvelo {
+
+/// The pasteboard the paste service saves, writes and restores. None of the operations reports
+/// a failure. Implementations say where they may be used; owned by the `PasteService`.
+class Pasteboard {
+public:
+    /// The MIME type of plain text written by `writeString`.
+    static constexpr const char *kPlainTextType = "text/plain";
+
+    virtual ~Pasteboard() = default;
+
+    /// The items of the current content, each with every format that yields data.
+    virtual std::vector<PasteboardItemSnapshot> snapshot() = 0;
+    /// Replaces the whole content by `text` as plain text.
+    virtual void writeString(const std::string &text) = 0;
+    /// Replaces the whole content by `items` (an empty list empties the pasteboard).
+    virtual void restore(const std::vector<PasteboardItemSnapshot> &items) = 0;
+    /// Blocks until another application has read what the last `writeString` put there, or
+    /// until `limit` has passed; returns whether it was read.
+    virtual bool waitForStringFetch(std::chrono::milliseconds limit) = 0;
+};
+
+} // namespace sayvelo

@@ -1,0 +1,35 @@
+// The system clipboard (X CLIPBOARD selection) as the paste service's pasteboard, through Qt.
+#pragma once
+
+#include <TextInjectionKit/Pasteboard.hpp>
+
+#include <memory>
+
+namespace sayvelo {
+
+/// Saves, writes and restores the clipboard through `QClipboard`. QClipboard belongs to the GUI
+/// thread, and the clipboard owner must keep answering the target's requests during a paste,
+/// so each operation is handed to the GUI thread and the caller waits for it; the GUI thread
+/// never waits for the caller. Sees the target fetch the written text through the clipboard
+/// data's own `retrieveData`. Needs a running QGuiApplication. Any thread but the GUI thread
+/// (the paste service's worker); owned by the `PasteService`.
+class QtClipboardPasteboard final : public Pasteboard {
+public:
+    QtClipboardPasteboard();
+    ~QtClipboardPasteboard() override;
+
+    /// One item holding every format the clipboard offers that yields data; none when empty.
+    std::vector<PasteboardItemSnapshot> snapshot() override;
+    void writeString(const std::string &text) override;
+    /// Offers the formats of every item as the one clipboard content; empties it for none.
+    void restore(const std::vector<PasteboardItemSnapshot> &items) override;
+    bool waitForStringFetch(std::chrono::milliseconds limit) override;
+
+    /// Shared with the clipboard data the adapter writes, which may outlive the adapter.
+    struct FetchState;
+
+private:
+    std::shared_ptr<FetchState> m_fetch;
+};
+
+} // namespace sayvelo

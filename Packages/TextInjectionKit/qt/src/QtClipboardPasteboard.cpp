@@ -1,0 +1,159 @@
+// The clipboard adapter: every operation runs on the GUI thread.
+#include "TextInjectionKitQt/QtClipboardPasteboard.hpp"
+
+#include <Core/Assert.hpp>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+namespace sayvelo {
+
+struct QtClipboardPasteboard::FetchState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t generation = 0; // which write the flag below belongs to
+    bool fetched = false;
+
+    void markFetched(std::uint64_t ofGeneration)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (ofGeneration != generation || fetched) {
+                return;
+            }
+            fetched = true;
+        }
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+// Qt's own alias of the image formats it also lists by their MIME types; offering it back
+// with raw bytes would shadow the real image data.
+const QString kQtImageAlias = QStringLiteral("application/x-qt-image");
+
+/// The pasted text, noticing when another application asks for it.
+class FetchWatchingMimeData final : public QMimeData {
+public:
+    FetchWatchingMimeData(std::shared_ptr<QtClipboardPasteboard::FetchState> state,
+                          std::uint64_t generation)
+        : m_state(std::move(state)), m_generation(generation)
+    {
+    }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        // Runs on the GUI thread when the clipboard serves a request for the data.
+        QVariant data = QMimeData::retrieveData(mimeType, type);
+        m_state->markFetched(m_generation);
+        return data;
+    }
+
+private:
+    std::shared_ptr<QtClipboardPasteboard::FetchState> m_state;
+    std::uint64_t m_generation;
+};
+
+template <typename Work> void onGuiThread(Work work)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        return; // no application, no clipboard
+    }
+    SAYVELO_ASSERT(QThread::currentThread() != app->thread() &&
+                   "the clipboard adapter waits for the GUI thread: call it from a worker");
+    QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
+}
+
+std::vector<std::uint8_t> toBytes(const QByteArray &data)
+{
+    return std::vector<std::uint8_t>(data.begin(), data.end());
+}
+
+} // namespace
+
+QtClipboardPasteboard::QtClipboardPasteboard() : m_fetch(std::make_shared<FetchState>()) {}
+
+QtClipboardPasteboard::~QtClipboardPasteboard() = default;
+
+std::vector<PasteboardItemSnapshot> QtClipboardPasteboard::snapshot()
+{
+    std::vector<PasteboardItemSnapshot> items;
+    onGuiThread([&items] {
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        if (!mime) {
+            return;
+        }
+        const QStringList formats = mime->formats();
+        if (formats.isEmpty()) {
+            return;
+        }
+        PasteboardItemSnapshot item;
+        for (const QString &format : formats) {
+            if (format == kQtImageAlias) {
+                continue;
+            }
+            const QByteArray data = mime->data(format);
+            if (!data.isEmpty()) {
+                item.dataByType[format.toStdString()] = toBytes(data);
+            }
+        }
+        items.push_back(std::move(item));
+    });
+    return items;
+}
+
+void QtClipboardPasteboard::writeString(const std::string &text)
+{
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(m_fetch->mutex);
+        generation = ++m_fetch->generation;
+        m_fetch->fetched = false;
+    }
+    onGuiThread([this, &text, generation] {
+        auto *mime = new FetchWatchingMimeData(m_fetch, generation);
+        mime->setText(QString::fromStdString(text));
+        QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    });
+}
+
+void QtClipboardPasteboard::restore(const std::vector<PasteboardItemSnapshot> &items)
+{
+    onGuiThread([&items] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (items.empty()) {
+            clipboard->clear(QClipboard::Clipboard);
+            return;
+        }
+        // The X clipboard holds one item; formats of later items add to it.
+        auto *mime = new QMimeData;
+        for (const auto &item : items) {
+            for (const auto &[type, bytes] : item.dataByType) {
+                const QString format = QString::fromStdString(type);
+                if (!mime->hasFormat(format)) {
+                    mime->setData(format, QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                                                     static_cast<qsizetype>(bytes.size())));
+                }
+            }
+        }
+        clipboard->setMimeData(mime, QClipboard::Clipboard);
+    });
+}
+
+bool QtClipboardPasteboard::waitForStringFetch(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_fetch->mutex);
+    return m_fetch->changed.wait_for(lock, limit, [this] { return m_fetch->fetched; });
+}
+
+} // namespace sayvelo

@@ -1,0 +1,192 @@
+// The real paste, end to end: the Qt clipboard adapter and the XTest keystroke paste into a
+// text field of another process, and the clipboard is given back.
+#include <TextInjectionKit/FakePaster.hpp>
+#include <TextInjectionKit/FastPastePaster.hpp>
+#include <TextInjectionKit/PasteService.hpp>
+#include <TextInjectionKitQt/QtClipboardPasteboard.hpp>
+
+#include <TestSupport/Wait.hpp>
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <atomic>
+#include <thread>
+
+namespace sayvelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Runs the GUI thread's events (the clipboard is served from there) until `condition` holds.
+bool pumpUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 15s)
+{
+    return test::eventually(
+        [&] {
+            QCoreApplication::processEvents();
+            return condition();
+        },
+        timeout);
+}
+
+/// The helper window with a focused text field, in a process of its own.
+class PasteTarget {
+public:
+    explicit PasteTarget(QStringList arguments)
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine()) {
+                m_lines.push_back(QString::fromUtf8(m_process.readLine()).trimmed());
+            }
+        });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(PASTE_TARGET_PATH), arguments);
+    }
+    ~PasteTarget()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    bool waitForLine(const QString &line)
+    {
+        return pumpUntil([&] { return m_lines.contains(line); });
+    }
+
+    /// The target's view of the clipboard: "clipboard text=<text> png=<md5 or none>".
+    QString clipboard()
+    {
+        const auto before = m_lines.size();
+        m_process.write("clipboard\n");
+        const bool answered = pumpUntil([&] {
+            for (auto i = before; i < m_lines.size(); ++i) {
+                if (m_lines[i].startsWith(QStringLiteral("clipboard "))) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!answered) {
+            return QStringLiteral("(no answer)");
+        }
+        for (auto i = before; i < m_lines.size(); ++i) {
+            if (m_lines[i].startsWith(QStringLiteral("clipboard "))) {
+                return m_lines[i];
+            }
+        }
+        return {};
+    }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+class QtClipboardPasteTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "TextInjectionKitTests";
+        static char *argv[] = {name, nullptr};
+        static QGuiApplication app(argc, argv);
+    }
+
+    /// Runs `work` on a worker thread (as the application's paste does) while the GUI thread
+    /// keeps serving the clipboard; rethrows its failure.
+    static void onWorker(std::function<void()> work)
+    {
+        std::atomic<bool> done{false};
+        std::exception_ptr failure;
+        std::thread worker([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done = true;
+        });
+        const bool finished = pumpUntil([&] { return done.load(); }, 30s);
+        worker.join();
+        ASSERT_TRUE(finished);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+    static void paste(std::unique_ptr<Paster> paster, const std::string &text)
+    {
+        PasteService service(std::make_unique<QtClipboardPasteboard>(), std::move(paster),
+                             PasteService::kDefaultHoldForTargetApp);
+        onWorker([&] { service.paste(text); });
+    }
+};
+
+TEST_F(QtClipboardPasteTest, PastesIntoTheFocusedFieldAndGivesTheClipboardBack)
+{
+    PasteTarget target({QStringLiteral("--own-clipboard"), QStringLiteral("before")});
+    ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
+
+    paste(std::make_unique<FastPastePaster>(), "hello");
+
+    EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
+    EXPECT_EQ(target.clipboard(), QStringLiteral("clipboard text=before png=none"));
+}
+
+TEST_F(QtClipboardPasteTest, TextAndImageOnTheClipboardSurviveThePaste)
+{
+    PasteTarget target({QStringLiteral("--own-clipboard"), QStringLiteral("before"),
+                        QStringLiteral("--with-image")});
+    ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
+    const QString before = target.clipboard();
+    ASSERT_TRUE(before.startsWith(QStringLiteral("clipboard text=before png=")));
+    ASSERT_FALSE(before.endsWith(QStringLiteral("png=none")));
+
+    paste(std::make_unique<FastPastePaster>(), "hello");
+
+    EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
+    EXPECT_EQ(target.clipboard(), before);
+}
+
+TEST_F(QtClipboardPasteTest, EmptyClipboardIsEmptyAgainAfterThePaste)
+{
+    PasteTarget target({});
+    ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
+    ASSERT_EQ(target.clipboard(), QStringLiteral("clipboard text= png=none"));
+
+    paste(std::make_unique<FastPastePaster>(), "hello");
+
+    EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
+    EXPECT_EQ(target.clipboard(), QStringLiteral("clipboard text= png=none"));
+}
+
+TEST_F(QtClipboardPasteTest, AdapterSeesTheTargetFetchTheText)
+{
+    PasteTarget target({});
+    ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
+    QtClipboardPasteboard board;
+    onWorker([&] { board.writeString("fetch me"); });
+    EXPECT_FALSE(board.waitForStringFetch(0ms));
+
+    EXPECT_EQ(target.clipboard(), QStringLiteral("clipboard text=fetch me png=none"));
+    EXPECT_TRUE(board.waitForStringFetch(10s));
+}
+
+TEST_F(QtClipboardPasteTest, WithoutAFetchTheClipboardIsRestoredAfterTheBoundedWait)
+{
+    PasteTarget target({QStringLiteral("--own-clipboard"), QStringLiteral("before")});
+    ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
+
+    paste(std::make_unique<FakePaster>(), "hello"); // no keystroke: nobody fetches
+
+    EXPECT_EQ(target.clipboard(), QStringLiteral("clipboard text=before png=none"));
+}
+
+} // namespace
+} // namespace sayvelo
