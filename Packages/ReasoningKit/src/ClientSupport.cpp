@@ -88,6 +88,32 @@ ReasoningError statusError(int status, std::optional<double> retryAfter)
     return ReasoningError::provider(status, reason);
 }
 
+std::unique_ptr<HttpResponseStream> openChecked(const HttpSession &session,
+                                                const HttpRequest &request, std::stop_token stop,
+                                                RetryAfterHeader retryAfter)
+{
+    auto response = session.open(request, stop);
+    const int status = response->status();
+    if (status < 200 || status > 299) {
+        throw statusError(status, retryAfter == RetryAfterHeader::Read
+                                      ? parseRetryAfter(response->header("Retry-After"))
+                                      : std::nullopt);
+    }
+    return response;
+}
+
+HttpRequest jsonPost(std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                     std::string body)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers = {{"Content-Type", "application/json"}};
+    request.headers.insert(request.headers.end(), headers.begin(), headers.end());
+    request.body = std::move(body);
+    return request;
+}
+
 void forEachPayload(HttpResponseStream &response,
                     const std::function<void(const std::string &payload)> &onPayload)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ReasoningKit/HttpResponseStream.hpp"
+#include "ReasoningKit/HttpSession.hpp"
 #include "ReasoningKit/ReasoningError.hpp"
 #include "ReasoningKit/ReasoningEventStream.hpp"
 #include "ReasoningKit/SSEParser.hpp"
@@ -42,6 +43,19 @@ std::optional<nlohmann::json> parsePayload(std::string_view payload);
 /// The error of a non-2xx status whose body is not read: reason "HTTP <status>"; 429 carries
 /// `retryAfter`.
 ReasoningError statusError(int status, std::optional<double> retryAfter);
+
+/// Whether a 429 answer's "Retry-After" header is read.
+enum class RetryAfterHeader { Read, Ignored };
+
+/// Sends `request` and returns its response when the status is 2xx; otherwise throws the
+/// `statusError` of the status without reading the body.
+std::unique_ptr<HttpResponseStream> openChecked(const HttpSession &session,
+                                                const HttpRequest &request, std::stop_token stop,
+                                                RetryAfterHeader retryAfter);
+
+/// A POST of a JSON body with the 60-second request time-out.
+HttpRequest jsonPost(std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                     std::string body);
 
 /// Feeds every body line through the framing and `onPayload`, until the body ends.
 void forEachPayload(HttpResponseStream &response,

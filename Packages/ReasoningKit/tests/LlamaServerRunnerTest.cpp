@@ -1,0 +1,176 @@
+// The local model server runner against a stand-in server program.
+#include "ReasoningKit/LlamaServerRunner.hpp"
+
+#include "ProviderTestSupport.hpp"
+
+#include <Core/Log.hpp>
+#include <Core/SystemClock.hpp>
+#include <TestSupport/TempDir.hpp>
+#include <TestSupport/Wait.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <signal.h>
+
+namespace sayvelo {
+namespace {
+
+using Error = LlamaServerRunner::Error;
+
+int freePort()
+{
+    test::TestHttpServer probe;
+    return probe.port();
+}
+
+bool processGone(int pid)
+{
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+class LlamaServerRunnerTest : public ::testing::Test {
+protected:
+    LlamaServerRunner::Config config(const std::string &mode, double healthTimeout = 10)
+    {
+        return {FAKE_LLAMA_SERVER_PATH,
+                dir.write("model.gguf", mode).string(),
+                "127.0.0.1",
+                freePort(),
+                4096,
+                healthTimeout,
+                "local-secret"};
+    }
+    nlohmann::json record() const
+    {
+        return nlohmann::json::parse(test::TempDir::read(dir.file("model.gguf.record")));
+    }
+
+    test::TempDir dir;
+    SystemClock clock;
+};
+
+TEST_F(LlamaServerRunnerTest, StartsWithTheKeyOutsideTheCommandLineAndWaitsForHealth)
+{
+    LogCapture capture;
+    const auto cfg = config("ready-after 2");
+    LlamaServerRunner runner(cfg, clock);
+    runner.start();
+    EXPECT_TRUE(runner.isRunning());
+    EXPECT_TRUE(capture.contains("llama-server ready on 127.0.0.1:" + std::to_string(cfg.port)))
+        << capture.joined();
+
+    const auto recorded = record();
+    EXPECT_EQ(recorded.at("argv"),
+              nlohmann::json({"-m", cfg.modelPath, "--host", "127.0.0.1", "--port",
+                              std::to_string(cfg.port), "-c", "4096"}));
+    EXPECT_EQ(recorded.at("keyFromEnvironment"), "local-secret");
+
+    // A second start finds the server running and launches nothing.
+    const int pid = recorded.at("pid").get<int>();
+    runner.start();
+    EXPECT_EQ(record().at("pid").get<int>(), pid);
+
+    // The handed-out client reaches the server with its key.
+    const auto reasoner = runner.reasoner();
+    EXPECT_EQ(reasoner.endpoint(),
+              "http://127.0.0.1:" + std::to_string(cfg.port) + "/v1/chat/completions");
+    const auto reply = test::drain(reasoner.stream({"local-model",
+                                                    {ReasoningMessage::user("hi")},
+                                                    std::nullopt,
+                                                    {},
+                                                    std::nullopt,
+                                                    std::nullopt,
+                                                    true}));
+    ASSERT_FALSE(reply.error) << reply.error->errorDescription();
+    EXPECT_EQ(reply.text(), "Hi from local");
+
+    runner.stop();
+    EXPECT_FALSE(runner.isRunning());
+    EXPECT_TRUE(processGone(pid));
+}
+
+TEST_F(LlamaServerRunnerTest, HealthTimeoutStopsAndReapsTheServer)
+{
+    LlamaServerRunner runner(config("never", 0.6), clock);
+    try {
+        runner.start();
+        FAIL() << "start succeeded";
+    } catch (const Error &error) {
+        EXPECT_EQ(error.kind(), Error::Kind::HealthCheckTimeout);
+    }
+    EXPECT_FALSE(runner.isRunning());
+    // Reaped, not a zombie: the pid no longer exists at all.
+    EXPECT_TRUE(processGone(record().at("pid").get<int>()));
+}
+
+TEST_F(LlamaServerRunnerTest, MissingOrNonExecutableBinaryLaunchesNothing)
+{
+    for (const std::string &path : std::vector<std::string>{
+             dir.file("absent").string(), dir.write("not-executable", "#!/bin/sh\n").string(),
+             dir.path().string()}) {
+        auto cfg = config("ready-after 0");
+        cfg.binaryPath = path;
+        LlamaServerRunner runner(cfg, clock);
+        try {
+            runner.start();
+            FAIL() << "start succeeded for " << path;
+        } catch (const Error &error) {
+            EXPECT_EQ(error, Error(Error::Kind::BinaryMissing, path));
+        }
+        EXPECT_FALSE(runner.isRunning());
+        EXPECT_FALSE(std::filesystem::exists(dir.file("model.gguf.record")));
+    }
+}
+
+TEST_F(LlamaServerRunnerTest, ServerStopsWithTheRunnerAndStopWithoutServerDoesNothing)
+{
+    int pid = 0;
+    {
+        LlamaServerRunner runner(config("ready-after 0"), clock);
+        runner.stop();
+        EXPECT_FALSE(runner.isRunning());
+        runner.start();
+        pid = record().at("pid").get<int>();
+    }
+    EXPECT_TRUE(processGone(pid));
+}
+
+TEST_F(LlamaServerRunnerTest, StopDuringTheHealthWaitDoesNotTouchANewerServer)
+{
+    LlamaServerRunner runner(config("never", 1.5), clock);
+    auto startExpectingTimeout = [&] {
+        try {
+            runner.start();
+            ADD_FAILURE() << "start succeeded";
+        } catch (const Error &error) {
+            EXPECT_EQ(error.kind(), Error::Kind::HealthCheckTimeout);
+        }
+    };
+    std::jthread first(startExpectingTimeout);
+    ASSERT_TRUE(
+        test::eventually([&] { return std::filesystem::exists(dir.file("model.gguf.record")); }));
+    const int firstPid = record().at("pid").get<int>();
+    runner.stop();
+    EXPECT_TRUE(processGone(firstPid));
+
+    // A newer server, launched while the first wait still runs: that wait's deadline comes
+    // first and must leave the newer server alone.
+    std::filesystem::remove(dir.file("model.gguf.record"));
+    std::jthread second(startExpectingTimeout);
+    ASSERT_TRUE(
+        test::eventually([&] { return std::filesystem::exists(dir.file("model.gguf.record")); }));
+    const int secondPid = record().at("pid").get<int>();
+    first.join();
+    EXPECT_TRUE(runner.isRunning());
+    EXPECT_FALSE(processGone(secondPid));
+
+    // The newer wait's own deadline stops its own server.
+    second.join();
+    EXPECT_FALSE(runner.isRunning());
+    EXPECT_TRUE(processGone(secondPid));
+}
+
+} // namespace
+} // namespace sayvelo
