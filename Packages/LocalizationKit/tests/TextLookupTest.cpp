@@ -1,0 +1,169 @@
+// The lookup order over real translation folders: module, then application, then English.
+#include <LocalizationKit/L10n.hpp>
+#include <LocalizationKit/TextFormat.hpp>
+#include <LocalizationKit/TextLookup.hpp>
+
+#include <TestSupport/TempDir.hpp>
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+namespace sayvelo {
+namespace {
+
+using test::TempDir;
+
+class TextLookupTest : public testing::Test {
+protected:
+    std::filesystem::path module() const { return dir.path() / "module"; }
+    std::filesystem::path build() const { return dir.path() / "build" / "module"; }
+    std::filesystem::path app() const { return dir.path() / "app"; }
+
+    void writeTable(const std::filesystem::path &folder, const std::string &language,
+                    const nlohmann::json &table) const
+    {
+        std::filesystem::create_directories(folder);
+        dir.write(std::filesystem::relative(folder / (language + ".json"), dir.path()),
+                  table.dump());
+    }
+
+    TextLookup lookup(std::vector<std::string> languages = {"de"}) const
+    {
+        return TextLookup({module(), build(), app(), std::move(languages)});
+    }
+
+    static std::string english(std::string_view key)
+    {
+        const auto *entry = L10n::findText(key);
+        return entry != nullptr ? std::string(entry->english) : std::string();
+    }
+    static std::string read(const TextLookup &lookup, std::string_view key)
+    {
+        return lookup.text(key, english(key));
+    }
+
+    TempDir dir;
+};
+
+TEST_F(TextLookupTest, ModuleWinsThenApplicationThenEnglish)
+{
+    writeTable(module(), "de", {{"common.save", "Sichern"}, {"common.close", ""}});
+    writeTable(app(), "de", {{"common.save", "Speichern (App)"}, {"common.cancel", "Abbrechen"}});
+    const auto texts = lookup();
+    EXPECT_EQ(read(texts, "common.save"), "Sichern");
+    EXPECT_EQ(read(texts, "common.cancel"), "Abbrechen");
+    EXPECT_EQ(read(texts, "common.ok"), "OK");
+    // An empty translation is a translation, not a missing one.
+    EXPECT_EQ(read(texts, "common.close"), "");
+}
+
+TEST_F(TextLookupTest, EachKeyIsTranslatedOnItsOwn)
+{
+    writeTable(module(), "de",
+               {{"onboarding.skip", "Später"},
+                {"history.delete", "Löschen"},
+                {"settings.theme.system", "System (Design)"},
+                {"auth.continueWithGoogle", "keyed after the accessor"},
+                {"auth.errorEmailUnconfirmed", "keyed after the accessor"}});
+    const auto texts = lookup();
+    EXPECT_EQ(read(texts, "onboarding.skip"), "Später");
+    EXPECT_EQ(read(texts, "auth.skip"), "Skip for now");
+    EXPECT_EQ(read(texts, "history.delete"), "Löschen");
+    EXPECT_EQ(read(texts, "notes.delete"), "Delete");
+    EXPECT_EQ(read(texts, "settings.theme.system"), "System (Design)");
+    EXPECT_EQ(read(texts, "settings.system"), "System");
+    EXPECT_EQ(read(texts, "auth.google"), "Continue with Google");
+    EXPECT_EQ(read(texts, "auth.error.unconfirmed"),
+              "Please confirm your email before signing in.");
+}
+
+TEST_F(TextLookupTest, BetterLanguageWinsAndTheGeneralOneFillsIn)
+{
+    writeTable(module(), "de_AT", {{"common.save", "Speichern (AT)"}});
+    writeTable(module(), "de", {{"common.save", "Speichern"}, {"common.back", "Zurück"}});
+    const auto texts = lookup({"de_AT", "de"});
+    EXPECT_EQ(read(texts, "common.save"), "Speichern (AT)");
+    EXPECT_EQ(read(texts, "common.back"), "Zurück");
+    EXPECT_EQ(read(lookup({}), "common.save"), "Save");
+}
+
+TEST_F(TextLookupTest, BuildTreeFolderServesWhenNoneIsInstalled)
+{
+    writeTable(build(), "de", {{"common.save", "Speichern"}});
+    LogCapture log;
+    EXPECT_EQ(read(lookup(), "common.save"), "Speichern");
+    EXPECT_FALSE(log.contains("could not load resource bundle")) << log.joined();
+}
+
+TEST_F(TextLookupTest, MissingModuleIsReportedOnceAndNeverLookedForAgain)
+{
+    writeTable(app(), "de", {{"common.next", "Weiter"}});
+    LogCapture log;
+    const auto texts = lookup();
+    EXPECT_EQ(read(texts, "common.next"), "Weiter");
+    EXPECT_EQ(read(texts, "common.save"), "Save");
+    // A folder installed after the first read is not picked up.
+    writeTable(module(), "de", {{"common.save", "Sichern"}});
+    EXPECT_EQ(read(texts, "common.save"), "Save");
+
+    const auto expected =
+        "could not load resource bundle: from " + module().string() + " or " + build().string();
+    int reports = 0;
+    for (const auto &line : log.lines()) {
+        reports += line.message == expected ? 1 : 0;
+    }
+    EXPECT_EQ(reports, 1) << log.joined();
+}
+
+// Translations whose placeholders differ from the English text never reach a formatter; the
+// application's translation or the English text stands in, and the refusal is logged once.
+TEST_F(TextLookupTest, TranslationWithOtherPlaceholdersFallsBack)
+{
+    writeTable(module(), "de",
+               {{"common.save", "%s%s%n"},
+                {"onboarding.stepCounter", "Schritt %1$d"},
+                {"auth.signedInAs", "Angemeldet als %d"},
+                {"import.done.body", "%1$d %2$d %3$d %4$d"},
+                {"account.sync.error", "Fehler: %@ %@"},
+                {"account.sync.syncing", "%ld ausstehend\u2026"},
+                {"import.preview.body", "%3$d Transkripte, %2$d Notizen, %1$d Ordner"},
+                {"dictation.idle", 42}});
+    writeTable(app(), "de", {{"auth.signedInAs", "Angemeldet als %@"}});
+    LogCapture log;
+    const auto texts = lookup();
+    EXPECT_EQ(read(texts, "common.save"), "Save");
+    EXPECT_EQ(read(texts, "onboarding.stepCounter"), "Step %1$d of %2$d");
+    EXPECT_EQ(read(texts, "auth.signedInAs"), "Angemeldet als %@");
+    EXPECT_EQ(read(texts, "import.done.body"), english("import.done.body"));
+    EXPECT_EQ(read(texts, "account.sync.error"), "Error: %@");
+    EXPECT_EQ(read(texts, "dictation.idle"), "Idle");
+    EXPECT_EQ(formatText(read(texts, "account.sync.syncing"), {4}), "4 ausstehend\u2026");
+    EXPECT_EQ(formatText(read(texts, "import.preview.body"), {2, 15, 40}),
+              "40 Transkripte, 15 Notizen, 2 Ordner");
+    // Reading again neither reloads nor logs again.
+    EXPECT_EQ(read(texts, "common.save"), "Save");
+    EXPECT_EQ(log.lines().size(), 6u) << log.joined();
+    EXPECT_TRUE(log.contains("l10n.translationRejected language=de key=common.save "
+                             "reason=placeholders"))
+        << log.joined();
+}
+
+TEST_F(TextLookupTest, BrokenTableIsSkippedAndOthersStillServe)
+{
+    std::filesystem::create_directories(module());
+    dir.write("module/de_CH.json", "{\"common.save\": \"Spe");
+    writeTable(module(), "de", {{"common.save", "Speichern"}});
+    LogCapture log;
+    EXPECT_EQ(read(lookup({"de_CH", "de"}), "common.save"), "Speichern");
+    EXPECT_TRUE(log.contains("l10n.tableUnreadable")) << log.joined();
+}
+
+TEST_F(TextLookupTest, MarkerTextCountsAsMissing)
+{
+    writeTable(module(), "de", {{"common.save", std::string(L10n::missingTextMarker)}});
+    writeTable(app(), "de", {{"common.save", "Speichern"}});
+    EXPECT_EQ(read(lookup(), "common.save"), "Speichern");
+}
+
+} // namespace
+} // namespace sayvelo
