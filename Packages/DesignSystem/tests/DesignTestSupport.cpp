@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QLayout>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,27 @@ QImage shoot(QWidget &widget, const QString &name, QSize size)
     QImage image = renderOnPaper(widget, size);
     saveScreenshot(image, name);
     return image;
+}
+
+void hover(QWidget &widget, bool inside)
+{
+    if (inside) {
+        const QPointF centre = QRectF(widget.rect()).center();
+        QEnterEvent enter(centre, widget.mapTo(widget.window(), centre),
+                          widget.mapToGlobal(centre));
+        QApplication::sendEvent(&widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&widget, &leave);
+    }
+}
+
+void activate(QWidget &window)
+{
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
 bool near(const QColor &a, const QColor &b, int tolerance)

@@ -24,6 +24,12 @@ void saveScreenshot(const QImage &image, const QString &name);
 /// Renders `widget` over paper and saves it as a screenshot; returns the image.
 QImage shoot(QWidget &widget, const QString &name, QSize size = {});
 
+/// Tells `widget` the pointer entered it (`true`) or left it (`false`).
+void hover(QWidget &widget, bool inside = true);
+
+/// Shows `window` and makes it the active window, so focus and Tab work offscreen.
+void activate(QWidget &window);
+
 /// Whether two colours differ by at most `tolerance` in every channel.
 bool near(const QColor &a, const QColor &b, int tolerance = 2);
 
