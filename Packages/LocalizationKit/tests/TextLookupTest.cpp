@@ -165,5 +165,27 @@ TEST_F(TextLookupTest, MarkerTextCountsAsMissing)
     EXPECT_EQ(read(lookup(), "common.save"), "Speichern");
 }
 
+// Every table shipped with the module loads without a refused entry and names only real keys.
+TEST(ShippedTranslations, LoadCleanlyAndNameOnlyKnownKeys)
+{
+    const std::filesystem::path folder = SAYVELO_L10N_BUILD_BUNDLE;
+    int tables = 0;
+    for (const auto &file : std::filesystem::directory_iterator(folder)) {
+        const auto language = file.path().stem().string();
+        SCOPED_TRACE(language);
+        ++tables;
+        LogCapture log;
+        const auto bundle = TextBundle::open(folder, {language}, Log::make("L10n"));
+        ASSERT_TRUE(bundle.has_value());
+        EXPECT_FALSE(log.contains("l10n.")) << log.joined();
+        const auto table = nlohmann::json::parse(TempDir::read(file.path()));
+        for (const auto &[key, value] : table.items()) {
+            EXPECT_NE(L10n::findText(key), nullptr) << key;
+            EXPECT_EQ(bundle->localizedString(key, L10n::missingTextMarker), value) << key;
+        }
+    }
+    EXPECT_GE(tables, 1);
+}
+
 } // namespace
 } // namespace sayvelo
