@@ -54,6 +54,21 @@ constexpr ModifierNames kModifierOrder[] = {
     {HotkeySpec::ModifierSet::command, "cmd", "Super"},
 };
 
+// The present modifiers' names in the fixed order, then the key, joined with "+".
+std::string joinModifiersAndKey(HotkeySpec::ModifierSet modifiers,
+                                std::string_view ModifierNames::*name, std::string_view key)
+{
+    std::string text;
+    for (const auto &names : kModifierOrder) {
+        if (modifiers.contains(names.member)) {
+            text += names.*name;
+            text += '+';
+        }
+    }
+    text += key;
+    return text;
+}
+
 std::optional<std::uint32_t> modifierForWord(std::string_view word)
 {
     static const std::pair<std::string_view, std::uint32_t> kWords[] = {
@@ -201,15 +216,8 @@ std::string HotkeySpec::settingsString() const
     if (m_isModifierOnly) {
         return std::string(sayvelo::settingsString(m_modifierKey));
     }
-    std::string text;
-    for (const auto &names : kModifierOrder) {
-        if (m_modifiers.contains(names.member)) {
-            text += names.settingsWord;
-            text += '+';
-        }
-    }
-    text += KeyCodeTable::token(m_keyCode).value_or("?");
-    return text;
+    return joinModifiersAndKey(m_modifiers, &ModifierNames::settingsWord,
+                               KeyCodeTable::token(m_keyCode).value_or("?"));
 }
 
 std::optional<HotkeySpec> HotkeySpec::fromSettingsString(std::string_view text)
@@ -259,15 +267,8 @@ std::string HotkeySpec::displayLabel() const
     if (m_isModifierOnly) {
         return std::string(sayvelo::displayLabel(m_modifierKey));
     }
-    std::string label;
-    for (const auto &names : kModifierOrder) {
-        if (m_modifiers.contains(names.member)) {
-            label += names.label;
-            label += '+';
-        }
-    }
-    label += KeyCodeTable::displayLabel(m_keyCode);
-    return label;
+    return joinModifiersAndKey(m_modifiers, &ModifierNames::label,
+                               KeyCodeTable::displayLabel(m_keyCode));
 }
 
 nlohmann::json HotkeySpec::toJson() const

@@ -7,8 +7,10 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -147,8 +149,13 @@ void XInput2FlagsMonitor::stop()
 
 void XInput2FlagsMonitor::handleRawKey(const PhysicalKeys &keys, int keycode, bool isPress)
 {
-    // Key events are the user's keystrokes: debug level only.
-    m_log->debug("raw key event keyCode={} press={}", keycode, isPress);
+    // Raw events carry every key the user types: only the watched modifier keys are looked at
+    // or logged, and at debug level only.
+    if (std::find(std::begin(keys.keycodes), std::end(keys.keycodes), keycode) ==
+        std::end(keys.keycodes)) {
+        return;
+    }
+    m_log->debug("flag event keyCode={} press={}", keycode, isPress);
     std::vector<FlagTransition> transitions;
     {
         std::lock_guard lock(m_stateMutex);

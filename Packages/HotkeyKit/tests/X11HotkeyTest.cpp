@@ -3,6 +3,8 @@
 #include <HotkeyKit/HotkeyError.hpp>
 #include <HotkeyKit/HotkeyRegistry.hpp>
 
+#include <Core/Log.hpp>
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -10,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace sayvelo {
@@ -124,6 +127,29 @@ TEST_F(X11HotkeyTest, RightAltAloneGivesOnePressAndOneReleaseAndLeftAltNothing)
         expected.push_back(event);
     }
     EXPECT_EQ(nextEvents(4), expected);
+}
+
+// The monitor sees every key the user types; only the watched keys may reach the log, and only
+// at debug level (this test runs with SAYVELO_LOG_LEVEL=debug).
+TEST_F(X11HotkeyTest, OnlyWatchedKeysAreLoggedAndAtDebugLevel)
+{
+    LogCapture capture;
+    registry.registerHotkey(HotkeyID::dictation(), HotkeySpec::modifierOnly(Key::RightOption));
+    const unsigned letter = keyboard.code(XK_a);
+    keyboard.tap(letter);
+    keyboard.tap(kRightAlt);
+    ASSERT_EQ(nextEvents(2), pressAndRelease(HotkeyID::dictation()));
+
+    bool sawRightAlt = false;
+    for (const auto &line : capture.lines()) {
+        EXPECT_EQ(line.message.find("keyCode=" + std::to_string(letter)), std::string::npos)
+            << line.message;
+        if (line.message.find("keyCode=" + std::to_string(kRightAlt)) != std::string::npos) {
+            sawRightAlt = true;
+            EXPECT_EQ(line.level, spdlog::level::debug) << line.message;
+        }
+    }
+    EXPECT_TRUE(sawRightAlt) << capture.joined();
 }
 
 TEST_F(X11HotkeyTest, FnCannotBeWatched)
