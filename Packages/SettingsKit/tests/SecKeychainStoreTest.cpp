@@ -7,7 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace sayvelo {
 namespace {
@@ -117,6 +119,31 @@ TEST(SecKeychainStore, RemovingAMissingItemSucceeds)
     store.remove("anthropic.apiKey");
     EXPECT_NO_THROW(store.remove("anthropic.apiKey"));
     EXPECT_EQ(store.get<std::string>("anthropic.apiKey"), std::nullopt);
+}
+
+// The store is called from worker threads at once; each call makes its own D-Bus round trips.
+TEST(SecKeychainStore, ThreadsUseOneStoreAtOnce)
+{
+    SecKeychainStore store(freshService());
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5;
+    std::atomic<int> failures = 0;
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < kThreads; ++t) {
+            workers.emplace_back([&, t] {
+                const auto name = "worker" + std::to_string(t) + ".apiKey";
+                for (int round = 0; round < kRounds; ++round) {
+                    const auto value = name + "-" + std::to_string(round);
+                    store.set(value, name);
+                    failures += store.get<std::string>(name) == value ? 0 : 1;
+                }
+                store.remove(name);
+                failures += store.get<std::string>(name).has_value() ? 1 : 0;
+            });
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // Items written by other tools under the same service and account are this setting's items.

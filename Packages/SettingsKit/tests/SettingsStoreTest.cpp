@@ -1,7 +1,13 @@
 // Reads that fall back to the default, writes and clears routed to the key's backend.
 #include <SettingsKit/InMemoryDefaultsStore.hpp>
 #include <SettingsKit/InMemoryKeychainStore.hpp>
+#include <SettingsKit/SecKeychainStore.hpp>
+#include <SettingsKit/SettingKeys.hpp>
 #include <SettingsKit/SettingsStore.hpp>
+#include <SettingsKit/SystemDefaultsStore.hpp>
+
+#include <Core/Uuid.hpp>
+#include <TestSupport/TempDir.hpp>
 
 #include <gmock/gmock.h>
 
@@ -111,6 +117,28 @@ TEST(SettingsStore, FailingKeychainReadsDefaultButWriteAndClearRaise)
     // User-defaults keys do not depend on the keyring.
     store.set(kTextKey, std::string("fine"));
     EXPECT_EQ(store.get(kTextKey), "fine");
+}
+
+// The real backends together: a secret reaches the keyring and never the settings file.
+TEST(SettingsStore, RealBackendsKeepSecretsOutOfTheSettingsFile)
+{
+    test::TempDir dir;
+    const auto file = dir.file("settings.json");
+    const auto service = "ai.sayvelo.test." + Uuid::random().lowercaseString();
+    SettingsStore store(std::make_unique<SystemDefaultsStore>(file),
+                        std::make_unique<SecKeychainStore>(service));
+    store.set(SettingKeys::openAIAPIKey(), std::string("sk-live-secret"));
+    store.set(SettingKeys::dictationHotkey(), std::string("RightControl"));
+
+    EXPECT_EQ(store.get(SettingKeys::openAIAPIKey()), "sk-live-secret");
+    EXPECT_EQ(store.get(SettingKeys::dictationHotkey()), "RightControl");
+    const auto contents = test::TempDir::read(file);
+    EXPECT_THAT(contents, testing::HasSubstr("hotkey.dictation"));
+    EXPECT_THAT(contents, testing::Not(testing::HasSubstr("sk-live")));
+    EXPECT_THAT(contents, testing::Not(testing::HasSubstr("openai.apiKey")));
+
+    store.clear(SettingKeys::openAIAPIKey());
+    EXPECT_EQ(store.get(SettingKeys::openAIAPIKey()), "");
 }
 
 } // namespace

@@ -29,7 +29,7 @@ struct TextEntry {
 /// Every text in table order, for the lookup's checks, tools and tests.
 std::span<const TextEntry> textTable();
 
-/// The English text of `key`, or nothing when the table has no such key.
+/// The table row of `key`, or null when the table has no such key.
 const TextEntry *findText(std::string_view key);
 
 /// What a table lookup answers for a key it has no translation of: U+FFFF "__missing__" U+FFFF.
