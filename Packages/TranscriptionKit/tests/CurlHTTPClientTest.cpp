@@ -4,6 +4,7 @@
 
 #include "TranscriptionKit/TranscriptionError.hpp"
 
+#include <TestSupport/StalledReader.hpp>
 #include <TestSupport/TestCertificates.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
@@ -12,17 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace sayvelo {
 namespace {
@@ -42,73 +36,6 @@ TranscriptionError errorOf(const std::function<void()> &send)
     ADD_FAILURE() << "the request did not fail";
     return TranscriptionError::emptyAudio();
 }
-
-// A TCP listener on 127.0.0.1 that accepts one connection, reads `readLimit` bytes of it and then
-// stops reading, so a client's upload stalls once the socket buffers are full.
-class StalledReader {
-public:
-    explicit StalledReader(std::size_t readLimit)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_listener, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, readLimit] {
-            const int connection = ::accept(m_listener, nullptr, nullptr);
-            std::size_t total = 0;
-            char buffer[16384];
-            while (connection >= 0 && total < readLimit) {
-                const ssize_t n = ::read(connection, buffer, sizeof buffer);
-                if (n <= 0) {
-                    break;
-                }
-                total += static_cast<std::size_t>(n);
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                m_readEnough = true;
-            }
-            m_changed.notify_all();
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_done; });
-            if (connection >= 0) {
-                ::close(connection);
-            }
-        });
-    }
-    ~StalledReader()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        ::shutdown(m_listener, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listener);
-    }
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/upload"; }
-    bool waitUntilReadEnough()
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_readEnough; });
-    }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_readEnough = false;
-    bool m_done = false;
-};
 
 // Scripted answers; built field by field because -Wextra flags partial aggregate initialisers.
 ScriptedResponse answer(int status, std::string body,
@@ -273,7 +200,7 @@ TEST(CurlHTTPClient, StopWhileWaitingForTheAnswerCancels)
 
 TEST(CurlHTTPClient, StopMidUploadCancels)
 {
-    StalledReader reader(64 * 1024);
+    test::StalledReader reader(64 * 1024);
     HTTPRequest request;
     request.method = "POST";
     request.url = reader.url();

@@ -11,6 +11,10 @@
 namespace sayvelo::test {
 namespace {
 
+// httplib parses multipart bodies itself and hands the raw bytes to no reader, so the content
+// type is disguised with this prefix until the body has been read, and restored when recorded.
+constexpr std::string_view kHiddenMultipart = "x-recorded-";
+
 std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -62,7 +66,9 @@ struct TestHttpServer::Impl {
             recorded.query.emplace_back(name, value);
         }
         for (const auto &[name, value] : req.headers) {
-            recorded.headers.emplace(lower(name), value);
+            recorded.headers.emplace(lower(name), value.starts_with(kHiddenMultipart)
+                                                      ? value.substr(kHiddenMultipart.size())
+                                                      : value);
         }
         recorded.body = std::move(body);
 
@@ -162,6 +168,15 @@ TestHttpServer::TestHttpServer() : m_impl(std::make_unique<Impl>())
         m_impl->handle(req, res, std::move(body));
     };
     auto &server = m_impl->server;
+    server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
+        // The request object is not const inside httplib; only the callback's view is.
+        auto &request = const_cast<httplib::Request &>(req);
+        const auto it = request.headers.find("Content-Type");
+        if (it != request.headers.end() && it->second.starts_with("multipart/form-data")) {
+            it->second.insert(0, kHiddenMultipart);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server.Get(".*", plain);
     server.Options(".*", plain);
     server.Post(".*", withBody);
@@ -229,7 +244,8 @@ std::size_t TestHttpServer::requestCount() const
 bool TestHttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_impl->mutex);
-    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->requests.size() >= count; });
+    return m_impl->changed.wait_for(lock, timeout,
+                                    [&] { return m_impl->requests.size() >= count; });
 }
 
 std::size_t TestHttpServer::abandonedResponses() const

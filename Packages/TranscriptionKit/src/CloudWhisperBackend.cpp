@@ -1,0 +1,101 @@
+// The cloud upload: WAV encoding, a fresh multipart boundary per request, and status handling.
+#include "TranscriptionKit/CloudWhisperBackend.hpp"
+
+#include "TranscriptionKit/TranscriptionError.hpp"
+#include "TranscriptionKit/WhisperAPIRequest.hpp"
+
+#include <AudioKit/WAVEncoder.hpp>
+#include <Core/Uuid.hpp>
+
+#include <chrono>
+#include <cstdint>
+
+#include <unicode/utf8.h>
+
+namespace sayvelo {
+namespace {
+
+constexpr std::string_view kEndpointPath = "v1/audio/transcriptions";
+
+bool isValidUTF8(std::string_view bytes)
+{
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    std::int32_t offset = 0;
+    while (offset < length) {
+        UChar32 codePoint = 0;
+        U8_NEXT(data, offset, length, codePoint);
+        if (codePoint < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string endpointURL(const std::string &baseURL)
+{
+    return baseURL + (baseURL.ends_with('/') ? "" : "/") + std::string(kEndpointPath);
+}
+
+} // namespace
+
+CloudWhisperBackend::CloudWhisperBackend(std::string name, std::string apiKey, std::string baseURL,
+                                         std::string defaultModel,
+                                         std::shared_ptr<HTTPClient> client)
+    : m_name(std::move(name)), m_apiKey(std::move(apiKey)), m_baseURL(std::move(baseURL)),
+      m_defaultModel(std::move(defaultModel)), m_client(std::move(client))
+{
+}
+
+CloudWhisperBackend CloudWhisperBackend::openAI(std::string apiKey,
+                                                std::shared_ptr<HTTPClient> client,
+                                                std::string baseURL, std::string defaultModel)
+{
+    return CloudWhisperBackend("openai", std::move(apiKey), std::move(baseURL),
+                               std::move(defaultModel), std::move(client));
+}
+
+CloudWhisperBackend CloudWhisperBackend::groq(std::string apiKey,
+                                              std::shared_ptr<HTTPClient> client,
+                                              std::string baseURL, std::string defaultModel)
+{
+    return CloudWhisperBackend("groq", std::move(apiKey), std::move(baseURL),
+                               std::move(defaultModel), std::move(client));
+}
+
+TranscriptionResult CloudWhisperBackend::transcribe(const PCMBuffer &audio,
+                                                    const TranscriptionOptions &options,
+                                                    std::stop_token stop)
+{
+    if (m_apiKey.empty()) {
+        throw TranscriptionError::missingAPIKey();
+    }
+    if (audio.sampleCount() == 0) {
+        throw TranscriptionError::emptyAudio();
+    }
+    TranscriptionOptions sent = options;
+    if (sent.model == TranscriptionOptions::defaultOptions().model) {
+        sent.model = m_defaultModel;
+    }
+    const std::string wav = WAVEncoder::encode(audio);
+    auto [body, contentType] =
+        WhisperAPIRequest::multipartBody(wav, sent, WhisperAPIRequest::defaultFilename,
+                                         "tolvane-" + Uuid::random().uppercaseString());
+
+    HTTPRequest request;
+    request.method = "POST";
+    request.url = endpointURL(m_baseURL);
+    request.timeout = std::chrono::seconds(60);
+    request.setHeader("Authorization", "Bearer " + m_apiKey);
+    request.setHeader("Content-Type", std::move(contentType));
+    request.body = std::move(body);
+
+    const HTTPResponse response = m_client->send(request, stop);
+    if (response.status < 200 || response.status > 299) {
+        throw TranscriptionError::httpError(
+            response.status, isValidUTF8(response.body) ? response.body : std::string());
+    }
+    return WhisperAPIRequest::parseResponse(response.body);
+}
+
+} // namespace sayvelo
