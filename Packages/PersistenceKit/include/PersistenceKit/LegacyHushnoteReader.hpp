@@ -1,0 +1,84 @@
+// Read-only access to the database of the Hushnote dictation application, for an import.
+#pragma once
+
+#include <Core/AppClock.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sayvelo {
+
+/// A row of Hushnote's `folders` table.
+struct LegacyFolder {
+    std::int64_t id = 0;
+    std::string name;
+    std::int64_t sortOrder = 0;
+    Instant createdAt;
+
+    friend bool operator==(const LegacyFolder &, const LegacyFolder &) = default;
+};
+
+/// A row of Hushnote's `notes` table.
+struct LegacyNote {
+    std::int64_t id = 0;
+    std::string title;
+    std::string content;
+    std::optional<std::int64_t> folderID;
+    Instant createdAt;
+    Instant updatedAt;
+
+    friend bool operator==(const LegacyNote &, const LegacyNote &) = default;
+};
+
+/// A row of Hushnote's `transcriptions` table.
+struct LegacyTranscription {
+    std::int64_t id = 0;
+    std::string text;
+    std::optional<std::string> originalText;
+    Instant timestamp;
+    std::optional<std::string> provider;
+
+    friend bool operator==(const LegacyTranscription &, const LegacyTranscription &) = default;
+};
+
+/// Reads another application's database strictly read-only: it never creates, writes or
+/// checkpoints the file. Each call opens its own read-only connection, reads one snapshot and
+/// closes it. Plain value; any thread, but the calls block on disk: never the main thread.
+class LegacyHushnoteReader {
+public:
+    struct Counts {
+        std::int64_t folders = 0;
+        std::int64_t notes = 0;
+        std::int64_t transcriptions = 0;
+
+        bool isEmpty() const { return folders == 0 && notes == 0 && transcriptions == 0; }
+        friend bool operator==(const Counts &, const Counts &) = default;
+    };
+
+    explicit LegacyHushnoteReader(std::filesystem::path fileURL) : m_fileURL(std::move(fileURL)) {}
+
+    const std::filesystem::path &fileURL() const { return m_fileURL; }
+
+    /// Whether anything (a file or a folder) exists at the path; opens nothing.
+    bool isAvailable() const;
+
+    /// Each throws `PersistenceError::readFailed` ("legacy database not found at <path>") when
+    /// nothing is at the path, `PersistenceError::databaseOpenFailed` when it is no readable
+    /// SQLite database, the database's own `SQLite::Exception` when a table or column is
+    /// missing, and `PersistenceError::readFailed` when a cell does not convert to its field.
+    Counts counts() const;
+    /// Folders by ascending `sort_order`.
+    std::vector<LegacyFolder> folders() const;
+    /// Notes by ascending `created_at`.
+    std::vector<LegacyNote> notes() const;
+    /// Transcriptions by ascending `timestamp`.
+    std::vector<LegacyTranscription> transcriptions() const;
+
+private:
+    std::filesystem::path m_fileURL;
+};
+
+} // namespace sayvelo
