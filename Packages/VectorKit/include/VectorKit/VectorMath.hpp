@@ -1,0 +1,21 @@
+// Single-precision vector routines and the stored form of a vector.
+#pragma once
+
+#include "VectorKit/Embedder.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sayvelo::VectorMath {
+
+/// `v` scaled to length 1; all-zero, empty or non-number vectors come back unchanged.
+Vector l2Normalised(const Vector &v);
+/// The cosine similarity; 0 for empty vectors, different lengths or a zero norm.
+float cosine(const Vector &a, const Vector &b);
+/// The stored form: each element as a little-endian IEEE 754 float, no header.
+std::string encode(const Vector &v);
+/// Reads the stored form back; nothing when the byte count is not a multiple of 4.
+std::optional<Vector> decode(std::string_view bytes);
+
+} // namespace sayvelo::VectorMath
