@@ -57,7 +57,8 @@ bool isExecutableFile(const std::string &path)
            ::access(path.c_str(), X_OK) == 0;
 }
 
-// The inherited environment with our key in place of any inherited one.
+// The inherited environment with our key in place of any inherited one. An empty key is not
+// passed at all: the server would take it as a key every client must send.
 std::vector<std::string> childEnvironment(const std::string &apiKey)
 {
     std::vector<std::string> variables;
@@ -67,7 +68,9 @@ std::vector<std::string> childEnvironment(const std::string &apiKey)
             variables.emplace_back(*entry);
         }
     }
-    variables.push_back(prefix + apiKey);
+    if (!apiKey.empty()) {
+        variables.push_back(prefix + apiKey);
+    }
     return variables;
 }
 

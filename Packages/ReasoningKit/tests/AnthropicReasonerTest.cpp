@@ -56,44 +56,33 @@ std::optional<std::string> rejection(const json &body)
     return std::nullopt;
 }
 
+std::optional<ScriptedResponse> refusal(const test::RecordedRequest &request)
+{
+    if (request.header("x-api-key") != "ak-test" ||
+        request.header("anthropic-version") != "2023-06-01") {
+        return test::jsonError(
+            401, {{"type", "error"},
+                  {"error", {{"type", "authentication_error"}, {"message", "invalid x-api-key"}}}});
+    }
+    if (auto reason = rejection(json::parse(request.body))) {
+        return invalid(*reason);
+    }
+    return std::nullopt;
+}
+
 class AnthropicReasonerTest : public ::testing::Test {
 protected:
-    AnthropicReasonerTest()
-    {
-        server.setHandler([this](const test::RecordedRequest &request) -> ScriptedResponse {
-            if (request.header("x-api-key") != "ak-test" ||
-                request.header("anthropic-version") != "2023-06-01") {
-                return test::jsonError(
-                    401, {{"type", "error"},
-                          {"error",
-                           {{"type", "authentication_error"}, {"message", "invalid x-api-key"}}}});
-            }
-            if (auto reason = rejection(json::parse(request.body))) {
-                return invalid(*reason);
-            }
-            std::lock_guard lock(mutex);
-            auto reply = replies.at(0);
-            replies.erase(replies.begin());
-            return reply;
-        });
-    }
     void replyEvents(const std::vector<json> &events)
     {
-        std::vector<std::string> chunks;
-        for (const auto &event : events) {
-            chunks.push_back(test::sseEvent(event, event.at("type").get<std::string>()));
-        }
-        std::lock_guard lock(mutex);
-        replies.push_back(test::sseResponse(std::move(chunks)));
+        fake.replyChunks(test::namedEventChunks(events));
     }
     AnthropicReasoner client(std::string key = "ak-test") const
     {
-        return AnthropicReasoner(std::move(key), server.baseUrl() + "/v1/messages");
+        return AnthropicReasoner(std::move(key), fake.baseUrl() + "/v1/messages");
     }
 
-    test::TestHttpServer server;
-    std::mutex mutex;
-    std::vector<ScriptedResponse> replies;
+    test::FakeProvider fake{refusal};
+    test::TestHttpServer &server = fake.server();
 };
 
 json messageStart(int inputTokens)
@@ -252,11 +241,7 @@ TEST_F(AnthropicReasonerTest, StreamErrorsAndBadPayloadsEndTheStream)
     EXPECT_EQ(*overloaded.error, ReasoningError::provider(0, "Overloaded"));
 
     for (const std::string payload : {"not json", "[1,2]", R"({"kind":"x"})"}) {
-        {
-            std::lock_guard lock(mutex);
-            replies.push_back(
-                test::sseResponse({"data: [DONE]\n\ndata:\n\ndata: " + payload + "\n\n"}));
-        }
+        fake.replyChunks({"data: [DONE]\n\ndata:\n\ndata: " + payload + "\n\n"});
         const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));
         ASSERT_TRUE(drained.error);
         EXPECT_EQ(*drained.error, ReasoningError::decoding("non-JSON SSE payload")) << payload;
@@ -286,10 +271,7 @@ TEST_F(AnthropicReasonerTest, MapsStatusesWithoutReadingTheBody)
         if (c.retryAfter) {
             response.headers = {{"Retry-After", *c.retryAfter}};
         }
-        {
-            std::lock_guard lock(mutex);
-            replies.push_back(response);
-        }
+        fake.reply(response);
         const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));
         ASSERT_TRUE(drained.error);
         EXPECT_EQ(*drained.error, c.expected);

@@ -38,7 +38,8 @@ int main(int argc, char **argv)
     {
         std::ofstream record(model + ".record");
         record << nlohmann::json{{"argv", arguments},
-                                 {"keyFromEnvironment", key},
+                                 {"keyFromEnvironment",
+                                  keyVariable ? nlohmann::json(key) : nlohmann::json()},
                                  {"pid", static_cast<int>(::getpid())}}
                       .dump();
     }

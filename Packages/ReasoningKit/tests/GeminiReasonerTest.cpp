@@ -70,45 +70,36 @@ json candidateChunk(const json &parts, std::optional<json> usage = std::nullopt)
     return data;
 }
 
+std::optional<ScriptedResponse> refusal(const test::RecordedRequest &request)
+{
+    if (request.header("x-goog-api-key") != kKey) {
+        return test::jsonError(403,
+                               {{"error", {{"code", 403}, {"message", "API key not valid."}}}});
+    }
+    if (auto reason = rejection(json::parse(request.body))) {
+        return invalid(*reason);
+    }
+    return std::nullopt;
+}
+
 class GeminiReasonerTest : public ::testing::Test {
 protected:
-    GeminiReasonerTest()
-    {
-        server.setHandler([this](const test::RecordedRequest &request) -> ScriptedResponse {
-            if (request.header("x-goog-api-key") != kKey) {
-                return test::jsonError(
-                    403, {{"error", {{"code", 403}, {"message", "API key not valid."}}}});
-            }
-            if (auto reason = rejection(json::parse(request.body))) {
-                return invalid(*reason);
-            }
-            std::lock_guard lock(mutex);
-            auto reply = replies.at(0);
-            replies.erase(replies.begin());
-            return reply;
-        });
-    }
-    void reply(ScriptedResponse response)
-    {
-        std::lock_guard lock(mutex);
-        replies.push_back(std::move(response));
-    }
+    void reply(ScriptedResponse response) { fake.reply(std::move(response)); }
     void replyChunks(const std::vector<json> &chunks)
     {
         std::vector<std::string> texts;
         for (const auto &data : chunks) {
             texts.push_back(chunk(data));
         }
-        reply(test::sseResponse(std::move(texts)));
+        fake.replyChunks(std::move(texts));
     }
     GeminiReasoner client(std::string key = kKey, std::string base = {}) const
     {
-        return GeminiReasoner(std::move(key), base.empty() ? server.baseUrl() + "/v1beta" : base);
+        return GeminiReasoner(std::move(key), base.empty() ? fake.baseUrl() + "/v1beta" : base);
     }
 
-    test::TestHttpServer server;
-    std::mutex mutex;
-    std::vector<ScriptedResponse> replies;
+    test::FakeProvider fake{refusal};
+    test::TestHttpServer &server = fake.server();
 };
 
 ReasoningRequest request(std::vector<ReasoningMessage> messages,

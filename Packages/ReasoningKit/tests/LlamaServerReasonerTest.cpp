@@ -69,25 +69,17 @@ json callFragment(std::optional<int> index, std::optional<std::string> id,
     return {{"tool_calls", json::array({fragment})}};
 }
 
+std::optional<ScriptedResponse> refusal(const test::RecordedRequest &request)
+{
+    if (auto reason = rejection(json::parse(request.body))) {
+        return test::jsonError(400, {{"error", {{"code", 400}, {"message", *reason}}}});
+    }
+    return std::nullopt;
+}
+
 class LlamaServerReasonerTest : public ::testing::Test {
 protected:
-    LlamaServerReasonerTest()
-    {
-        server.setHandler([this](const test::RecordedRequest &request) -> ScriptedResponse {
-            if (auto reason = rejection(json::parse(request.body))) {
-                return test::jsonError(400, {{"error", {{"code", 400}, {"message", *reason}}}});
-            }
-            std::lock_guard lock(mutex);
-            auto reply = replies.at(0);
-            replies.erase(replies.begin());
-            return reply;
-        });
-    }
-    void reply(ScriptedResponse response)
-    {
-        std::lock_guard lock(mutex);
-        replies.push_back(std::move(response));
-    }
+    void reply(ScriptedResponse response) { fake.reply(std::move(response)); }
     void replyChunks(const std::vector<json> &chunks)
     {
         std::vector<std::string> texts;
@@ -95,16 +87,15 @@ protected:
             texts.push_back(test::sseEvent(data));
         }
         texts.push_back("data: [DONE]\n\n");
-        reply(test::sseResponse(std::move(texts)));
+        fake.replyChunks(std::move(texts));
     }
     LlamaServerReasoner client(std::string key = "") const
     {
-        return LlamaServerReasoner(server.baseUrl() + "/v1/chat/completions", std::move(key));
+        return LlamaServerReasoner(fake.baseUrl() + "/v1/chat/completions", std::move(key));
     }
 
-    test::TestHttpServer server;
-    std::mutex mutex;
-    std::vector<ScriptedResponse> replies;
+    test::FakeProvider fake{refusal};
+    test::TestHttpServer &server = fake.server();
 };
 
 ReasoningRequest request(std::vector<ReasoningMessage> messages)

@@ -91,6 +91,25 @@ TEST_F(LlamaServerRunnerTest, StartsWithTheKeyOutsideTheCommandLineAndWaitsForHe
     EXPECT_TRUE(processGone(pid));
 }
 
+TEST_F(LlamaServerRunnerTest, EmptyKeyRunsTheServerWithoutOne)
+{
+    ::setenv("LLAMA_API_KEY", "inherited", 1);
+    auto cfg = config("ready-after 0");
+    cfg.apiKey = "";
+    LlamaServerRunner runner(cfg, clock);
+    runner.start();
+    ::unsetenv("LLAMA_API_KEY");
+    EXPECT_TRUE(record().at("keyFromEnvironment").is_null());
+    const auto reply = test::drain(runner.reasoner().stream({"local-model",
+                                                             {ReasoningMessage::user("hi")},
+                                                             std::nullopt,
+                                                             {},
+                                                             std::nullopt,
+                                                             std::nullopt,
+                                                             true}));
+    EXPECT_FALSE(reply.error);
+}
+
 TEST_F(LlamaServerRunnerTest, HealthTimeoutStopsAndReapsTheServer)
 {
     LlamaServerRunner runner(config("never", 0.6), clock);

@@ -24,88 +24,61 @@ using Kind = ReasoningStreamEvent::Kind;
 
 constexpr const char *kKey = "sk-test";
 
-// A stand-in for the Responses endpoint: it checks the key and rejects input the real API
-// rejects (unknown message roles, a tool output whose call is not in the input), then streams
-// the next scripted reply.
-class FakeResponsesServer {
+ScriptedResponse invalid(const std::string &message)
+{
+    return test::jsonError(400, {{"error",
+                                  {{"message", message},
+                                   {"type", "invalid_request_error"},
+                                   {"param", "input"},
+                                   {"code", nullptr}}}});
+}
+
+// What the Responses endpoint refuses: a wrong key, unknown message roles, and a tool output
+// whose call is not in the input.
+std::optional<ScriptedResponse> refusal(const test::RecordedRequest &request)
+{
+    if (request.header("Authorization") != std::string("Bearer ") + kKey) {
+        return test::jsonError(401, {{"error",
+                                      {{"message", "Incorrect API key provided."},
+                                       {"type", "invalid_request_error"},
+                                       {"code", "invalid_api_key"}}}});
+    }
+    const auto body = json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.contains("input") || !body.contains("model")) {
+        return invalid("Missing required parameter.");
+    }
+    std::set<std::string> calls;
+    for (const auto &item : body.at("input")) {
+        const auto type = item.value("type", std::string("message"));
+        if (type == "message") {
+            static const std::set<std::string> roles = {"user", "assistant", "system", "developer"};
+            if (!roles.count(item.value("role", ""))) {
+                return invalid("Invalid value: '" + item.value("role", "") +
+                               "'. Supported values are: 'assistant', 'system', "
+                               "'developer', and 'user'.");
+            }
+        } else if (type == "function_call") {
+            calls.insert(item.at("call_id").get<std::string>());
+        } else if (type == "function_call_output") {
+            if (!calls.count(item.at("call_id").get<std::string>())) {
+                return invalid("No tool call found for function call output with call_id " +
+                               item.at("call_id").get<std::string>() + ".");
+            }
+        } else {
+            return invalid("Invalid input item type '" + type + "'.");
+        }
+    }
+    return std::nullopt;
+}
+
+class FakeResponsesServer : public test::FakeProvider {
 public:
-    FakeResponsesServer()
-    {
-        m_server.setHandler(
-            [this](const test::RecordedRequest &request) { return answer(request); });
-    }
-    std::string endpoint() const { return m_server.baseUrl() + "/v1/responses"; }
-    void reply(ScriptedResponse response)
-    {
-        std::lock_guard lock(m_mutex);
-        m_replies.push_back(std::move(response));
-    }
+    FakeResponsesServer() : FakeProvider(refusal) {}
+    std::string endpoint() const { return baseUrl() + "/v1/responses"; }
     void replyEvents(const std::vector<json> &events)
     {
-        std::vector<std::string> chunks;
-        for (const auto &event : events) {
-            chunks.push_back(sseEvent(event, event.at("type").get<std::string>()));
-        }
-        reply(test::sseResponse(std::move(chunks)));
+        replyChunks(test::namedEventChunks(events));
     }
-    test::TestHttpServer &server() { return m_server; }
-
-private:
-    static ScriptedResponse invalid(const std::string &message)
-    {
-        return test::jsonError(400, {{"error",
-                                      {{"message", message},
-                                       {"type", "invalid_request_error"},
-                                       {"param", "input"},
-                                       {"code", nullptr}}}});
-    }
-
-    ScriptedResponse answer(const test::RecordedRequest &request)
-    {
-        if (request.header("Authorization") != std::string("Bearer ") + kKey) {
-            return test::jsonError(401, {{"error",
-                                          {{"message", "Incorrect API key provided."},
-                                           {"type", "invalid_request_error"},
-                                           {"code", "invalid_api_key"}}}});
-        }
-        const auto body = json::parse(request.body, nullptr, false);
-        if (body.is_discarded() || !body.contains("input") || !body.contains("model")) {
-            return invalid("Missing required parameter.");
-        }
-        std::set<std::string> calls;
-        for (const auto &item : body.at("input")) {
-            const auto type = item.value("type", std::string("message"));
-            if (type == "message") {
-                static const std::set<std::string> roles = {"user", "assistant", "system",
-                                                            "developer"};
-                if (!roles.count(item.value("role", ""))) {
-                    return invalid("Invalid value: '" + item.value("role", "") +
-                                   "'. Supported values are: 'assistant', 'system', "
-                                   "'developer', and 'user'.");
-                }
-            } else if (type == "function_call") {
-                calls.insert(item.at("call_id").get<std::string>());
-            } else if (type == "function_call_output") {
-                if (!calls.count(item.at("call_id").get<std::string>())) {
-                    return invalid("No tool call found for function call output with call_id " +
-                                   item.at("call_id").get<std::string>() + ".");
-                }
-            } else {
-                return invalid("Invalid input item type '" + type + "'.");
-            }
-        }
-        std::lock_guard lock(m_mutex);
-        if (m_replies.empty()) {
-            return invalid("no scripted reply");
-        }
-        auto response = std::move(m_replies.front());
-        m_replies.pop_front();
-        return response;
-    }
-
-    test::TestHttpServer m_server;
-    std::mutex m_mutex;
-    std::deque<ScriptedResponse> m_replies;
 };
 
 json textEvent(const std::string &type, const std::string &key, const std::string &text)

@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -50,6 +53,59 @@ inline ScriptedResponse jsonError(int status, const nlohmann::json &body)
     response.body = body.dump();
     return response;
 }
+
+/// One chunk per event, each named after its "type" member (the Anthropic and OpenAI form).
+inline std::vector<std::string> namedEventChunks(const std::vector<nlohmann::json> &events)
+{
+    std::vector<std::string> chunks;
+    for (const auto &event : events) {
+        chunks.push_back(sseEvent(event, event.at("type").get<std::string>()));
+    }
+    return chunks;
+}
+
+/// A provider stand-in on 127.0.0.1: a request the real service would refuse gets the
+/// refusal `check` returns; any other gets the next queued reply. Any thread; owned by the test.
+class FakeProvider {
+public:
+    using Check = std::function<std::optional<ScriptedResponse>(const RecordedRequest &)>;
+
+    explicit FakeProvider(Check check) : m_check(std::move(check))
+    {
+        m_server.setHandler([this](const RecordedRequest &request) { return answer(request); });
+    }
+    void reply(ScriptedResponse response)
+    {
+        std::lock_guard lock(m_mutex);
+        m_replies.push_back(std::move(response));
+    }
+    /// A 200 event stream sending each entry as one chunk.
+    void replyChunks(std::vector<std::string> chunks) { reply(sseResponse(std::move(chunks))); }
+    TestHttpServer &server() { return m_server; }
+    const TestHttpServer &server() const { return m_server; }
+    std::string baseUrl() const { return m_server.baseUrl(); }
+
+private:
+    ScriptedResponse answer(const RecordedRequest &request)
+    {
+        if (auto refusal = m_check(request)) {
+            return *refusal;
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_replies.empty()) {
+            return jsonError(500, {{"error", {{"message", "no scripted reply"}}}});
+        }
+        auto response = std::move(m_replies.front());
+        m_replies.pop_front();
+        return response;
+    }
+
+    Check m_check;
+    std::mutex m_mutex;
+    std::deque<ScriptedResponse> m_replies;
+    // Last, so it stops serving before the state its handler reads goes away.
+    TestHttpServer m_server;
+};
 
 /// Everything one stream delivered, and how it ended.
 struct Drained {

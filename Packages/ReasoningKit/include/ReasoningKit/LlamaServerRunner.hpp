@@ -34,6 +34,7 @@ public:
         /// How long `start` waits for a healthy answer, in seconds.
         double healthTimeout = 0;
         /// The key the server demands and the handed-out client sends; supplied by the caller.
+        /// Empty: the server runs without a key (an inherited LLAMA_API_KEY is not passed on).
         std::string apiKey;
     };
 
