@@ -11,8 +11,11 @@ namespace sayvelo {
 /// clamped at -1, scaled and truncated toward zero.
 inline std::int16_t pcm16Sample(float x)
 {
-    const float v = x < 1.0F ? (x > -1.0F ? x : -1.0F) * 32767.0F : 32767.0F;
-    return static_cast<std::int16_t>(v);
+    // Two selects the compiler turns into min/max instructions: NaN fails `x < 1` and so
+    // becomes 1.
+    float clamped = x < 1.0F ? x : 1.0F;
+    clamped = clamped > -1.0F ? clamped : -1.0F;
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(clamped * 32767.0F));
 }
 
 /// Appends `x` as two little-endian bytes.

@@ -4,6 +4,11 @@
 #include "AudioKit/AudioError.hpp"
 #include "PCM16.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
 namespace sayvelo::WAVEncoder {
 namespace {
 
@@ -68,10 +73,25 @@ std::string encode(std::span<const float> samples)
     put32(out, dataSize);
     out.resize(kHeaderSize + dataSize);
     char *data = out.data() + kHeaderSize;
-    for (float x : samples) {
-        const auto bits = static_cast<std::uint16_t>(pcm16Sample(x));
-        *data++ = static_cast<char>(bits & 0xFF);
-        *data++ = static_cast<char>(bits >> 8);
+    // Converting a block into a local array lets the compiler vectorise the loop, which it cannot
+    // do while writing through a char pointer that might alias the samples.
+    constexpr std::size_t kBlock = 512;
+    std::array<std::int16_t, kBlock> block{};
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        const std::size_t count = std::min(kBlock, samples.size() - at);
+        for (std::size_t i = 0; i < count; ++i) {
+            block[i] = pcm16Sample(samples[at + i]);
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(data, block.data(), count * 2);
+            data += count * 2;
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto bits = static_cast<std::uint16_t>(block[i]);
+                *data++ = static_cast<char>(bits & 0xFF);
+                *data++ = static_cast<char>(bits >> 8);
+            }
+        }
     }
     return out;
 }

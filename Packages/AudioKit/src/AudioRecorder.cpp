@@ -1,0 +1,118 @@
+// Recordings of the default microphone on top of the capture engine.
+#include "AudioKit/AudioRecorder.hpp"
+
+#include "AudioKit/AudioDevices.hpp"
+#include "AudioKit/AudioError.hpp"
+#include "CaptureSessionEngine.hpp"
+
+namespace sayvelo {
+
+AudioRecorder::AudioRecorder(std::optional<std::string> server)
+    : m_server(std::move(server)),
+      m_rmsStream(std::make_shared<Channel<float>>(BufferingPolicy::keepNewest(kLevelBacklog))),
+      m_chunkStream(
+          std::make_shared<Channel<std::string>>(BufferingPolicy::keepNewest(kChunkBacklog))),
+      m_engine(std::make_unique<CaptureSessionEngine>(m_rmsStream, m_chunkStream, m_server))
+{
+    m_engine->setOnFirstBuffer([this] { markFirstBufferReceived(); });
+}
+
+AudioRecorder::~AudioRecorder() = default;
+
+void AudioRecorder::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_isRecording) {
+        return;
+    }
+    {
+        std::lock_guard firstBufferLock(m_firstBufferMutex);
+        m_hasReceivedFirstBuffer = false;
+    }
+    resolvePendingFirstBuffer();
+    // Chunks an earlier recording left unread must not reach this recording's reader.
+    m_chunkStream->clear();
+    try {
+        m_engine->start();
+    } catch (const AudioError &error) {
+        m_lastStartError = error.description();
+        throw;
+    }
+    m_lastStartError.reset();
+    m_isRecording = true;
+}
+
+void AudioRecorder::waitForFirstBuffer(std::stop_token stop)
+{
+    std::unique_lock lock(m_firstBufferMutex);
+    if (m_hasReceivedFirstBuffer) {
+        return;
+    }
+    const std::uint64_t generation = m_firstBufferGeneration;
+    m_firstBufferChanged.wait(lock, stop, [&] { return m_firstBufferGeneration != generation; });
+}
+
+void AudioRecorder::markFirstBufferReceived()
+{
+    {
+        std::lock_guard lock(m_firstBufferMutex);
+        if (m_hasReceivedFirstBuffer) {
+            return;
+        }
+        m_hasReceivedFirstBuffer = true;
+        ++m_firstBufferGeneration;
+    }
+    m_firstBufferChanged.notify_all();
+}
+
+void AudioRecorder::resolvePendingFirstBuffer()
+{
+    {
+        std::lock_guard lock(m_firstBufferMutex);
+        ++m_firstBufferGeneration;
+    }
+    m_firstBufferChanged.notify_all();
+}
+
+PCMBuffer AudioRecorder::stop()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_isRecording) {
+        return PCMBuffer();
+    }
+    m_isRecording = false;
+    resolvePendingFirstBuffer();
+    return m_engine->stop();
+}
+
+void AudioRecorder::cancel()
+{
+    (void)stop();
+}
+
+MicDiagnostics AudioRecorder::diagnostics()
+{
+    std::optional<std::string> lastStartError;
+    {
+        std::lock_guard lock(m_mutex);
+        lastStartError = m_lastStartError;
+    }
+    const auto engine = m_engine->snapshot();
+    // Asked without the lock: the server may take its time to answer.
+    const bool usable = AudioDevices::defaultInputDevice(m_server).has_value();
+    return MicDiagnostics{usable ? MicDiagnostics::Authorization::Authorized
+                                 : MicDiagnostics::Authorization::Denied,
+                          engine.lastInputSampleRate,
+                          engine.lastInputChannelCount,
+                          engine.tapBufferCount,
+                          engine.lastRMS,
+                          lastStartError};
+}
+
+bool AudioRecorder::recording() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isRecording;
+}
+
+} // namespace sayvelo
