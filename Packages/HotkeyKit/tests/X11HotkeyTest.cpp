@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -130,15 +131,21 @@ TEST_F(X11HotkeyTest, RightAltAloneGivesOnePressAndOneReleaseAndLeftAltNothing)
 }
 
 // The monitor sees every key the user types; only the watched keys may reach the log, and only
-// at debug level (this test runs with SAYVELO_LOG_LEVEL=debug).
+// at debug level.
 TEST_F(X11HotkeyTest, OnlyWatchedKeysAreLoggedAndAtDebugLevel)
 {
+    setenv("SAYVELO_LOG_LEVEL", "debug", 1); // read when the loggers are made
+    HotkeyRegistry debugRegistry;
+    unsetenv("SAYVELO_LOG_LEVEL");
     LogCapture capture;
-    registry.registerHotkey(HotkeyID::dictation(), HotkeySpec::modifierOnly(Key::RightOption));
+    debugRegistry.start();
+    debugRegistry.registerHotkey(HotkeyID::dictation(), HotkeySpec::modifierOnly(Key::RightOption));
     const unsigned letter = keyboard.code(XK_a);
     keyboard.tap(letter);
     keyboard.tap(kRightAlt);
-    ASSERT_EQ(nextEvents(2), pressAndRelease(HotkeyID::dictation()));
+    EXPECT_EQ(debugRegistry.events()->receiveFor(10s), HotkeyEvent::pressed(HotkeyID::dictation()));
+    EXPECT_EQ(debugRegistry.events()->receiveFor(10s),
+              HotkeyEvent::released(HotkeyID::dictation()));
 
     bool sawRightAlt = false;
     for (const auto &line : capture.lines()) {

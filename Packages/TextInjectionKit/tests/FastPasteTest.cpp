@@ -5,19 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace sayvelo {
 namespace {
 
 TEST(FastPaste, WithoutAnXDisplayFailsWithTheAccessError)
 {
-    // A Wayland-only session or a console has no DISPLAY; this process is the test's own.
+    // A Wayland-only session or a console has no DISPLAY. Put it back for the tests after.
+    const char *current = std::getenv("DISPLAY");
+    const std::string saved = current ? current : "";
     ASSERT_EQ(unsetenv("DISPLAY"), 0);
     try {
         FastPaste::paste();
-        FAIL() << "pasted without a display";
+        ADD_FAILURE() << "pasted without a display";
     } catch (const TextInjectionError &error) {
         EXPECT_EQ(error.errorCase(), TextInjectionError::Case::AccessibilityDenied);
+    }
+    if (current) {
+        setenv("DISPLAY", saved.c_str(), 1);
     }
 }
 

@@ -156,6 +156,7 @@ TEST_F(QtClipboardPasteTest, TextAndImageOnTheClipboardSurviveThePaste)
 
 TEST_F(QtClipboardPasteTest, EmptyClipboardIsEmptyAgainAfterThePaste)
 {
+    onWorker([] { QtClipboardPasteboard().restore({}); }); // an earlier test may have filled it
     PasteTarget target({});
     ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
     ASSERT_EQ(target.clipboard(), QStringLiteral("clipboard text= png=none"));
