@@ -1,6 +1,7 @@
 // Turns text typed by a user into a full-text query that matches any of its words.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>

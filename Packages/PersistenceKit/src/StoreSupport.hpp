@@ -1,6 +1,7 @@
 // What every store shares: error wrapping of transactions, reading columns and binding values.
 #pragma once
 
+#include "FullTextQuery.hpp"
 #include "PersistenceKit/DatabaseWriter.hpp"
 #include "PersistenceKit/DateCodec.hpp"
 #include "PersistenceKit/PersistenceError.hpp"
@@ -13,6 +14,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace sayvelo::store {
 
@@ -83,6 +86,22 @@ template <typename Map> auto collect(SQLite::Statement &statement, Map &&map)
         result.push_back(map(row));
     }
     return result;
+}
+
+/// `collect` for a full-text MATCH statement: a query FTS5 refuses gives an empty list (the
+/// queries built by `FullTextQuery` never are; this is a guard).
+template <typename Map>
+auto collectMatches(SQLite::Statement &statement, Map &&map)
+    -> std::vector<std::invoke_result_t<Map &, const Row &>>
+{
+    try {
+        return collect(statement, std::forward<Map>(map));
+    } catch (const SQLite::Exception &error) {
+        if (FullTextQuery::isQuerySyntaxError(error)) {
+            return {};
+        }
+        throw;
+    }
 }
 
 } // namespace sayvelo::store

@@ -33,20 +33,7 @@ TranscriptionsStore::TranscriptionsStore(Database &database) : m_database(databa
 
 void TranscriptionsStore::setOnLocalChange(std::function<void()> callback)
 {
-    std::lock_guard lock(m_callbackMutex);
-    m_onLocalChange = std::move(callback);
-}
-
-void TranscriptionsStore::notifyChange()
-{
-    std::function<void()> callback;
-    {
-        std::lock_guard lock(m_callbackMutex);
-        callback = m_onLocalChange;
-    }
-    if (callback) {
-        callback();
-    }
+    m_onLocalChange.set(std::move(callback));
 }
 
 void TranscriptionsStore::save(const TranscriptionRecord &record)
@@ -78,7 +65,7 @@ ON CONFLICT(id) DO UPDATE SET
         store::bindText(statement, 8, record.error);
         statement.exec();
     });
-    notifyChange();
+    m_onLocalChange.notify();
 }
 
 bool TranscriptionsStore::deleteRecord(std::string_view id)
@@ -89,7 +76,7 @@ bool TranscriptionsStore::deleteRecord(std::string_view id)
         return statement.exec() > 0;
     });
     if (deleted) {
-        notifyChange();
+        m_onLocalChange.notify();
     }
     return deleted;
 }
@@ -98,7 +85,7 @@ void TranscriptionsStore::deleteAll()
 {
     store::writeOrFail(m_database.writer(),
                        [](SQLite::Database &db) { db.exec("DELETE FROM transcriptions"); });
-    notifyChange();
+    m_onLocalChange.notify();
 }
 
 std::optional<TranscriptionRecord> TranscriptionsStore::find(std::string_view id)

@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -68,6 +69,18 @@ private:
     TempDir m_dir;
     std::filesystem::path m_file;
     std::unique_ptr<Database> m_database;
+};
+
+/// A wall clock the test sets by hand. Any thread.
+class TestClock final : public AppClock {
+public:
+    explicit TestClock(Instant start) : m_now(start) {}
+    Instant now() const override { return m_now.load(); }
+    void set(Instant value) { m_now.store(value); }
+    void advance(std::chrono::nanoseconds by) { m_now.store(m_now.load() + by); }
+
+private:
+    std::atomic<Instant> m_now;
 };
 
 /// 2026-03-14 09:26:53.589 UTC plus `offset`.

@@ -1,14 +1,13 @@
 // Saving, deleting, listing and searching finished dictations.
 #pragma once
 
+#include "PersistenceKit/LocalChangeCallback.hpp"
 #include "PersistenceKit/TranscriptionRecord.hpp"
 
 #include <Core/AppClock.hpp>
-#include <Core/Assert.hpp>
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,11 +54,8 @@ public:
     std::vector<TranscriptionRecord> search(std::string_view text, std::int64_t limit);
 
 private:
-    void notifyChange();
-
     Database &m_database;
-    std::mutex m_callbackMutex;
-    std::function<void()> m_onLocalChange SAYVELO_GUARDED_BY(m_callbackMutex);
+    LocalChangeCallback m_onLocalChange;
 };
 
 } // namespace sayvelo
