@@ -22,6 +22,7 @@ public:
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
+    pid_t pid() const { return m_pid; }
     /// A descriptor that polls readable when the child has ended, or -1 when the kernel gives
     /// none (then callers poll `hasExited` on a short period).
     int exitFd() const { return m_pidfd.get(); }
