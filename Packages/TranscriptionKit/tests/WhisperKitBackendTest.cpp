@@ -1,0 +1,282 @@
+// Tests of the on-device engine against a stand-in whisper-server started as a real child.
+#include <TranscriptionKit/CurlHTTPClient.hpp>
+#include <TranscriptionKit/TranscriptionError.hpp>
+#include <TranscriptionKit/WhisperKitBackend.hpp>
+
+#include <TestSupport/TempDir.hpp>
+#include <TestSupport/Wait.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include <sys/wait.h>
+
+namespace sayvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+constexpr const char *kVariant = "openai_whisper-base";
+
+PCMBuffer speech(std::size_t samples = 8000)
+{
+    return PCMBuffer(std::vector<float>(samples, 0.1f));
+}
+
+std::vector<std::string> readLines(const fs::path &file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> linesStartingWith(const fs::path &file, const std::string &prefix)
+{
+    std::vector<std::string> matching;
+    for (const auto &line : readLines(file)) {
+        if (line.rfind(prefix, 0) == 0) {
+            matching.push_back(line);
+        }
+    }
+    return matching;
+}
+
+std::string field(const std::string &line, const std::string &key)
+{
+    const auto start = line.find(key + "=");
+    if (start == std::string::npos) {
+        return "";
+    }
+    const auto from = start + key.size() + 1;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+bool noChildLeft()
+{
+    errno = 0;
+    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TranscriptionError transcriptionErrorOf(WhisperKitBackend &backend, const PCMBuffer &audio)
+{
+    try {
+        (void)backend.transcribe(audio, TranscriptionOptions::defaultOptions());
+    } catch (const TranscriptionError &error) {
+        return error;
+    }
+    ADD_FAILURE() << "the transcription did not fail";
+    return TranscriptionError::emptyAudio();
+}
+
+class WhisperKitBackendTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The "installed" whisper.cpp: whisper-cli's folder holds the server.
+        fs::create_directories(m_install.file("bin"));
+        fs::create_symlink(FAKE_WHISPER_SERVER_PATH, m_install.file("bin/whisper-server"));
+    }
+
+    /// Installs the model of `kVariant` in the store; its content scripts the fake server.
+    fs::path installModel(const json &script) const
+    {
+        return m_documents.write("huggingface/models/ggerganov/whisper.cpp/" +
+                                     std::string(kVariant) + "/ggml-base.bin",
+                                 script.dump());
+    }
+    fs::path logOf(const fs::path &model) const { return model.string() + ".log"; }
+
+    std::unique_ptr<WhisperKitBackend> backend(WhisperKitBackend::ServerSettings settings = {})
+    {
+        if (!settings.whisperCliPath) {
+            settings.whisperCliPath = m_install.file("bin/whisper-cli");
+        }
+        settings.startTimeout = std::chrono::seconds(30);
+        return std::make_unique<WhisperKitBackend>(kVariant, std::nullopt, m_models, settings);
+    }
+
+    test::TempDir m_install;
+    test::TempDir m_documents;
+    test::TempDir m_hubless;
+    std::shared_ptr<ModelDownloader> m_models = std::make_shared<ModelDownloader>(
+        std::make_shared<CurlHTTPClient>(), "http://127.0.0.1:1", m_documents.path());
+};
+
+TEST(WhisperKitBackendParse, JoinsEverySegmentAndKeepsTheDetectedLanguage)
+{
+    const struct {
+        const char *body;
+        TranscriptionResult expected;
+    } cases[] = {
+        {R"({"text":" One. Two.","segments":[{"text":" One."},{"text":" Two."}],
+             "language":"english","detected_language":"en"})",
+         {"One. Two.", "en", std::nullopt}},
+        {R"({"text":"ignored","segments":[{"text":"\n A "},{"text":"B \n"}]})",
+         {"A B", std::nullopt, std::nullopt}},
+        {R"({"text":"  plain json answer  "})", {"plain json answer", std::nullopt, std::nullopt}},
+        {R"({"segments":[],"language":"german"})", {"", "german", std::nullopt}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(WhisperKitBackend::parseInferenceResponse(c.body), c.expected) << c.body;
+    }
+    for (const char *broken : {"", "[]", R"({"task":"transcribe"})", R"({"segments":[{}]})"}) {
+        try {
+            (void)WhisperKitBackend::parseInferenceResponse(broken);
+            ADD_FAILURE() << "accepted " << broken;
+        } catch (const TranscriptionError &error) {
+            EXPECT_EQ(error.kind(), TranscriptionError::Kind::DecodingError) << broken;
+        }
+    }
+}
+
+TEST_F(WhisperKitBackendTest, StartsOnFirstUseOnceAndKeepsOneConnection)
+{
+    const auto model = installModel({{"segments", {" Guten", " Tag."}}, {"language", "de"}});
+    auto engine = backend();
+    EXPECT_EQ(engine->name(), "whisperKit");
+    EXPECT_FALSE(engine->isLoaded());
+    EXPECT_TRUE(readLines(logOf(model)).empty()) << "nothing starts before the first use";
+
+    for (int i = 0; i < 3; ++i) {
+        const auto result = engine->transcribe(speech(), TranscriptionOptions::defaultOptions());
+        EXPECT_EQ(result, (TranscriptionResult{"Guten Tag.", "de", std::nullopt}));
+    }
+    EXPECT_TRUE(engine->isLoaded());
+
+    const auto starts = linesStartingWith(logOf(model), "start ");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(field(starts[0], "host"), "127.0.0.1");
+    EXPECT_EQ(field(starts[0], "language"), "auto");
+    const auto inferences = linesStartingWith(logOf(model), "inference ");
+    ASSERT_EQ(inferences.size(), 3u);
+    std::set<std::string> ports;
+    for (const auto &line : inferences) {
+        EXPECT_EQ(field(line, "format"), "verbose_json");
+        EXPECT_EQ(field(line, "samples"), "8000");
+        ports.insert(field(line, "port"));
+    }
+    EXPECT_EQ(ports.size(), 1u) << "every recording goes over the same connection";
+}
+
+// The server closes a connection idle for a second here; the backend's light requests keep
+// the one connection open across the pause.
+TEST_F(WhisperKitBackendTest, KeepAliveRequestsHoldTheConnectionOpen)
+{
+    const auto model =
+        installModel({{"segments", {"x"}}, {"idleTimeoutSeconds", 1}, {"keepAliveMaxCount", 1000}});
+    auto engine = backend(
+        {.whisperCliPath = std::nullopt, .keepAliveInterval = std::chrono::milliseconds(200)});
+    (void)engine->transcribe(speech(), TranscriptionOptions::defaultOptions());
+    const auto firstPort = field(linesStartingWith(logOf(model), "inference ")[0], "port");
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            int pings = 0;
+            for (const auto &line : linesStartingWith(logOf(model), "health ")) {
+                pings += field(line, "port") == firstPort ? 1 : 0;
+            }
+            return pings >= 8;
+        },
+        std::chrono::seconds(20)));
+    (void)engine->transcribe(speech(), TranscriptionOptions::defaultOptions());
+    EXPECT_EQ(field(linesStartingWith(logOf(model), "inference ")[1], "port"), firstPort);
+}
+
+TEST_F(WhisperKitBackendTest, FailedStartLeavesItUnloadedAndTheNextCallRetries)
+{
+    const auto model = installModel({{"segments", {" fine"}}, {"failStarts", 1}});
+    auto engine = backend();
+    const auto error = transcriptionErrorOf(*engine, speech());
+    EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
+    EXPECT_EQ(error.reason().rfind("whisper.cpp initialization failed: ", 0), 0u) << error.reason();
+    EXPECT_FALSE(engine->isLoaded());
+
+    EXPECT_EQ(engine->transcribe(speech(), TranscriptionOptions::defaultOptions()).text, "fine");
+    EXPECT_TRUE(engine->isLoaded());
+    EXPECT_EQ(linesStartingWith(logOf(model), "start").size(), 2u);
+}
+
+TEST_F(WhisperKitBackendTest, ServerGoesWithTheBackend)
+{
+    const auto model = installModel({{"segments", {"x"}}});
+    auto engine = backend();
+    engine->prepare();
+    EXPECT_TRUE(engine->isLoaded());
+    const auto starts = linesStartingWith(logOf(model), "start ");
+    ASSERT_EQ(starts.size(), 1u);
+    const pid_t server = std::stoi(field(starts[0], "pid"));
+    EXPECT_EQ(::kill(server, 0), 0);
+
+    engine.reset();
+    EXPECT_TRUE(noChildLeft());
+    EXPECT_NE(::kill(server, 0), 0);
+}
+
+TEST_F(WhisperKitBackendTest, ServerThatDiedIsStartedAgainByTheNextCall)
+{
+    const auto model = installModel({{"segments", {"x"}}, {"dieOnInference", true}});
+    auto engine = backend();
+    EXPECT_EQ(transcriptionErrorOf(*engine, speech()).reason().rfind("whisper.cpp: ", 0), 0u);
+    EXPECT_FALSE(engine->isLoaded());
+    (void)transcriptionErrorOf(*engine, speech());
+    EXPECT_EQ(linesStartingWith(logOf(model), "start ").size(), 2u);
+}
+
+TEST_F(WhisperKitBackendTest, EmptyRecordingStartsNothing)
+{
+    const auto model = installModel({{"segments", {"x"}}});
+    auto engine = backend();
+    EXPECT_EQ(transcriptionErrorOf(*engine, PCMBuffer{}), TranscriptionError::emptyAudio());
+    EXPECT_FALSE(engine->isLoaded());
+    EXPECT_TRUE(readLines(logOf(model)).empty());
+}
+
+TEST_F(WhisperKitBackendTest, WithoutWhisperCppTheErrorSaysWhatToInstall)
+{
+    installModel({{"segments", {"x"}}});
+    ::setenv("PATH", m_hubless.path().c_str(), 1);
+    auto engine = backend({.whisperCliPath = m_hubless.file("whisper-cli")});
+    const auto error = transcriptionErrorOf(*engine, speech());
+    EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
+    EXPECT_NE(error.reason().find("install whisper.cpp"), std::string::npos) << error.reason();
+    EXPECT_FALSE(engine->isLoaded());
+}
+
+TEST_F(WhisperKitBackendTest, ServerIsFoundOnPath)
+{
+    const auto model = installModel({{"segments", {" from PATH"}}});
+    ::setenv("PATH", (m_hubless.path().string() + ":" + m_install.file("bin").string()).c_str(), 1);
+    auto engine = backend({.whisperCliPath = m_hubless.file("whisper-cli")});
+    EXPECT_EQ(engine->transcribe(speech(), TranscriptionOptions::defaultOptions()).text,
+              "from PATH");
+}
+
+TEST_F(WhisperKitBackendTest, MissingModelThatCannotBeFetchedFailsTheStart)
+{
+    auto engine = backend();
+    const auto error = transcriptionErrorOf(*engine, speech());
+    EXPECT_EQ(error.reason(),
+              "whisper.cpp initialization failed: the model ggml-base.bin could not be downloaded");
+    EXPECT_FALSE(engine->isLoaded());
+}
+
+TEST_F(WhisperKitBackendTest, ModelFolderTakesPrecedenceOverTheStore)
+{
+    test::TempDir folder;
+    folder.write("ggml-base.bin", json{{"segments", {" own folder"}}}.dump());
+    WhisperKitBackend engine(kVariant, folder.path(), m_models,
+                             {.whisperCliPath = m_install.file("bin/whisper-cli")});
+    EXPECT_EQ(engine.transcribe(speech(), TranscriptionOptions::defaultOptions()).text,
+              "own folder");
+}
+
+} // namespace
+} // namespace sayvelo
