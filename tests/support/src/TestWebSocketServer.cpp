@@ -22,6 +22,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <openssl/ssl.h>
+
 namespace sayvelo::test {
 namespace {
 
@@ -121,6 +123,12 @@ private:
         for (const auto &field : m_request) {
             recorded.headers.emplace(lower(std::string(field.name_string())),
                                      std::string(field.value()));
+        }
+        if constexpr (kSecure) {
+            if (const char *name = SSL_get_servername(m_ws.next_layer().native_handle(),
+                                                      TLSEXT_NAMETYPE_host_name)) {
+                recorded.serverName = name;
+            }
         }
         m_recorder.handshake(std::move(recorded));
         const auto &options = m_recorder.options();

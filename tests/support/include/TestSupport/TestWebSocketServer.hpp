@@ -19,6 +19,8 @@ struct WebSocketHandshakeRequest {
     std::string target;
     /// Header names in lower case.
     std::multimap<std::string, std::string> headers;
+    /// The host name the client sent for SNI (wss only; empty when none).
+    std::string serverName;
 
     /// The first value of header `name` (any case), or "".
     std::string header(const std::string &name) const;
