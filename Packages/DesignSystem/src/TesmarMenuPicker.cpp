@@ -1,5 +1,6 @@
 // The drop-down chooser.
 #include "DesignSystem/TesmarMenuPicker.hpp"
+#include "DesignAccessibility.hpp"
 #include "DesignSystem/SayveloColor.hpp"
 #include "DesignSystem/SayveloType.hpp"
 #include "DesignSystem/Shapes.hpp"
@@ -26,6 +27,7 @@ TesmarMenuPicker::TesmarMenuPicker(PickerOptions options, std::optional<int> max
                                    QWidget *parent)
     : QAbstractButton(parent), m_options(std::move(options))
 {
+    installDesignAccessibility();
     QWidget::setFont(SayveloType::body());
     setFocusPolicy(Qt::TabFocus);
     if (maxWidth) {

@@ -1,5 +1,6 @@
 // The segmented control.
 #include "DesignSystem/TesmarSegmentedPicker.hpp"
+#include "DesignAccessibility.hpp"
 #include "DesignSystem/FontDesign.hpp"
 #include "DesignSystem/SayveloColor.hpp"
 #include "DesignSystem/Shapes.hpp"
@@ -24,6 +25,7 @@ constexpr Spring kSegmentSpring{0.26, 0.82};
 TesmarSegmentedPicker::TesmarSegmentedPicker(PickerOptions options, QWidget *parent)
     : QWidget(parent), m_options(std::move(options))
 {
+    installDesignAccessibility();
     setFont(systemFont(12, QFont::Medium));
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,13 +1,12 @@
-// The on/off switch and its accessibility description.
+// The on/off switch.
 #include "DesignSystem/TesmarToggle.hpp"
+#include "DesignAccessibility.hpp"
 #include "DesignSystem/SayveloColor.hpp"
 #include "DesignSystem/ShadowPainter.hpp"
 #include "DesignSystem/Shapes.hpp"
 #include "DesignSystem/Transition.hpp"
 #include "PaintHelpers.hpp"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace sayvelo {
@@ -16,68 +15,12 @@ namespace {
 
 constexpr Spring kToggleSpring{0.28, 0.78};
 
-// A switch reads as a check box whose value is spoken as "on" or "off".
-class ToggleAccessible : public QAccessibleWidget {
-public:
-    explicit ToggleAccessible(TesmarToggle *toggle)
-        : QAccessibleWidget(toggle, QAccessible::CheckBox)
-    {
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = true;
-        state.checked = toggle()->isOn();
-        return state;
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        switch (t) {
-        case QAccessible::Name:
-            return toggle()->accessibleName();
-        case QAccessible::Value:
-            return toggle()->isOn() ? QStringLiteral("on") : QStringLiteral("off");
-        default:
-            return QAccessibleWidget::text(t);
-        }
-    }
-
-    QStringList actionNames() const override { return {toggleAction()}; }
-
-    void doAction(const QString &name) override
-    {
-        if (name == toggleAction() || name == pressAction())
-            toggle()->click();
-    }
-
-private:
-    TesmarToggle *toggle() const { return static_cast<TesmarToggle *>(widget()); }
-};
-
-QAccessibleInterface *toggleAccessibleFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("sayvelo::TesmarToggle") && object && object->isWidgetType())
-        return new ToggleAccessible(static_cast<TesmarToggle *>(object));
-    return nullptr;
-}
-
-void installAccessibleFactory()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(toggleAccessibleFactory);
-        return true;
-    }();
-    (void)installed;
-}
-
 } // namespace
 
 TesmarToggle::TesmarToggle(const QString &accessibilityLabel, QWidget *parent)
     : QAbstractButton(parent)
 {
-    installAccessibleFactory();
+    installDesignAccessibility();
     setCheckable(true);
     setFixedSize(kWidth, kHeight);
     setFocusPolicy(Qt::TabFocus);

@@ -8,7 +8,6 @@ Transition::Transition(double initial, QObject *parent, AnimationClock *clock)
     : QObject(parent), m_clock(clock ? *clock : AnimationClock::shared()), m_value(initial),
       m_from(initial), m_to(initial)
 {
-    connect(&m_clock, &AnimationClock::ticked, this, &Transition::onTick);
 }
 
 Transition::~Transition()
@@ -26,6 +25,8 @@ void Transition::animateTo(double target, const Motion &motion)
     m_start = m_clock.nowSeconds();
     if (!m_running) {
         m_running = true;
+        // Only running transitions listen, so a tick costs nothing for idle widgets.
+        m_tickConnection = connect(&m_clock, &AnimationClock::ticked, this, &Transition::onTick);
         m_clock.requestTicks(true);
     }
     if (motionDuration(motion) <= 0) {
@@ -60,6 +61,7 @@ void Transition::stop()
     if (!m_running)
         return;
     m_running = false;
+    disconnect(m_tickConnection);
     m_clock.requestTicks(false);
 }
 

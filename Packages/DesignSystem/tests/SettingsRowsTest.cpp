@@ -2,7 +2,10 @@
 #include "DesignTestSupport.hpp"
 
 #include <DesignSystem/PillButton.hpp>
-#include <DesignSystem/SettingsRows.hpp>
+#include <DesignSystem/SettingsPickerRow.hpp>
+#include <DesignSystem/SettingsSegmentedRow.hpp>
+#include <DesignSystem/SettingsTextFieldRow.hpp>
+#include <DesignSystem/SettingsToggleRow.hpp>
 #include <DesignSystem/TesmarMenuPicker.hpp>
 #include <DesignSystem/TesmarSegmentedPicker.hpp>
 #include <DesignSystem/TesmarToggle.hpp>

@@ -4,6 +4,7 @@
 #include <DesignSystem/SayveloColor.hpp>
 #include <DesignSystem/TesmarMenuPicker.hpp>
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QSignalSpy>
@@ -48,6 +49,18 @@ TEST(TesmarMenuPicker, ChoosingWritesTheSelectionAndAnOutsideChangeUpdatesTheLab
     EXPECT_EQ(picker.currentLabel(), QString());
     for (QAction *item : items)
         EXPECT_FALSE(item->isChecked());
+}
+
+TEST(TesmarMenuPicker, ReadsAsAComboBoxNamedByItsRow)
+{
+    TesmarMenuPicker picker(providers());
+    picker.setAccessibleName(QStringLiteral("Provider"));
+    picker.setSelection(QStringLiteral("groq"));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&picker);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Provider"));
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("Groq"));
 }
 
 TEST(TesmarMenuPicker, ClickOpensTheMenuAndWidthRespectsTheBound)

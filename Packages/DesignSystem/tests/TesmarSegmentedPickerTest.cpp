@@ -5,6 +5,7 @@
 #include <DesignSystem/SayveloColor.hpp>
 #include <DesignSystem/TesmarSegmentedPicker.hpp>
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -53,6 +54,24 @@ TEST(TesmarSegmentedPicker, SegmentsShareTheWidthAndTheCapsuleSlidesToTheChoice)
 
     picker.setSelection(QStringLiteral("tap"));
     EXPECT_EQ(picker.selectionCapsuleRect(), picker.segmentRect(1)) << "outside changes jump";
+}
+
+TEST(TesmarSegmentedPicker, ArrowKeysChooseAndTheValueIsTheChosenLabel)
+{
+    TesmarSegmentedPicker picker(modes());
+    picker.setAccessibleName(QStringLiteral("Activation"));
+    picker.setSelection(QStringLiteral("tap"));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&picker);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::PageTabList);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Activation"));
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("Tap"));
+    QTest::keyClick(&picker, Qt::Key_Right);
+    EXPECT_EQ(picker.selection().toString(), QStringLiteral("auto"));
+    QTest::keyClick(&picker, Qt::Key_Right);
+    EXPECT_EQ(picker.selection().toString(), QStringLiteral("auto")) << "stops at the last";
+    QTest::keyClick(&picker, Qt::Key_Left);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("Tap"));
 }
 
 TEST(TesmarSegmentedPicker, UnmatchedDuplicateAndEmptyOptions)

@@ -44,6 +44,7 @@ private:
     double m_to = 0;
     double m_start = 0;
     bool m_running = false;
+    QMetaObject::Connection m_tickConnection;
 };
 
 } // namespace sayvelo

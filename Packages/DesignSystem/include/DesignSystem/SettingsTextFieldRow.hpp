@@ -1,7 +1,6 @@
-// The four row shapes of the settings panes: drop-down, switch, segments and text field.
+// A settings row with a text field and a "Save" pill.
 #pragma once
 
-#include "DesignSystem/PickerOption.hpp"
 #include "DesignSystem/TesmarField.hpp"
 
 #include <QWidget>
@@ -9,56 +8,9 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
-
 namespace sayvelo {
 
 class PillButton;
-class TesmarMenuPicker;
-class TesmarSegmentedPicker;
-class TesmarToggle;
-
-/// The title ("rowTitle", body text in ink) with a drop-down of at most 260 pixels at its
-/// trailing end, and an optional caption ("rowCaption", small muted text that wraps) under
-/// them. The rows hold no settings logic: the pane reads and writes the control's value.
-/// Main thread only; owned by its Qt parent.
-class SettingsPickerRow : public QWidget {
-    Q_OBJECT
-public:
-    SettingsPickerRow(const QString &title, std::optional<QString> caption, PickerOptions options,
-                      QWidget *parent = nullptr);
-    TesmarMenuPicker *picker() const { return m_picker; }
-
-private:
-    TesmarMenuPicker *m_picker;
-};
-
-/// The title with a switch at its trailing end (at least 8 pixels apart; the switch is named
-/// by the title for assistive technologies), and an optional caption under them.
-/// Main thread only; owned by its Qt parent.
-class SettingsToggleRow : public QWidget {
-    Q_OBJECT
-public:
-    SettingsToggleRow(const QString &title, std::optional<QString> caption,
-                      QWidget *parent = nullptr);
-    TesmarToggle *toggle() const { return m_toggle; }
-
-private:
-    TesmarToggle *m_toggle;
-};
-
-/// The title, the segmented control under it, and an optional caption.
-/// Main thread only; owned by its Qt parent.
-class SettingsSegmentedRow : public QWidget {
-    Q_OBJECT
-public:
-    SettingsSegmentedRow(const QString &title, std::optional<QString> caption,
-                         PickerOptions options, QWidget *parent = nullptr);
-    TesmarSegmentedPicker *picker() const { return m_picker; }
-
-private:
-    TesmarSegmentedPicker *m_picker;
-};
 
 /// The title, a styled field with a "Save" pill after it while an edit is pending, and an
 /// optional caption. The row is dirty while the text differs from the committed value; only a
