@@ -131,8 +131,8 @@ int PillButton::horizontalPadding(Size size)
 QMargins PillButton::shadowMargins()
 {
     // Enough for the growth and the visible part of the hover shadow; its faint outer tail
-    // is cut.
-    return QMargins(8, 6, 8, 10);
+    // is cut. Equal above and below, so the capsule centres where layouts centre the widget.
+    return QMargins(8, 10, 8, 10);
 }
 
 QSizeF PillButton::capsuleSize() const
