@@ -144,12 +144,16 @@ public:
                              << TempDir::read(logPath);
     }
 
-    ~PrivatePulseServer()
+    ~PrivatePulseServer() { stop(); }
+
+    /// Ends the server at once, as a crash or an unplugged device would.
+    void stop()
     {
         if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
+            ::kill(m_pid, SIGKILL);
             int status = 0;
             ::waitpid(m_pid, &status, 0);
+            m_pid = 0;
         }
     }
 

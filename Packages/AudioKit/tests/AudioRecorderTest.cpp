@@ -347,6 +347,29 @@ TEST(AudioRecorder, NoInputDeviceWhenTheServerHasOnlyAMonitor)
     recorder.cancel();
 }
 
+// The sound server going away mid-recording ends the capture; stop still hands out what was
+// recorded and the next start reports the missing server.
+TEST(AudioRecorder, KeepsTheRecordingWhenTheServerDies)
+{
+    test::PrivatePulseServer server;
+    ASSERT_TRUE(server.ready());
+    ASSERT_EQ(server.pactl("load-module module-null-sink sink_name=v2"), 0);
+    ASSERT_EQ(server.pactl("load-module module-remap-source master=v2.monitor source_name=m2"), 0);
+    ASSERT_EQ(server.pactl("set-default-source m2"), 0);
+    AudioRecorder recorder(server.address());
+    recorder.start();
+    ASSERT_TRUE(test::eventually([&] { return recorder.diagnostics().tapBufferCount >= 3; }));
+
+    server.stop();
+    const PCMBuffer recording = recorder.stop();
+    EXPECT_GT(recording.sampleCount(), 1000U);
+    EXPECT_FALSE(recorder.recording());
+
+    EXPECT_THROW(recorder.start(), AudioError);
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(recorder.diagnostics().authorization, MicDiagnostics::Authorization::Denied);
+}
+
 TEST(AudioRecorder, EngineStartFailsWhenNoServerAnswers)
 {
     test::TempDir dir;
