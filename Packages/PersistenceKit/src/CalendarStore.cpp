@@ -163,16 +163,9 @@ ON CONFLICT(account_id) DO UPDATE SET
 
 std::optional<GoogleCalendarToken> CalendarStore::token(std::string_view accountID)
 {
-    auto row = store::readOrFail(
-        m_database.writer(), [&](SQLite::Database &db) -> std::optional<GoogleCalendarToken> {
-            auto &statement =
-                store::statement(db, "SELECT * FROM google_calendar_tokens WHERE account_id = ?");
-            statement.bind(1, std::string(accountID));
-            if (!statement.executeStep()) {
-                return std::nullopt;
-            }
-            return readToken(store::Row(statement));
-        });
+    auto row = store::findOne(m_database.writer(),
+                              "SELECT * FROM google_calendar_tokens WHERE account_id = ?",
+                              accountID, readToken);
     if (!row) {
         return std::nullopt;
     }

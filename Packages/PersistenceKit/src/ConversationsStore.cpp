@@ -115,25 +115,14 @@ std::vector<AgentConversation> ConversationsStore::list(std::int64_t limit)
 
 std::optional<AgentConversation> ConversationsStore::find(std::string_view id)
 {
-    return store::readOrFail(
-        m_database.writer(), [&](SQLite::Database &db) -> std::optional<AgentConversation> {
-            auto &statement =
-                store::statement(db, "SELECT * FROM agent_conversations WHERE id = ?");
-            statement.bind(1, std::string(id));
-            if (!statement.executeStep()) {
-                return std::nullopt;
-            }
-            return readConversation(store::Row(statement));
-        });
+    return store::findOne(m_database.writer(), "SELECT * FROM agent_conversations WHERE id = ?", id,
+                          readConversation);
 }
 
 bool ConversationsStore::deleteConversation(std::string_view id)
 {
-    return store::writeOrFail(m_database.writer(), [&](SQLite::Database &db) {
-        auto &statement = store::statement(db, "DELETE FROM agent_conversations WHERE id = ?");
-        statement.bind(1, std::string(id));
-        return statement.exec() > 0;
-    });
+    return store::changeOne(m_database.writer(), "DELETE FROM agent_conversations WHERE id = ?",
+                            id);
 }
 
 AgentMessage ConversationsStore::append(const AgentMessage &message)

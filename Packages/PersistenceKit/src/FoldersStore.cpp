@@ -81,11 +81,8 @@ void FoldersStore::softDelete(std::string_view id, Instant at)
 
 bool FoldersStore::hardDelete(std::string_view id)
 {
-    const bool deleted = store::writeOrFail(m_database.writer(), [&](SQLite::Database &db) {
-        auto &statement = store::statement(db, "DELETE FROM folders WHERE id = ?");
-        statement.bind(1, std::string(id));
-        return statement.exec() > 0;
-    });
+    const bool deleted =
+        store::changeOne(m_database.writer(), "DELETE FROM folders WHERE id = ?", id);
     if (deleted) {
         m_onLocalChange.notify();
     }
@@ -94,15 +91,8 @@ bool FoldersStore::hardDelete(std::string_view id)
 
 std::optional<FolderRecord> FoldersStore::find(std::string_view id)
 {
-    return store::readOrFail(
-        m_database.writer(), [&](SQLite::Database &db) -> std::optional<FolderRecord> {
-            auto &statement = store::statement(db, "SELECT * FROM folders WHERE id = ?");
-            statement.bind(1, std::string(id));
-            if (!statement.executeStep()) {
-                return std::nullopt;
-            }
-            return readFolder(store::Row(statement));
-        });
+    return store::findOne(m_database.writer(), "SELECT * FROM folders WHERE id = ?", id,
+                          readFolder);
 }
 
 std::vector<FolderRecord> FoldersStore::children(std::optional<std::string> parent)

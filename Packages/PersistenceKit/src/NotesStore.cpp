@@ -94,11 +94,8 @@ void NotesStore::restore(std::string_view id)
 
 bool NotesStore::hardDelete(std::string_view id)
 {
-    const bool deleted = store::writeOrFail(m_database.writer(), [&](SQLite::Database &db) {
-        auto &statement = store::statement(db, "DELETE FROM notes WHERE id = ?");
-        statement.bind(1, std::string(id));
-        return statement.exec() > 0;
-    });
+    const bool deleted =
+        store::changeOne(m_database.writer(), "DELETE FROM notes WHERE id = ?", id);
     if (deleted) {
         m_onLocalChange.notify();
     }
@@ -107,15 +104,7 @@ bool NotesStore::hardDelete(std::string_view id)
 
 std::optional<NoteRecord> NotesStore::find(std::string_view id)
 {
-    return store::readOrFail(
-        m_database.writer(), [&](SQLite::Database &db) -> std::optional<NoteRecord> {
-            auto &statement = store::statement(db, "SELECT * FROM notes WHERE id = ?");
-            statement.bind(1, std::string(id));
-            if (!statement.executeStep()) {
-                return std::nullopt;
-            }
-            return readNote(store::Row(statement));
-        });
+    return store::findOne(m_database.writer(), "SELECT * FROM notes WHERE id = ?", id, readNote);
 }
 
 std::vector<NoteRecord> NotesStore::list(std::optional<std::string> folder,

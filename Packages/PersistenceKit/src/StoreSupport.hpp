@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -86,6 +87,35 @@ template <typename Map> auto collect(SQLite::Statement &statement, Map &&map)
         result.push_back(map(row));
     }
     return result;
+}
+
+/// The row the query `sql` selects with `key` bound as its one argument, mapped with `map`, or
+/// nothing when there is none. Failures as `readOrFail`.
+template <typename Map>
+auto findOne(DatabaseWriter &writer, const std::string &sql, std::string_view key, Map &&map)
+    -> std::optional<std::invoke_result_t<Map &, const Row &>>
+{
+    return readOrFail(
+        writer,
+        [&](SQLite::Database &db) -> std::optional<std::invoke_result_t<Map &, const Row &>> {
+            auto &query = statement(db, sql);
+            query.bind(1, std::string(key));
+            if (!query.executeStep()) {
+                return std::nullopt;
+            }
+            return map(Row(query));
+        });
+}
+
+/// Runs the statement `sql` with `key` bound as its one argument in a write transaction and
+/// returns whether it changed a row. Failures as `writeOrFail`.
+inline bool changeOne(DatabaseWriter &writer, const std::string &sql, std::string_view key)
+{
+    return writeOrFail(writer, [&](SQLite::Database &db) {
+        auto &change = statement(db, sql);
+        change.bind(1, std::string(key));
+        return change.exec() > 0;
+    });
 }
 
 /// `collect` for a full-text MATCH statement: a query FTS5 refuses gives an empty list (the

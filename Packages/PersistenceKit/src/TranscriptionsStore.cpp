@@ -70,11 +70,8 @@ ON CONFLICT(id) DO UPDATE SET
 
 bool TranscriptionsStore::deleteRecord(std::string_view id)
 {
-    const bool deleted = store::writeOrFail(m_database.writer(), [&](SQLite::Database &db) {
-        auto &statement = store::statement(db, "DELETE FROM transcriptions WHERE id = ?");
-        statement.bind(1, std::string(id));
-        return statement.exec() > 0;
-    });
+    const bool deleted =
+        store::changeOne(m_database.writer(), "DELETE FROM transcriptions WHERE id = ?", id);
     if (deleted) {
         m_onLocalChange.notify();
     }
@@ -90,15 +87,8 @@ void TranscriptionsStore::deleteAll()
 
 std::optional<TranscriptionRecord> TranscriptionsStore::find(std::string_view id)
 {
-    return store::readOrFail(
-        m_database.writer(), [&](SQLite::Database &db) -> std::optional<TranscriptionRecord> {
-            auto &statement = store::statement(db, "SELECT * FROM transcriptions WHERE id = ?");
-            statement.bind(1, std::string(id));
-            if (!statement.executeStep()) {
-                return std::nullopt;
-            }
-            return readRecord(store::Row(statement));
-        });
+    return store::findOne(m_database.writer(), "SELECT * FROM transcriptions WHERE id = ?", id,
+                          readRecord);
 }
 
 std::vector<TranscriptionRecord> TranscriptionsStore::recent(std::optional<std::int64_t> limit)

@@ -21,6 +21,7 @@ namespace sayvelo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ids;
 using test::testInstant;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -97,15 +98,6 @@ CalendarEvent event(std::string id, Instant startsAt, Instant endsAt,
                          .meetingURL = "https://meet.example.com/x",
                          .location = std::nullopt,
                          .updatedAt = testInstant()};
-}
-
-std::vector<std::string> ids(const auto &records)
-{
-    std::vector<std::string> result;
-    for (const auto &r : records) {
-        result.push_back(r.id);
-    }
-    return result;
 }
 
 class CalendarStoreTest : public testing::Test {

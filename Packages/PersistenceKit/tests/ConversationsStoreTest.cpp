@@ -12,6 +12,7 @@ namespace sayvelo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ids;
 using test::testInstant;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -39,15 +40,6 @@ AgentMessage message(std::string id, std::string conversationID, Instant created
                         .toolCallID = std::nullopt,
                         .toolName = std::nullopt,
                         .createdAt = createdAt};
-}
-
-std::vector<std::string> ids(const auto &records)
-{
-    std::vector<std::string> result;
-    for (const auto &r : records) {
-        result.push_back(r.id);
-    }
-    return result;
 }
 
 class ConversationsStoreTest : public testing::Test {

@@ -13,6 +13,7 @@ namespace sayvelo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ids;
 using test::testInstant;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -26,15 +27,6 @@ FolderRecord folder(std::string id, std::optional<std::string> parent, std::stri
                         .sortOrder = sortOrder,
                         .createdAt = testInstant(),
                         .deletedAt = std::nullopt};
-}
-
-std::vector<std::string> ids(const std::vector<FolderRecord> &folders)
-{
-    std::vector<std::string> result;
-    for (const auto &f : folders) {
-        result.push_back(f.id);
-    }
-    return result;
 }
 
 class FoldersStoreTest : public testing::Test {

@@ -12,6 +12,7 @@ namespace sayvelo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ids;
 using test::testInstant;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -26,15 +27,6 @@ NoteRecord note(std::string id, std::string title, std::string body,
                       .createdAt = testInstant(-1h),
                       .updatedAt = testInstant(-1h),
                       .deletedAt = std::nullopt};
-}
-
-std::vector<std::string> ids(const std::vector<NoteRecord> &notes)
-{
-    std::vector<std::string> result;
-    for (const auto &n : notes) {
-        result.push_back(n.id);
-    }
-    return result;
 }
 
 class NotesStoreTest : public testing::Test {

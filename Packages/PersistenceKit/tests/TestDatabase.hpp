@@ -83,6 +83,16 @@ private:
     std::atomic<Instant> m_now;
 };
 
+/// The `id` of each record, in order.
+template <typename Records> std::vector<std::string> ids(const Records &records)
+{
+    std::vector<std::string> result;
+    for (const auto &record : records) {
+        result.push_back(record.id);
+    }
+    return result;
+}
+
 /// 2026-03-14 09:26:53.589 UTC plus `offset`.
 inline Instant testInstant(std::chrono::milliseconds offset = {})
 {

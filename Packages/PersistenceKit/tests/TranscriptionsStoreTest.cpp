@@ -16,6 +16,7 @@ namespace sayvelo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ids;
 using test::testInstant;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -31,15 +32,6 @@ TranscriptionRecord record(std::string id, std::chrono::milliseconds offset, std
                                .backend = "whisper",
                                .language = "en",
                                .error = std::nullopt};
-}
-
-std::vector<std::string> ids(const std::vector<TranscriptionRecord> &records)
-{
-    std::vector<std::string> result;
-    for (const auto &r : records) {
-        result.push_back(r.id);
-    }
-    return result;
 }
 
 class TranscriptionsStoreTest : public testing::Test {
