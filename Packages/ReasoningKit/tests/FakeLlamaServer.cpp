@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -36,12 +37,17 @@ int main(int argc, char **argv)
     const char *keyVariable = std::getenv("LLAMA_API_KEY");
     const std::string key = keyVariable ? keyVariable : "";
     {
-        std::ofstream record(model + ".record");
-        record << nlohmann::json{{"argv", arguments},
-                                 {"keyFromEnvironment",
-                                  keyVariable ? nlohmann::json(key) : nlohmann::json()},
-                                 {"pid", static_cast<int>(::getpid())}}
-                      .dump();
+        // Written aside and renamed, so a test that sees the file sees all of it.
+        const std::string path = model + ".record";
+        {
+            std::ofstream record(path + ".tmp");
+            record << nlohmann::json{{"argv", arguments},
+                                     {"keyFromEnvironment",
+                                      keyVariable ? nlohmann::json(key) : nlohmann::json()},
+                                     {"pid", static_cast<int>(::getpid())}}
+                          .dump();
+        }
+        std::rename((path + ".tmp").c_str(), path.c_str());
     }
     std::ifstream modelFile(model);
     std::string mode;
