@@ -83,11 +83,11 @@ PulseAudioConnection::connect(const std::optional<std::string> &server, std::str
         connection->m_context,
         [](pa_context *, void *loop) { signalLoop(static_cast<pa_threaded_mainloop *>(loop)); },
         connection->m_loop);
+    pa_threaded_mainloop_set_name(connection->m_loop, "audio-capture");
     if (pa_threaded_mainloop_start(connection->m_loop) < 0) {
         error = "cannot start the main loop";
         return nullptr;
     }
-    pa_threaded_mainloop_set_name(connection->m_loop, "audio-capture");
 
     Lock lock(*connection);
     if (pa_context_connect(connection->m_context, server ? server->c_str() : nullptr,
