@@ -1,0 +1,124 @@
+// Times a hybrid note search (full text plus a scan of 300-dimension vectors) at 1k, 10k and
+// 100k notes, and a plain scan over the same stored vectors for comparison. The search should
+// stay within three times the plain scan at 100k notes.
+#include <VectorKit/DeterministicEmbedder.hpp>
+#include <VectorKit/HybridSearch.hpp>
+#include <VectorKit/VectorMath.hpp>
+#include <VectorKit/VectorStore.hpp>
+
+#include <Core/Uuid.hpp>
+#include <PersistenceKit/Database.hpp>
+#include <PersistenceKit/DateCodec.hpp>
+#include <PersistenceKit/NotesStore.hpp>
+#include <TestSupport/TempDir.hpp>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <random>
+
+namespace sayvelo {
+namespace {
+
+constexpr int kDimension = 300;
+const char *const kWords[] = {"meeting", "groceries", "project", "invoice", "travel", "recipe",
+                              "budget", "garden", "music", "training"};
+
+struct Corpus {
+    test::TempDir dir;
+    std::unique_ptr<Database> database;
+    std::unique_ptr<NotesStore> notes;
+    std::unique_ptr<VectorStore> vectors;
+    DeterministicEmbedder embedder{kDimension};
+    std::unique_ptr<HybridSearch> search;
+
+    explicit Corpus(int count)
+    {
+        database = std::make_unique<Database>(dir.file("tolvane.sqlite"));
+        notes = std::make_unique<NotesStore>(*database);
+        vectors = std::make_unique<VectorStore>(*database, "note_embeddings");
+        vectors->ensureSchema(kDimension);
+        std::mt19937 random(42);
+        std::normal_distribution<float> normal;
+        const std::string now = DateCodec::format(std::chrono::system_clock::now());
+        database->writer().write([&](SQLite::Database &db) {
+            SQLite::Statement note(db, "INSERT INTO notes (id, title, content_markdown, created_at, "
+                                       "updated_at) VALUES (?, ?, ?, ?, ?)");
+            SQLite::Statement vector(db, "INSERT INTO note_embeddings VALUES (?, ?, ?, ?)");
+            for (int i = 0; i < count; ++i) {
+                const std::string id = Uuid::random().lowercaseString();
+                note.bind(1, id);
+                note.bind(2, std::string("Note about ") + kWords[i % 10]);
+                note.bind(3, std::string("Some text on ") + kWords[(i * 7) % 10] + " and " +
+                                 kWords[(i * 3) % 10] + ".");
+                note.bind(4, now);
+                note.bind(5, now);
+                note.exec();
+                note.reset();
+                Vector v(kDimension);
+                for (auto &x : v) {
+                    x = normal(random);
+                }
+                const std::string blob = VectorMath::encode(VectorMath::l2Normalised(v));
+                vector.bind(1, id);
+                vector.bind(2, kDimension);
+                vector.bind(3, blob.data(), static_cast<int>(blob.size()));
+                vector.bind(4, now);
+                vector.exec();
+                vector.reset();
+            }
+        });
+        search = std::make_unique<HybridSearch>(*notes, *vectors, embedder, 60, 0.3f);
+    }
+};
+
+Corpus &corpus(int count)
+{
+    static std::map<int, std::unique_ptr<Corpus>> corpora;
+    auto &entry = corpora[count];
+    if (!entry) {
+        entry = std::make_unique<Corpus>(count);
+    }
+    return *entry;
+}
+
+void BM_HybridSearch(benchmark::State &state)
+{
+    auto &c = corpus(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(c.search->search("garden budget", 8));
+    }
+}
+
+// The floor: read every stored vector once and score it, nothing else.
+void BM_PlainScan(benchmark::State &state)
+{
+    auto &c = corpus(static_cast<int>(state.range(0)));
+    const Vector query = *c.embedder.embed("garden budget");
+    for (auto _ : state) {
+        float best = -2.0f;
+        c.database->writer().read([&](SQLite::Database &db) {
+            SQLite::Statement scan(db, "SELECT id, vector FROM note_embeddings");
+            while (scan.executeStep()) {
+                const auto column = scan.getColumn(1);
+                const auto *floats = static_cast<const float *>(column.getBlob());
+                float dot = 0.0f;
+                for (int i = 0; i < kDimension; ++i) {
+                    dot += floats[i] * query[static_cast<std::size_t>(i)];
+                }
+                best = std::max(best, dot);
+            }
+        });
+        benchmark::DoNotOptimize(best);
+    }
+}
+
+BENCHMARK(BM_HybridSearch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace sayvelo
+
+BENCHMARK_MAIN();
