@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -49,6 +50,8 @@ namespace {
 constexpr const char *kClosedReason = "The connection was closed.";
 // After our close frame, how long the server may take to answer before the socket is dropped.
 constexpr auto kCloseHandshakeTimeout = std::chrono::seconds(5);
+// How long destroying a transport waits for the answer to a close frame already sent.
+constexpr auto kShutdownGrace = std::chrono::seconds(1);
 
 std::optional<Endpoint> parseUrl(const std::string &url)
 {
@@ -136,12 +139,25 @@ public:
         m_thread = std::thread([this] { m_io.run(); });
     }
 
-    /// Drops the connection and stops the network thread; the object may then be destroyed.
+    /// Drops the connection and stops the network thread; the object may then be destroyed. A
+    /// close frame already on its way gets a moment to be answered first, so the server sees a
+    /// proper close rather than a dropped socket.
     void shutdown()
     {
         net::post(m_io, [this] {
             fail(WebSocketError::closedByPeer(), kClosedReason);
             m_resolver.cancel();
+            if (m_closeInFlight) {
+                m_stopAfterClose = true;
+                m_shutdownTimer.expires_after(kShutdownGrace);
+                m_shutdownTimer.async_wait([this](const boost::system::error_code &ec) {
+                    if (!ec) {
+                        dropSocket();
+                        m_io.stop();
+                    }
+                });
+                return;
+            }
             dropSocket();
             m_io.stop();
         });
@@ -190,6 +206,7 @@ public:
             fail(WebSocketError::closedByPeer(), kClosedReason);
             m_resolver.cancel();
             if (wasOpen && !m_writing) {
+                m_closeInFlight = true;
                 closeGracefully();
             } else {
                 // Still connecting, or a write is stuck on a peer that does not read: a close
@@ -207,6 +224,16 @@ protected:
     virtual void dropSocket() = 0;
 
     bool closeRequested() const { return m_closeRequested; }
+
+    // The close handshake is over (answered, timed out or failed) and the socket is gone.
+    void closeFinished()
+    {
+        m_closeInFlight = false;
+        if (m_stopAfterClose) {
+            m_shutdownTimer.cancel();
+            m_io.stop();
+        }
+    }
 
     void startConnect()
     {
@@ -283,6 +310,7 @@ protected:
     net::io_context m_io;
     net::executor_work_guard<net::io_context::executor_type> m_work;
     tcp::resolver m_resolver;
+    net::steady_timer m_shutdownTimer{m_io};
 
 private:
     struct PendingWrite {
@@ -355,6 +383,8 @@ private:
     std::thread m_thread;
     bool m_open = false;
     bool m_closeRequested = false;
+    bool m_closeInFlight = false;
+    bool m_stopAfterClose = false;
     bool m_writing = false;
     bool m_reading = false;
     std::deque<PendingWrite> m_writes;
@@ -407,6 +437,9 @@ private:
                                                               : ec.message());
                     return;
                 }
+                // Audio goes out in small frames that should not wait for the last one's ack.
+                boost::system::error_code ignored;
+                beast::get_lowest_layer(m_ws).socket().set_option(tcp::no_delay(true), ignored);
                 if constexpr (kSecure) {
                     startTls();
                 } else {
@@ -509,7 +542,10 @@ private:
     void closeGracefully() override
     {
         m_ws.async_close(websocket::close_code::going_away,
-                         [this](const boost::system::error_code &) { dropSocket(); });
+                         [this](const boost::system::error_code &) {
+                             dropSocket();
+                             closeFinished();
+                         });
     }
 
     void dropSocket() override

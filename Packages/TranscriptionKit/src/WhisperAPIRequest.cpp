@@ -4,6 +4,8 @@
 #include "TranscriptionKit/MultipartFormData.hpp"
 #include "TranscriptionKit/TranscriptionError.hpp"
 
+#include "JsonFields.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace sayvelo::WhisperAPIRequest {
@@ -15,22 +17,6 @@ void addIfPresent(MultipartFormData &form, std::string_view name,
     if (value && !value->empty()) {
         form.addField(name, *value);
     }
-}
-
-// A key that is absent or null is absent; any other value must be of the expected kind.
-template <typename Check>
-const nlohmann::json *optionalField(const nlohmann::json &object, const char *key, Check isExpected,
-                                    const char *expected)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    if (!isExpected(*it)) {
-        throw TranscriptionError::decodingError(std::string("the value of '") + key + "' is not " +
-                                                expected);
-    }
-    return &*it;
 }
 
 } // namespace
@@ -59,22 +45,19 @@ TranscriptionResult parseResponse(std::string_view data)
     if (!json.is_object()) {
         throw TranscriptionError::decodingError("the response is not a JSON object");
     }
-    const auto isString = [](const nlohmann::json &value) { return value.is_string(); };
-    const auto isNumber = [](const nlohmann::json &value) { return value.is_number(); };
-    const nlohmann::json *text = optionalField(json, "text", isString, "a string");
-    const nlohmann::json *language = optionalField(json, "language", isString, "a string");
-    const nlohmann::json *duration = optionalField(json, "duration", isNumber, "a number");
+    std::optional<std::string> text;
+    TranscriptionResult result;
+    try {
+        text = JsonFields::optional<std::string>(json, "text");
+        result.language = JsonFields::optional<std::string>(json, "language");
+        result.duration = JsonFields::optional<double>(json, "duration");
+    } catch (const JsonFields::WrongKind &error) {
+        throw TranscriptionError::decodingError(error.what());
+    }
     if (!text) {
         throw TranscriptionError::decodingError("response missing 'text'");
     }
-    TranscriptionResult result;
-    result.text = text->get<std::string>();
-    if (language) {
-        result.language = language->get<std::string>();
-    }
-    if (duration) {
-        result.duration = duration->get<double>();
-    }
+    result.text = std::move(*text);
     return result;
 }
 

@@ -20,7 +20,8 @@ class BeastConnection;
 /// and host name and sends the host name for SNI. One write is on the wire at a time; further
 /// sends queue behind it in call order. Any thread: one thread may block in `receive()` while
 /// others send and close. Owned by a streaming engine (shared with its receiving thread);
-/// destroying it drops the connection at once.
+/// destroying it drops the connection, after giving a close frame already sent up to a second
+/// to be answered.
 class BeastWebSocketTransport final : public WebSocketTransport {
 public:
     struct Options {

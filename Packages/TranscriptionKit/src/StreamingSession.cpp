@@ -1,0 +1,242 @@
+// One live session: the receive loop on its own thread, the once-only end of the update stream,
+// and the mended endings (an error close is reported as an error; a silent service is closed
+// after the finish time-out).
+#include "StreamingSession.hpp"
+
+#include "TranscriptionKit/TranscriptionError.hpp"
+#include "TranscriptionKit/WebSocketError.hpp"
+
+#include <atomic>
+
+namespace sayvelo {
+
+/// The producing end of the update stream, shared by the session and its receiving thread.
+/// Guarantees that `closed` is delivered once and last, and at most one connection error per
+/// session. Any thread; serialises internally.
+class UpdateSink {
+public:
+    UpdateSink()
+        : m_channel(std::make_shared<Channel<StreamingUpdate>>(BufferingPolicy::unbounded()))
+    {
+    }
+
+    const std::shared_ptr<Channel<StreamingUpdate>> &channel() const { return m_channel; }
+
+    void deliver(StreamingUpdate update)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            return;
+        }
+        if (update.kind() == StreamingUpdate::Kind::Error) {
+            m_errorDelivered = true;
+        }
+        m_channel->send(std::move(update));
+    }
+
+    /// Reports a broken connection, unless the service already reported an error itself.
+    void deliverConnectionFailure(TranscriptionError error)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || m_errorDelivered) {
+            return;
+        }
+        m_errorDelivered = true;
+        m_channel->send(StreamingUpdate::error(std::move(error)));
+    }
+
+    void closeOnce()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            return;
+        }
+        m_closed = true;
+        m_channel->send(StreamingUpdate::closed());
+        m_channel->close();
+    }
+
+    /// We closed the connection ourselves, so its failure is no error to report.
+    void markLocalClose() { m_localClose = true; }
+    bool localClose() const { return m_localClose; }
+
+private:
+    const std::shared_ptr<Channel<StreamingUpdate>> m_channel;
+    std::atomic<bool> m_localClose = false;
+    std::mutex m_mutex;
+    bool m_closed SAYVELO_GUARDED_BY(m_mutex) = false;
+    bool m_errorDelivered SAYVELO_GUARDED_BY(m_mutex) = false;
+};
+
+namespace {
+
+std::string describe(const WebSocketError &error)
+{
+    return error.reason().empty() ? std::string(error.what()) : error.reason();
+}
+
+void runReceiveLoop(std::stop_token stop, std::shared_ptr<WebSocketTransport> transport,
+                    std::shared_ptr<UpdateSink> sink, StreamingSession::Parser parser)
+{
+    while (!stop.stop_requested()) {
+        WebSocketFrame frame;
+        try {
+            frame = transport->receive();
+        } catch (const WebSocketError &error) {
+            // A refused handshake, a close with an error code or a broken network must not look
+            // like a session that ended normally.
+            if (error.kind() != WebSocketError::Kind::ClosedByPeer && !sink->localClose()) {
+                sink->deliverConnectionFailure(TranscriptionError::networkError(describe(error)));
+            }
+            break;
+        } catch (const std::exception &error) {
+            if (!sink->localClose()) {
+                sink->deliverConnectionFailure(TranscriptionError::networkError(error.what()));
+            }
+            break;
+        }
+        if (frame.kind == WebSocketFrame::Kind::Text) {
+            if (auto update = parser(frame.payload)) {
+                sink->deliver(std::move(*update));
+            }
+        }
+    }
+    sink->closeOnce();
+}
+
+} // namespace
+
+std::string streamingEndpoint(std::string_view baseURL, std::string_view pathAndQuery)
+{
+    while (baseURL.ends_with('/')) {
+        baseURL.remove_suffix(1);
+    }
+    return std::string(baseURL) + std::string(pathAndQuery);
+}
+
+std::string percentEncodedQueryValue(std::string_view value)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        if (unreserved) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+StreamingSession::StreamingSession(Clock &clock, WebSocketTransportFactory transportFactory,
+                                   Parser parser, std::string closingMessage)
+    : m_clock(clock), m_transportFactory(std::move(transportFactory)), m_parser(std::move(parser)),
+      m_closingMessage(std::move(closingMessage)), m_sink(std::make_shared<UpdateSink>())
+{
+}
+
+StreamingSession::~StreamingSession()
+{
+    cancel();
+}
+
+void StreamingSession::open(const std::string &apiKey, const std::string &url,
+                            const WebSocketHeaders &headers)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_transport) {
+        throw TranscriptionError::invalidResponse("session already open");
+    }
+    if (apiKey.empty()) {
+        throw TranscriptionError::missingAPIKey();
+    }
+    // The factory only starts the handshake, so holding the lock here blocks nobody for long.
+    m_transport = m_transportFactory(url, headers);
+    m_receiver = std::jthread(runReceiveLoop, m_transport, m_sink, m_parser);
+}
+
+void StreamingSession::send(std::string_view pcm16)
+{
+    std::shared_ptr<WebSocketTransport> transport;
+    {
+        std::lock_guard lock(m_mutex);
+        transport = m_transport;
+    }
+    if (!transport) {
+        throw TranscriptionError::invalidResponse("session not open");
+    }
+    try {
+        transport->sendData(pcm16);
+    } catch (const WebSocketError &error) {
+        throw TranscriptionError::networkError(describe(error));
+    }
+}
+
+void StreamingSession::finish()
+{
+    std::shared_ptr<WebSocketTransport> transport;
+    {
+        std::lock_guard lock(m_mutex);
+        transport = m_transport;
+    }
+    if (!transport) {
+        return;
+    }
+    try {
+        transport->sendText(m_closingMessage);
+    } catch (const WebSocketError &) {
+        // The receive loop still ends when the connection does.
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_transport != transport || m_finishTimer) {
+        return;
+    }
+    // A service that never closes would leave the dictation waiting for ever.
+    m_finishTimer = m_clock.schedule(
+        kFinishTimeout, [sink = m_sink, weak = std::weak_ptr<WebSocketTransport>(transport)] {
+            if (const auto held = weak.lock()) {
+                sink->markLocalClose();
+                held->close();
+            }
+        });
+}
+
+void StreamingSession::cancel()
+{
+    std::shared_ptr<WebSocketTransport> transport;
+    std::jthread receiver;
+    {
+        std::lock_guard lock(m_mutex);
+        transport = std::move(m_transport);
+        m_transport.reset();
+        receiver = std::move(m_receiver);
+        if (m_finishTimer) {
+            m_clock.cancel(*m_finishTimer);
+            m_finishTimer.reset();
+        }
+    }
+    if (receiver.joinable()) {
+        receiver.request_stop();
+    }
+    if (transport) {
+        m_sink->markLocalClose();
+        transport->close();
+    }
+    if (receiver.joinable()) {
+        receiver.join();
+    }
+    m_sink->closeOnce();
+}
+
+std::shared_ptr<Channel<StreamingUpdate>> StreamingSession::updates() const
+{
+    return m_sink->channel();
+}
+
+} // namespace sayvelo

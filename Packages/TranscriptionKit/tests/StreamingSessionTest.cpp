@@ -1,0 +1,338 @@
+// The session life of both streaming engines: first against the stub transport, then against
+// scripted local WebSocket servers speaking each provider's wire format.
+#include "StreamingTestSupport.hpp"
+
+#include "TranscriptionKit/BeastWebSocketTransport.hpp"
+#include "TranscriptionKit/TranscriptionError.hpp"
+
+#include <Core/ManualClock.hpp>
+#include <TestSupport/TestCertificates.hpp>
+#include <TestSupport/TestWebSocketServer.hpp>
+#include <TestSupport/Wait.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sayvelo {
+namespace {
+
+using test::ServerAction;
+using test::StreamingProvider;
+using test::TestWebSocketServer;
+using test::WebSocketMessage;
+using testing::HasSubstr;
+
+constexpr const char *kKey = "k-123";
+
+TranscriptionError errorOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const TranscriptionError &error) {
+        return error;
+    }
+    ADD_FAILURE() << "the call did not fail";
+    return TranscriptionError::emptyAudio();
+}
+
+class StreamingSessionWithStub : public testing::TestWithParam<StreamingProvider> {
+protected:
+    std::unique_ptr<StreamingTranscriber> make(std::string key = kKey)
+    {
+        return GetParam().make(std::move(key), m_clock, m_connections.factory(), "wss://stt.test");
+    }
+
+    ManualClock m_clock;
+    test::StubConnections m_connections;
+};
+
+TEST_P(StreamingSessionWithStub, DeliversPartialAndFinalThenClosedOnce)
+{
+    auto engine = make();
+    engine->open(std::nullopt);
+    auto &stub = m_connections.last();
+
+    stub.simulateIncoming(WebSocketFrame::text(GetParam().partialMessage("hel")));
+    stub.simulateIncoming(WebSocketFrame::data("binary is ignored"));
+    stub.simulateIncoming(WebSocketFrame::text("not json"));
+    stub.simulateIncoming(WebSocketFrame::text(GetParam().finalMessage("Hello there.")));
+    engine->finish();
+    stub.simulateClose();
+
+    EXPECT_EQ(test::drain(engine->updates()),
+              (std::vector<StreamingUpdate>{StreamingUpdate::partial("hel"),
+                                            StreamingUpdate::final("Hello there."),
+                                            StreamingUpdate::closed()}));
+    engine->cancel();
+    engine->cancel();
+    EXPECT_FALSE(engine->updates()->tryReceive());
+}
+
+TEST_P(StreamingSessionWithStub, SendsAudioUnchangedUntilCancelled)
+{
+    auto engine = make();
+    engine->open(std::nullopt);
+    auto &stub = m_connections.last();
+    const std::string chunk("\x01\x00\xff\x7f", 4);
+
+    engine->send(chunk);
+    engine->finish();
+    engine->send("after finish");
+    engine->cancel();
+
+    EXPECT_EQ(stub.sent(),
+              (std::vector<WebSocketFrame>{WebSocketFrame::data(chunk),
+                                           WebSocketFrame::text(GetParam().closingMessage),
+                                           WebSocketFrame::data("after finish")}));
+    EXPECT_TRUE(stub.isClosed());
+    EXPECT_EQ(errorOf([&] { engine->send(chunk); }),
+              TranscriptionError::invalidResponse("session not open"));
+}
+
+TEST_P(StreamingSessionWithStub, RefusesCallsOutOfTurn)
+{
+    auto keyless = make("");
+    EXPECT_EQ(errorOf([&] { keyless->open(std::nullopt); }), TranscriptionError::missingAPIKey());
+    EXPECT_TRUE(m_connections.all().empty());
+
+    auto engine = make();
+    EXPECT_EQ(errorOf([&] { engine->send("pcm"); }),
+              TranscriptionError::invalidResponse("session not open"));
+    engine->finish();
+    EXPECT_TRUE(m_connections.all().empty());
+    engine->open(std::nullopt);
+    EXPECT_EQ(errorOf([&] { engine->open(std::nullopt); }),
+              TranscriptionError::invalidResponse("session already open"));
+    EXPECT_EQ(m_connections.all().size(), 1u);
+}
+
+TEST_P(StreamingSessionWithStub, CancelBeforeOpenStillEndsTheStream)
+{
+    auto engine = make();
+
+    engine->cancel();
+
+    EXPECT_EQ(test::drain(engine->updates()),
+              std::vector<StreamingUpdate>{StreamingUpdate::closed()});
+}
+
+TEST_P(StreamingSessionWithStub, CancelGetsInWhileTheReceiverIsBlocked)
+{
+    auto engine = make();
+    engine->open(std::nullopt);
+    auto &stub = m_connections.last();
+    ASSERT_TRUE(test::eventually([&] { return stub.waitingReceivers() == 1; }));
+
+    engine->cancel();
+
+    EXPECT_TRUE(stub.isClosed());
+    EXPECT_EQ(test::drain(engine->updates()),
+              std::vector<StreamingUpdate>{StreamingUpdate::closed()});
+}
+
+// A service that never answers the closing message must not keep the dictation waiting.
+TEST_P(StreamingSessionWithStub, FinishClosesTheSessionAfterTenSilentSeconds)
+{
+    auto engine = make();
+    engine->open(std::nullopt);
+    auto &stub = m_connections.last();
+    stub.simulateIncoming(WebSocketFrame::text(GetParam().finalMessage("kept")));
+    engine->finish();
+
+    m_clock.advance(std::chrono::milliseconds(9999));
+    EXPECT_FALSE(stub.isClosed());
+    m_clock.advance(std::chrono::milliseconds(1));
+
+    EXPECT_TRUE(stub.isClosed());
+    EXPECT_EQ(
+        test::drain(engine->updates()),
+        (std::vector<StreamingUpdate>{StreamingUpdate::final("kept"), StreamingUpdate::closed()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, StreamingSessionWithStub,
+                         testing::ValuesIn(test::streamingProviders()), test::providerName);
+
+class StreamingSessionWithServer : public testing::TestWithParam<StreamingProvider> {
+protected:
+    std::unique_ptr<StreamingTranscriber>
+    make(const TestWebSocketServer &server,
+         WebSocketTransportFactory factory = defaultWebSocketTransportFactory(),
+         const std::string &host = "127.0.0.1")
+    {
+        return GetParam().make(kKey, m_clock, std::move(factory), server.url("", host));
+    }
+
+    // A provider that answers the closing message with its last result and a normal close.
+    TestWebSocketServer::Options speaking()
+    {
+        TestWebSocketServer::Options options;
+        options.onConnect = {ServerAction::sendText(GetParam().partialMessage("hel"))};
+        options.onMessage = [provider = GetParam()](const WebSocketMessage &message) {
+            if (message.text && message.payload == provider.closingMessage) {
+                return std::vector<ServerAction>{
+                    ServerAction::sendText(provider.finalMessage("hello world")),
+                    ServerAction::close(1000)};
+            }
+            return std::vector<ServerAction>{};
+        };
+        return options;
+    }
+
+    void dictate(StreamingTranscriber &engine)
+    {
+        engine.open(std::nullopt);
+        for (int i = 0; i < 3; ++i) {
+            engine.send(std::string(3200, static_cast<char>(i)));
+        }
+        engine.finish();
+    }
+
+    ManualClock m_clock;
+};
+
+TEST_P(StreamingSessionWithServer, SpeaksTheProviderProtocol)
+{
+    TestWebSocketServer server(speaking());
+    auto engine = make(server);
+
+    dictate(*engine);
+
+    EXPECT_EQ(test::drain(engine->updates()),
+              (std::vector<StreamingUpdate>{StreamingUpdate::partial("hel"),
+                                            StreamingUpdate::final("hello world"),
+                                            StreamingUpdate::closed()}));
+    ASSERT_EQ(server.handshakes().size(), 1u);
+    const auto handshake = server.handshakes().front();
+    EXPECT_EQ(handshake.target, GetParam().target);
+    EXPECT_EQ(handshake.headers.count("authorization"), 1u);
+    EXPECT_EQ(handshake.header("Authorization"), GetParam().authorization);
+    const auto messages = server.messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0], (WebSocketMessage{false, std::string(3200, '\0')}));
+    EXPECT_EQ(messages[3], (WebSocketMessage{true, GetParam().closingMessage}));
+}
+
+TEST_P(StreamingSessionWithServer, SpeaksTheProviderProtocolOverTLS)
+{
+    const test::TestCertificates certificates({"localhost"});
+    TestWebSocketServer::Options options = speaking();
+    options.tls = &certificates;
+    TestWebSocketServer server(options);
+    auto trustingTestAuthority = [&](const std::string &url, const WebSocketHeaders &headers) {
+        BeastWebSocketTransport::Options transportOptions;
+        transportOptions.trustedCertificates = certificates.caFile();
+        return std::make_shared<BeastWebSocketTransport>(url, headers, transportOptions);
+    };
+    auto engine = make(server, trustingTestAuthority, "localhost");
+
+    dictate(*engine);
+
+    EXPECT_EQ(test::drain(engine->updates()),
+              (std::vector<StreamingUpdate>{StreamingUpdate::partial("hel"),
+                                            StreamingUpdate::final("hello world"),
+                                            StreamingUpdate::closed()}));
+    EXPECT_EQ(server.handshakes().front().serverName, "localhost");
+}
+
+struct Failure {
+    const char *name;
+    std::function<void(TestWebSocketServer::Options &)> script;
+    std::vector<std::string> reasonParts;
+};
+
+class StreamingSessionFailure
+    : public testing::TestWithParam<std::tuple<StreamingProvider, Failure>> {};
+
+// A service that refuses or ends the session with an error must not look like a finished
+// dictation: an error comes first, then closed.
+TEST_P(StreamingSessionFailure, ReportsAnErrorBeforeClosed)
+{
+    const auto &[provider, failure] = GetParam();
+    TestWebSocketServer::Options options;
+    failure.script(options);
+    TestWebSocketServer server(options);
+    ManualClock clock;
+    auto engine = provider.make(kKey, clock, defaultWebSocketTransportFactory(), server.url(""));
+
+    engine->open(std::nullopt);
+    const auto updates = test::drain(engine->updates());
+
+    ASSERT_EQ(updates.size(), 2u);
+    ASSERT_EQ(updates[0].kind(), StreamingUpdate::Kind::Error);
+    EXPECT_EQ(updates[0].error().kind(), TranscriptionError::Kind::NetworkError);
+    for (const auto &part : failure.reasonParts) {
+        EXPECT_THAT(updates[0].error().reason(), HasSubstr(part));
+    }
+    EXPECT_EQ(updates[1], StreamingUpdate::closed());
+    EXPECT_EQ(errorOf([&] { engine->send("pcm"); }).kind(), TranscriptionError::Kind::NetworkError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Providers, StreamingSessionFailure,
+    testing::Combine(testing::ValuesIn(test::streamingProviders()),
+                     testing::Values(Failure{"Unauthorized",
+                                             [](TestWebSocketServer::Options &options) {
+                                                 options.rejectStatus = 401;
+                                                 options.rejectBody =
+                                                     R"({"err_code":"INVALID_AUTH"})";
+                                             },
+                                             {"401"}},
+                                     Failure{"ClosedWithErrorCode",
+                                             [](TestWebSocketServer::Options &options) {
+                                                 options.onConnect = {
+                                                     ServerAction::close(4001, "Not Authorized")};
+                                             },
+                                             {"4001", "Not Authorized"}},
+                                     Failure{"Dropped",
+                                             [](TestWebSocketServer::Options &options) {
+                                                 options.onConnect = {ServerAction::drop()};
+                                             },
+                                             {}})),
+    [](const testing::TestParamInfo<std::tuple<StreamingProvider, Failure>> &info) {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
+
+TEST_P(StreamingSessionWithServer, ServerThatNeverClosesAfterFinish)
+{
+    TestWebSocketServer::Options options;
+    options.onConnect = {ServerAction::sendText(GetParam().finalMessage("so far"))};
+    TestWebSocketServer server(options);
+    auto engine = make(server);
+
+    dictate(*engine);
+    ASSERT_TRUE(server.waitForMessages(4));
+    ASSERT_EQ(engine->updates()->receiveFor(std::chrono::seconds(10)),
+              StreamingUpdate::final("so far"));
+    EXPECT_FALSE(engine->updates()->isClosed());
+    m_clock.advance(std::chrono::seconds(10));
+
+    EXPECT_EQ(test::drain(engine->updates()),
+              std::vector<StreamingUpdate>{StreamingUpdate::closed()});
+    EXPECT_TRUE(server.waitForEndedConnections(1));
+}
+
+TEST_P(StreamingSessionWithServer, CancelDuringABlockedReceive)
+{
+    TestWebSocketServer server;
+    auto engine = make(server);
+    engine->open(std::nullopt);
+    engine->send("pcm");
+    ASSERT_TRUE(server.waitForMessages(1));
+
+    engine->cancel();
+
+    EXPECT_EQ(test::drain(engine->updates()),
+              std::vector<StreamingUpdate>{StreamingUpdate::closed()});
+    ASSERT_TRUE(server.waitForEndedConnections(1));
+    EXPECT_EQ(server.clientCloseCodes(), std::vector<unsigned short>{1001});
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, StreamingSessionWithServer,
+                         testing::ValuesIn(test::streamingProviders()), test::providerName);
+
+} // namespace
+} // namespace sayvelo
