@@ -57,28 +57,24 @@ std::string AssemblyAIStreamingBackend::makeURL(std::string_view baseURL)
 
 std::optional<StreamingUpdate> AssemblyAIStreamingBackend::parseUpdate(std::string_view jsonText)
 {
-    const auto message = nlohmann::json::parse(jsonText, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
-        return std::nullopt;
-    }
-    try {
-        const auto type = JsonFields::optional<std::string>(message, "type");
-        const auto transcript = JsonFields::optional<std::string>(message, "transcript");
-        const bool endOfTurn = JsonFields::optional<bool>(message, "end_of_turn").value_or(false);
-        const auto error = JsonFields::optional<std::string>(message, "error");
-        const auto errorMessage = JsonFields::optional<std::string>(message, "message");
-        if (type == "Error") {
-            return StreamingUpdate::error(TranscriptionError::invalidResponse(
-                error.value_or(errorMessage.value_or("AssemblyAI error"))));
-        }
-        if (type != "Turn" || !transcript || transcript->empty()) {
-            return std::nullopt;
-        }
-        return endOfTurn ? StreamingUpdate::final(*transcript)
-                         : StreamingUpdate::partial(*transcript);
-    } catch (const JsonFields::WrongKind &) {
-        return std::nullopt;
-    }
+    return JsonFields::readObject(
+        jsonText, [](const nlohmann::json &message) -> std::optional<StreamingUpdate> {
+            const auto type = JsonFields::optional<std::string>(message, "type");
+            const auto transcript = JsonFields::optional<std::string>(message, "transcript");
+            const bool endOfTurn =
+                JsonFields::optional<bool>(message, "end_of_turn").value_or(false);
+            const auto error = JsonFields::optional<std::string>(message, "error");
+            const auto errorMessage = JsonFields::optional<std::string>(message, "message");
+            if (type == "Error") {
+                return StreamingUpdate::error(TranscriptionError::invalidResponse(
+                    error.value_or(errorMessage.value_or("AssemblyAI error"))));
+            }
+            if (type != "Turn" || !transcript || transcript->empty()) {
+                return std::nullopt;
+            }
+            return endOfTurn ? StreamingUpdate::final(*transcript)
+                             : StreamingUpdate::partial(*transcript);
+        });
 }
 
 } // namespace sayvelo

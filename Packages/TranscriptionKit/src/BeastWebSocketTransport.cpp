@@ -23,6 +23,7 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <variant>
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -114,9 +115,13 @@ bool isIpLiteral(const std::string &host)
 } // namespace
 
 /// The state of one connection. Its members are touched on the network thread only; the public
-/// operations may be called from any thread and talk to it by posting.
+/// operations may be called from any thread and talk to it by posting. Results come back as
+/// values and are thrown on the caller's own thread: exceptions never cross threads.
 class BeastConnection {
 public:
+    using SendOutcome = std::promise<std::optional<WebSocketError>>;
+    using ReceiveOutcome = std::promise<std::variant<WebSocketFrame, WebSocketError>>;
+
     BeastConnection(Endpoint endpoint, WebSocketHeaders headers,
                     BeastWebSocketTransport::Options options)
         : m_endpoint(std::move(endpoint)), m_headers(std::move(headers)),
@@ -166,33 +171,38 @@ public:
 
     void send(std::string_view payload, bool text)
     {
-        auto done = std::make_shared<std::promise<void>>();
+        auto done = std::make_shared<SendOutcome>();
         auto future = done->get_future();
         net::post(m_io, [this, done, text, payload = std::string(payload)]() mutable {
             if (m_sendFailure) {
-                done->set_exception(
-                    std::make_exception_ptr(WebSocketError::sendFailed(*m_sendFailure)));
+                done->set_value(WebSocketError::sendFailed(*m_sendFailure));
                 return;
             }
             m_writes.push_back(PendingWrite{std::move(payload), text, std::move(done)});
             pumpWrites();
         });
-        future.get();
+        if (auto error = future.get()) {
+            throw std::move(*error);
+        }
     }
 
     WebSocketFrame receive()
     {
-        auto done = std::make_shared<std::promise<WebSocketFrame>>();
+        auto done = std::make_shared<ReceiveOutcome>();
         auto future = done->get_future();
         net::post(m_io, [this, done] {
             if (m_receiveFailure) {
-                done->set_exception(std::make_exception_ptr(*m_receiveFailure));
+                done->set_value(*m_receiveFailure);
                 return;
             }
             m_readers.push_back(done);
             pumpReads();
         });
-        return future.get();
+        auto outcome = future.get();
+        if (auto *error = std::get_if<WebSocketError>(&outcome)) {
+            throw std::move(*error);
+        }
+        return std::get<WebSocketFrame>(std::move(outcome));
     }
 
     void close()
@@ -292,12 +302,11 @@ protected:
         m_writes.pop_front();
         if (ec) {
             const std::string reason = m_closeRequested ? kClosedReason : ec.message();
-            finished.done->set_exception(
-                std::make_exception_ptr(WebSocketError::sendFailed(reason)));
+            finished.done->set_value(WebSocketError::sendFailed(reason));
             failWrites(reason);
             return;
         }
-        finished.done->set_value();
+        finished.done->set_value(std::nullopt);
         pumpWrites();
     }
 
@@ -316,7 +325,7 @@ private:
     struct PendingWrite {
         std::string payload;
         bool text = false;
-        std::shared_ptr<std::promise<void>> done;
+        std::shared_ptr<SendOutcome> done;
     };
 
     void pumpWrites()
@@ -360,7 +369,7 @@ private:
             m_receiveFailure = receiveError;
         }
         for (auto &reader : m_readers) {
-            reader->set_exception(std::make_exception_ptr(*m_receiveFailure));
+            reader->set_value(*m_receiveFailure);
         }
         m_readers.clear();
         failWrites(sendReason);
@@ -374,8 +383,7 @@ private:
         // The write on the wire keeps its promise until its completion handler runs.
         const std::size_t keep = m_writing ? 1 : 0;
         while (m_writes.size() > keep) {
-            m_writes.back().done->set_exception(
-                std::make_exception_ptr(WebSocketError::sendFailed(*m_sendFailure)));
+            m_writes.back().done->set_value(WebSocketError::sendFailed(*m_sendFailure));
             m_writes.pop_back();
         }
     }
@@ -388,7 +396,7 @@ private:
     bool m_writing = false;
     bool m_reading = false;
     std::deque<PendingWrite> m_writes;
-    std::deque<std::shared_ptr<std::promise<WebSocketFrame>>> m_readers;
+    std::deque<std::shared_ptr<ReceiveOutcome>> m_readers;
     std::optional<WebSocketError> m_receiveFailure;
     std::optional<std::string> m_sendFailure;
 };

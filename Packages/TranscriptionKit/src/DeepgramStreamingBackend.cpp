@@ -99,27 +99,22 @@ std::string DeepgramStreamingBackend::makeURL(const std::optional<std::string> &
 
 std::optional<StreamingUpdate> DeepgramStreamingBackend::parseUpdate(std::string_view jsonText)
 {
-    const auto message = nlohmann::json::parse(jsonText, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
-        return std::nullopt;
-    }
-    try {
-        const auto type = JsonFields::optional<std::string>(message, "type");
-        const bool isFinal = JsonFields::optional<bool>(message, "is_final").value_or(false);
-        const auto errorText = JsonFields::optional<std::string>(message, "message");
-        const auto transcript = firstTranscript(message);
-        if (type == "Error") {
-            return StreamingUpdate::error(
-                TranscriptionError::invalidResponse(errorText.value_or("Deepgram error")));
-        }
-        if (!transcript || transcript->empty()) {
-            return std::nullopt;
-        }
-        return isFinal ? StreamingUpdate::final(*transcript)
-                       : StreamingUpdate::partial(*transcript);
-    } catch (const JsonFields::WrongKind &) {
-        return std::nullopt;
-    }
+    return JsonFields::readObject(
+        jsonText, [](const nlohmann::json &message) -> std::optional<StreamingUpdate> {
+            const auto type = JsonFields::optional<std::string>(message, "type");
+            const bool isFinal = JsonFields::optional<bool>(message, "is_final").value_or(false);
+            const auto errorText = JsonFields::optional<std::string>(message, "message");
+            const auto transcript = firstTranscript(message);
+            if (type == "Error") {
+                return StreamingUpdate::error(
+                    TranscriptionError::invalidResponse(errorText.value_or("Deepgram error")));
+            }
+            if (!transcript || transcript->empty()) {
+                return std::nullopt;
+            }
+            return isFinal ? StreamingUpdate::final(*transcript)
+                           : StreamingUpdate::partial(*transcript);
+        });
 }
 
 } // namespace sayvelo

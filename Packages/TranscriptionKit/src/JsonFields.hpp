@@ -41,4 +41,21 @@ template <typename T> std::optional<T> optional(const nlohmann::json &object, st
     return it->template get<T>();
 }
 
+/// Parses `text` as a JSON object and hands it to `read`, which returns an optional value.
+/// Nothing when the text is not a JSON object in valid UTF-8 or `read` meets a field of the
+/// wrong kind: service messages of an unexpected shape are ignored, not errors.
+template <typename Read>
+auto readObject(std::string_view text, Read read) -> decltype(read(nlohmann::json()))
+{
+    const auto object = nlohmann::json::parse(text, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) {
+        return std::nullopt;
+    }
+    try {
+        return read(object);
+    } catch (const WrongKind &) {
+        return std::nullopt;
+    }
+}
+
 } // namespace sayvelo::JsonFields

@@ -31,13 +31,7 @@ TEST(AssemblyAIStreamingBackend, OpensTheV3URLWithTheBareKeyWhateverTheLanguage)
     EXPECT_EQ(engine.name(), "assemblyai");
 }
 
-struct MessageCase {
-    const char *name;
-    std::string json;
-    std::optional<StreamingUpdate> expected;
-};
-
-class AssemblyAIMessages : public testing::TestWithParam<MessageCase> {};
+class AssemblyAIMessages : public testing::TestWithParam<test::MessageCase> {};
 
 TEST_P(AssemblyAIMessages, MapToUpdates)
 {
@@ -47,27 +41,30 @@ TEST_P(AssemblyAIMessages, MapToUpdates)
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssemblyAIMessages,
     testing::Values(
-        MessageCase{"TurnInProgress", R"({"type":"Turn","transcript":"hel ","end_of_turn":false})",
-                    StreamingUpdate::partial("hel ")},
-        MessageCase{"TurnEnded", R"({"type":"Turn","transcript":"Hello.","end_of_turn":true})",
-                    StreamingUpdate::final("Hello.")},
-        MessageCase{"NoEndOfTurn", R"({"type":"Turn","transcript":"hel"})",
-                    StreamingUpdate::partial("hel")},
-        MessageCase{"EmptyTranscript", R"({"type":"Turn","transcript":"","end_of_turn":true})",
-                    std::nullopt},
-        MessageCase{"NoType", R"({"transcript":"hel"})", std::nullopt},
-        MessageCase{"OtherType", R"({"type":"Begin","transcript":"hel"})", std::nullopt},
-        MessageCase{"WrongKind", R"({"type":"Turn","transcript":"x","end_of_turn":1})",
-                    std::nullopt},
-        MessageCase{"NotJSON", "Turn", std::nullopt},
-        MessageCase{"ErrorPrefersError", R"({"type":"Error","error":"bad key","message":"m"})",
-                    StreamingUpdate::error(TranscriptionError::invalidResponse("bad key"))},
-        MessageCase{"ErrorWithMessage", R"({"type":"Error","message":"m"})",
-                    StreamingUpdate::error(TranscriptionError::invalidResponse("m"))},
-        MessageCase{
+        test::MessageCase{"TurnInProgress",
+                          R"({"type":"Turn","transcript":"hel ","end_of_turn":false})",
+                          StreamingUpdate::partial("hel ")},
+        test::MessageCase{"TurnEnded",
+                          R"({"type":"Turn","transcript":"Hello.","end_of_turn":true})",
+                          StreamingUpdate::final("Hello.")},
+        test::MessageCase{"NoEndOfTurn", R"({"type":"Turn","transcript":"hel"})",
+                          StreamingUpdate::partial("hel")},
+        test::MessageCase{"EmptyTranscript",
+                          R"({"type":"Turn","transcript":"","end_of_turn":true})", std::nullopt},
+        test::MessageCase{"NoType", R"({"transcript":"hel"})", std::nullopt},
+        test::MessageCase{"OtherType", R"({"type":"Begin","transcript":"hel"})", std::nullopt},
+        test::MessageCase{"WrongKind", R"({"type":"Turn","transcript":"x","end_of_turn":1})",
+                          std::nullopt},
+        test::MessageCase{"NotJSON", "Turn", std::nullopt},
+        test::MessageCase{"ErrorPrefersError",
+                          R"({"type":"Error","error":"bad key","message":"m"})",
+                          StreamingUpdate::error(TranscriptionError::invalidResponse("bad key"))},
+        test::MessageCase{"ErrorWithMessage", R"({"type":"Error","message":"m"})",
+                          StreamingUpdate::error(TranscriptionError::invalidResponse("m"))},
+        test::MessageCase{
             "ErrorWithNeither", R"({"type":"Error"})",
             StreamingUpdate::error(TranscriptionError::invalidResponse("AssemblyAI error"))}),
-    [](const testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
+    test::messageCaseName);
 
 } // namespace
 } // namespace sayvelo

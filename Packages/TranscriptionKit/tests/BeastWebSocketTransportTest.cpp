@@ -5,6 +5,7 @@
 
 #include <TestSupport/TestCertificates.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
+#include <TestSupport/ThrownBy.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <gmock/gmock.h>
@@ -25,17 +26,6 @@ using test::ServerAction;
 using test::TestWebSocketServer;
 using test::WebSocketMessage;
 using testing::HasSubstr;
-
-WebSocketError errorOf(const std::function<void()> &operation)
-{
-    try {
-        operation();
-    } catch (const WebSocketError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "the operation did not fail";
-    return WebSocketError::unsupportedFrame();
-}
 
 TestWebSocketServer::Options echoing()
 {
@@ -142,15 +132,16 @@ TEST(BeastWebSocketTransport, CloseWhileReceivingEndsAsClosedByPeer)
     // One round trip first, so the connection is open and the close goes out as a close frame.
     transport.sendText("ping");
     ASSERT_EQ(transport.receive(), WebSocketFrame::text("ping"));
-    auto receiving =
-        std::async(std::launch::async, [&] { return errorOf([&] { transport.receive(); }); });
+    auto receiving = std::async(std::launch::async, [&] {
+        return test::thrownBy<WebSocketError>([&] { transport.receive(); });
+    });
 
     transport.close();
 
     EXPECT_EQ(receiving.get(), WebSocketError::closedByPeer());
     ASSERT_TRUE(server.waitForEndedConnections(1));
     EXPECT_EQ(server.clientCloseCodes(), std::vector<unsigned short>{1001});
-    EXPECT_EQ(errorOf([&] { transport.sendText("late"); }).kind(),
+    EXPECT_EQ(test::thrownBy<WebSocketError>([&] { transport.sendText("late"); }).kind(),
               WebSocketError::Kind::SendFailed);
 }
 
@@ -171,8 +162,8 @@ TEST_P(BeastWebSocketTransportEnd, ServerEndingTheConnection)
     BeastWebSocketTransport transport(server.url(), {});
 
     EXPECT_EQ(transport.receive(), WebSocketFrame::text("last words"));
-    const auto first = errorOf([&] { transport.receive(); });
-    const auto second = errorOf([&] { transport.receive(); });
+    const auto first = test::thrownBy<WebSocketError>([&] { transport.receive(); });
+    const auto second = test::thrownBy<WebSocketError>([&] { transport.receive(); });
 
     EXPECT_EQ(first.kind(), GetParam().kind);
     for (const auto &part : GetParam().reasonParts) {
@@ -200,8 +191,8 @@ TEST(BeastWebSocketTransport, RefusedHandshakeFailsSendAndReceive)
     TestWebSocketServer server(options);
     BeastWebSocketTransport transport(server.url(), {{"Authorization", "Token wrong"}});
 
-    const auto received = errorOf([&] { transport.receive(); });
-    const auto sent = errorOf([&] { transport.sendData("pcm"); });
+    const auto received = test::thrownBy<WebSocketError>([&] { transport.receive(); });
+    const auto sent = test::thrownBy<WebSocketError>([&] { transport.sendData("pcm"); });
 
     EXPECT_EQ(received.kind(), WebSocketError::Kind::ConnectionFailed);
     EXPECT_THAT(received.reason(), HasSubstr("401"));
@@ -217,7 +208,7 @@ TEST(BeastWebSocketTransport, UnreachableOrMalformedAddressFailsTheConnection)
     for (const std::string &url :
          {refused, std::string("https://127.0.0.1/"), std::string("ws://")}) {
         BeastWebSocketTransport transport(url, {});
-        const auto error = errorOf([&] { transport.receive(); });
+        const auto error = test::thrownBy<WebSocketError>([&] { transport.receive(); });
         EXPECT_EQ(error.kind(), WebSocketError::Kind::ConnectionFailed) << url;
         EXPECT_FALSE(error.reason().empty()) << url;
     }
@@ -250,7 +241,7 @@ TEST_P(BeastWebSocketTransportTls, VerifiesCertificateAndHostName)
         ASSERT_EQ(server.handshakes().size(), 1u);
         EXPECT_EQ(server.handshakes().front().serverName, GetParam().host);
     } else {
-        const auto error = errorOf([&] { transport.receive(); });
+        const auto error = test::thrownBy<WebSocketError>([&] { transport.receive(); });
         EXPECT_EQ(error.kind(), WebSocketError::Kind::ConnectionFailed);
         EXPECT_THAT(error.reason(), HasSubstr(GetParam().failure));
         EXPECT_TRUE(server.handshakes().empty());

@@ -11,6 +11,7 @@
 #include <Core/Log.hpp>
 #include <TestSupport/StalledReader.hpp>
 #include <TestSupport/TestHttpServer.hpp>
+#include <TestSupport/ThrownBy.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -156,17 +157,6 @@ std::shared_ptr<HTTPClient> curlClient()
     return std::make_shared<CurlHTTPClient>();
 }
 
-TranscriptionError errorOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const TranscriptionError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return TranscriptionError::emptyAudio();
-}
-
 TEST(CloudWhisperBackend, UploadsTheRecordingAsAMultipartForm)
 {
     FakeTranscriptionServer server;
@@ -279,7 +269,7 @@ TEST_P(CloudWhisperBackendStatus, BecomesTheMatchingError)
     server.enqueue(FakeTranscriptionServer::answer(GetParam().status, GetParam().body));
     auto backend = CloudWhisperBackend::openAI(kKey, curlClient(), server.baseUrl());
 
-    const auto error = errorOf([&] {
+    const auto error = test::thrownBy<TranscriptionError>([&] {
         (void)backend.transcribe(halfSecondTone(), TranscriptionOptions::defaultOptions());
     });
 
@@ -315,7 +305,7 @@ TEST(CloudWhisperBackend, RefusedConnectionIsANetworkError)
     gone.reset();
     auto backend = CloudWhisperBackend::openAI(kKey, curlClient(), base);
 
-    const auto error = errorOf([&] {
+    const auto error = test::thrownBy<TranscriptionError>([&] {
         (void)backend.transcribe(halfSecondTone(), TranscriptionOptions::defaultOptions());
     });
 
@@ -346,7 +336,7 @@ TEST(CloudWhisperBackend, StalledServerTimesOut)
     auto backend =
         CloudWhisperBackend::openAI(kKey, std::make_shared<ShortTimeoutClient>(), server.baseUrl());
 
-    const auto error = errorOf([&] {
+    const auto error = test::thrownBy<TranscriptionError>([&] {
         (void)backend.transcribe(halfSecondTone(), TranscriptionOptions::defaultOptions());
     });
 
@@ -365,7 +355,7 @@ TEST(CloudWhisperBackend, CancelMidUploadIsANetworkError)
         stop.request_stop();
     });
 
-    const auto error = errorOf([&] {
+    const auto error = test::thrownBy<TranscriptionError>([&] {
         (void)backend.transcribe(longRecording, TranscriptionOptions::defaultOptions(),
                                  stop.get_token());
     });
@@ -388,7 +378,7 @@ TEST_P(CloudWhisperBackendPrecondition, FailsBeforeSending)
         std::make_shared<FakeHTTPClient>([](const HTTPRequest &) { return HTTPResponse{}; });
     auto backend = CloudWhisperBackend::openAI(GetParam().key, client);
 
-    const auto error = errorOf([&] {
+    const auto error = test::thrownBy<TranscriptionError>([&] {
         (void)backend.transcribe(PCMBuffer(std::vector<float>(GetParam().samples, 0.1f)),
                                  TranscriptionOptions::defaultOptions());
     });
@@ -439,7 +429,7 @@ TEST(CloudWhisperBackend, NeverLogsTheKey)
 
     (void)CloudWhisperBackend::openAI(kKey, curlClient(), server.baseUrl())
         .transcribe(halfSecondTone(), TranscriptionOptions::defaultOptions());
-    (void)errorOf([&] {
+    (void)test::thrownBy<TranscriptionError>([&] {
         (void)CloudWhisperBackend::openAI(kKey, curlClient(), failing.baseUrl())
             .transcribe(halfSecondTone(), TranscriptionOptions::defaultOptions());
     });

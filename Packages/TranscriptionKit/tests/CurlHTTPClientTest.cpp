@@ -8,6 +8,7 @@
 #include <TestSupport/TestCertificates.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
+#include <TestSupport/ThrownBy.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,18 +25,6 @@ namespace {
 using test::ScriptedResponse;
 using test::TestHttpServer;
 using testing::HasSubstr;
-
-// Runs `send` and returns the TranscriptionError it throws (failing the test if none).
-TranscriptionError errorOf(const std::function<void()> &send)
-{
-    try {
-        send();
-    } catch (const TranscriptionError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "the request did not fail";
-    return TranscriptionError::emptyAudio();
-}
 
 // Scripted answers; built field by field because -Wextra flags partial aggregate initialisers.
 ScriptedResponse answer(int status, std::string body,
@@ -150,7 +139,8 @@ TEST_P(CurlHTTPClientFailure, BecomesANetworkError)
     request.url = server.baseUrl() + "/x";
     request.timeout = GetParam().timeout;
 
-    const auto error = errorOf([&] { (void)CurlHTTPClient().send(request); });
+    const auto error =
+        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient().send(request); });
 
     EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
     if (GetParam().reason) {
@@ -175,7 +165,8 @@ TEST(CurlHTTPClient, RefusedConnectionIsANetworkError)
     HTTPRequest request;
     request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
 
-    const auto error = errorOf([&] { (void)CurlHTTPClient().send(request); });
+    const auto error =
+        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient().send(request); });
 
     EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
     EXPECT_THAT(error.reason(), HasSubstr("onnect"));
@@ -193,7 +184,8 @@ TEST(CurlHTTPClient, StopWhileWaitingForTheAnswerCancels)
         stop.request_stop();
     });
 
-    const auto error = errorOf([&] { (void)CurlHTTPClient().send(request, stop.get_token()); });
+    const auto error = test::thrownBy<TranscriptionError>(
+        [&] { (void)CurlHTTPClient().send(request, stop.get_token()); });
 
     EXPECT_EQ(error, TranscriptionError::networkError("cancelled"));
 }
@@ -211,7 +203,8 @@ TEST(CurlHTTPClient, StopMidUploadCancels)
         stop.request_stop();
     });
 
-    const auto error = errorOf([&] { (void)CurlHTTPClient().send(request, stop.get_token()); });
+    const auto error = test::thrownBy<TranscriptionError>(
+        [&] { (void)CurlHTTPClient().send(request, stop.get_token()); });
 
     EXPECT_EQ(error, TranscriptionError::networkError("cancelled"));
 }
@@ -246,7 +239,8 @@ TEST(CurlHTTPClient, ABodySinkThatRefusesCancels)
     request.url = server.baseUrl() + "/model.bin";
     request.onBodyPiece = [](std::string_view) { return false; };
 
-    const auto error = errorOf([&] { (void)CurlHTTPClient().send(request); });
+    const auto error =
+        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient().send(request); });
 
     EXPECT_EQ(error, TranscriptionError::networkError("cancelled"));
 }
@@ -278,7 +272,8 @@ TEST_P(CurlHTTPClientTls, VerifiesPeerAndHostName)
     if (GetParam().succeeds) {
         EXPECT_EQ(CurlHTTPClient(options).send(request).status, 426);
     } else {
-        const auto error = errorOf([&] { (void)CurlHTTPClient(options).send(request); });
+        const auto error = test::thrownBy<TranscriptionError>(
+            [&] { (void)CurlHTTPClient(options).send(request); });
         EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
     }
 }

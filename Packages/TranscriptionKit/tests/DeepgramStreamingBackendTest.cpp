@@ -47,13 +47,7 @@ TEST(DeepgramStreamingBackend, OpensWithTheLanguageAndOneTokenHeader)
     EXPECT_EQ(engine.model(), "nova-3");
 }
 
-struct MessageCase {
-    const char *name;
-    std::string json;
-    std::optional<StreamingUpdate> expected;
-};
-
-class DeepgramMessages : public testing::TestWithParam<MessageCase> {};
+class DeepgramMessages : public testing::TestWithParam<test::MessageCase> {};
 
 TEST_P(DeepgramMessages, MapToUpdates)
 {
@@ -69,32 +63,34 @@ const auto kResult = [](const char *extra, const char *transcript) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeepgramMessages,
     testing::Values(
-        MessageCase{"Interim", kResult(R"("is_final":false,)", " hel"),
-                    StreamingUpdate::partial(" hel")},
-        MessageCase{"Final", kResult(R"("is_final":true,)", "Hello."),
-                    StreamingUpdate::final("Hello.")},
-        MessageCase{"NoIsFinal", kResult("", "hel"), StreamingUpdate::partial("hel")},
-        MessageCase{"AnyTypeWithText", R"({"channel":{"alternatives":[{"transcript":"x"}]}})",
-                    StreamingUpdate::partial("x")},
-        MessageCase{"EmptyTranscript", kResult(R"("is_final":true,)", ""), std::nullopt},
-        MessageCase{"NoAlternatives", R"({"is_final":true,"channel":{"alternatives":[]}})",
-                    std::nullopt},
-        MessageCase{"Metadata", R"({"type":"Metadata","request_id":"r"})", std::nullopt},
-        MessageCase{"ChannelWithoutAlternatives", R"({"channel":{}})", std::nullopt},
-        MessageCase{"AlternativeWithoutTranscript", R"({"channel":{"alternatives":[{}]}})",
-                    std::nullopt},
-        MessageCase{"WrongKind",
-                    R"({"is_final":"yes","channel":{"alternatives":[{"transcript":"x"}]}})",
-                    std::nullopt},
-        MessageCase{"NotJSON", "Results", std::nullopt},
-        MessageCase{"NotUTF8", "{\"channel\":{\"alternatives\":[{\"transcript\":\"\xff\"}]}}",
-                    std::nullopt},
-        MessageCase{"ErrorWithMessage", R"({"type":"Error","message":"bad audio"})",
-                    StreamingUpdate::error(TranscriptionError::invalidResponse("bad audio"))},
-        MessageCase{"ErrorWithoutMessage", R"({"type":"Error"})",
-                    StreamingUpdate::error(TranscriptionError::invalidResponse("Deepgram error"))},
-        MessageCase{"ErrorIsCaseSensitive", R"({"type":"error","message":"m"})", std::nullopt}),
-    [](const testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
+        test::MessageCase{"Interim", kResult(R"("is_final":false,)", " hel"),
+                          StreamingUpdate::partial(" hel")},
+        test::MessageCase{"Final", kResult(R"("is_final":true,)", "Hello."),
+                          StreamingUpdate::final("Hello.")},
+        test::MessageCase{"NoIsFinal", kResult("", "hel"), StreamingUpdate::partial("hel")},
+        test::MessageCase{"AnyTypeWithText", R"({"channel":{"alternatives":[{"transcript":"x"}]}})",
+                          StreamingUpdate::partial("x")},
+        test::MessageCase{"EmptyTranscript", kResult(R"("is_final":true,)", ""), std::nullopt},
+        test::MessageCase{"NoAlternatives", R"({"is_final":true,"channel":{"alternatives":[]}})",
+                          std::nullopt},
+        test::MessageCase{"Metadata", R"({"type":"Metadata","request_id":"r"})", std::nullopt},
+        test::MessageCase{"ChannelWithoutAlternatives", R"({"channel":{}})", std::nullopt},
+        test::MessageCase{"AlternativeWithoutTranscript", R"({"channel":{"alternatives":[{}]}})",
+                          std::nullopt},
+        test::MessageCase{"WrongKind",
+                          R"({"is_final":"yes","channel":{"alternatives":[{"transcript":"x"}]}})",
+                          std::nullopt},
+        test::MessageCase{"NotJSON", "Results", std::nullopt},
+        test::MessageCase{"NotUTF8", "{\"channel\":{\"alternatives\":[{\"transcript\":\"\xff\"}]}}",
+                          std::nullopt},
+        test::MessageCase{"ErrorWithMessage", R"({"type":"Error","message":"bad audio"})",
+                          StreamingUpdate::error(TranscriptionError::invalidResponse("bad audio"))},
+        test::MessageCase{
+            "ErrorWithoutMessage", R"({"type":"Error"})",
+            StreamingUpdate::error(TranscriptionError::invalidResponse("Deepgram error"))},
+        test::MessageCase{"ErrorIsCaseSensitive", R"({"type":"error","message":"m"})",
+                          std::nullopt}),
+    test::messageCaseName);
 
 } // namespace
 } // namespace sayvelo

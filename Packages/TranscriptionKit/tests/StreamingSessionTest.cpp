@@ -8,6 +8,7 @@
 #include <Core/ManualClock.hpp>
 #include <TestSupport/TestCertificates.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
+#include <TestSupport/ThrownBy.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <gmock/gmock.h>
@@ -27,17 +28,6 @@ using test::WebSocketMessage;
 using testing::HasSubstr;
 
 constexpr const char *kKey = "k-123";
-
-TranscriptionError errorOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const TranscriptionError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return TranscriptionError::emptyAudio();
-}
 
 class StreamingSessionWithStub : public testing::TestWithParam<StreamingProvider> {
 protected:
@@ -89,23 +79,24 @@ TEST_P(StreamingSessionWithStub, SendsAudioUnchangedUntilCancelled)
                                            WebSocketFrame::text(GetParam().closingMessage),
                                            WebSocketFrame::data("after finish")}));
     EXPECT_TRUE(stub.isClosed());
-    EXPECT_EQ(errorOf([&] { engine->send(chunk); }),
+    EXPECT_EQ(test::thrownBy<TranscriptionError>([&] { engine->send(chunk); }),
               TranscriptionError::invalidResponse("session not open"));
 }
 
 TEST_P(StreamingSessionWithStub, RefusesCallsOutOfTurn)
 {
     auto keyless = make("");
-    EXPECT_EQ(errorOf([&] { keyless->open(std::nullopt); }), TranscriptionError::missingAPIKey());
+    EXPECT_EQ(test::thrownBy<TranscriptionError>([&] { keyless->open(std::nullopt); }),
+              TranscriptionError::missingAPIKey());
     EXPECT_TRUE(m_connections.all().empty());
 
     auto engine = make();
-    EXPECT_EQ(errorOf([&] { engine->send("pcm"); }),
+    EXPECT_EQ(test::thrownBy<TranscriptionError>([&] { engine->send("pcm"); }),
               TranscriptionError::invalidResponse("session not open"));
     engine->finish();
     EXPECT_TRUE(m_connections.all().empty());
     engine->open(std::nullopt);
-    EXPECT_EQ(errorOf([&] { engine->open(std::nullopt); }),
+    EXPECT_EQ(test::thrownBy<TranscriptionError>([&] { engine->open(std::nullopt); }),
               TranscriptionError::invalidResponse("session already open"));
     EXPECT_EQ(m_connections.all().size(), 1u);
 }
@@ -191,6 +182,13 @@ protected:
         engine.finish();
     }
 
+    // What `speaking()` answers a whole dictation with.
+    static std::vector<StreamingUpdate> spokenAnswer()
+    {
+        return {StreamingUpdate::partial("hel"), StreamingUpdate::final("hello world"),
+                StreamingUpdate::closed()};
+    }
+
     ManualClock m_clock;
 };
 
@@ -201,10 +199,7 @@ TEST_P(StreamingSessionWithServer, SpeaksTheProviderProtocol)
 
     dictate(*engine);
 
-    EXPECT_EQ(test::drain(engine->updates()),
-              (std::vector<StreamingUpdate>{StreamingUpdate::partial("hel"),
-                                            StreamingUpdate::final("hello world"),
-                                            StreamingUpdate::closed()}));
+    EXPECT_EQ(test::drain(engine->updates()), spokenAnswer());
     ASSERT_EQ(server.handshakes().size(), 1u);
     const auto handshake = server.handshakes().front();
     EXPECT_EQ(handshake.target, GetParam().target);
@@ -231,10 +226,7 @@ TEST_P(StreamingSessionWithServer, SpeaksTheProviderProtocolOverTLS)
 
     dictate(*engine);
 
-    EXPECT_EQ(test::drain(engine->updates()),
-              (std::vector<StreamingUpdate>{StreamingUpdate::partial("hel"),
-                                            StreamingUpdate::final("hello world"),
-                                            StreamingUpdate::closed()}));
+    EXPECT_EQ(test::drain(engine->updates()), spokenAnswer());
     EXPECT_EQ(server.handshakes().front().serverName, "localhost");
 }
 
@@ -268,7 +260,8 @@ TEST_P(StreamingSessionFailure, ReportsAnErrorBeforeClosed)
         EXPECT_THAT(updates[0].error().reason(), HasSubstr(part));
     }
     EXPECT_EQ(updates[1], StreamingUpdate::closed());
-    EXPECT_EQ(errorOf([&] { engine->send("pcm"); }).kind(), TranscriptionError::Kind::NetworkError);
+    EXPECT_EQ(test::thrownBy<TranscriptionError>([&] { engine->send("pcm"); }).kind(),
+              TranscriptionError::Kind::NetworkError);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,18 @@ inline std::vector<StreamingProvider> streamingProviders()
 }
 
 inline std::string providerName(const testing::TestParamInfo<StreamingProvider> &info)
+{
+    return info.param.name;
+}
+
+/// One service message and the update it must map to (nothing: ignored).
+struct MessageCase {
+    const char *name;
+    std::string json;
+    std::optional<StreamingUpdate> expected;
+};
+
+inline std::string messageCaseName(const testing::TestParamInfo<MessageCase> &info)
 {
     return info.param.name;
 }
