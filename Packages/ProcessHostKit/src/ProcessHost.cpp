@@ -77,8 +77,9 @@ std::optional<Clock::time_point> deadlineOf(const std::optional<double> &timeout
     if (!timeout) {
         return std::nullopt;
     }
-    // Whole milliseconds, truncated; capped far beyond any real run so the cast stays defined.
-    const double millis = std::clamp(*timeout * 1000.0, -1.0, 1e15);
+    // Whole milliseconds, truncated; capped at about 30 years, far beyond any real run, so that
+    // the deadline in nanoseconds stays representable.
+    const double millis = std::clamp(*timeout * 1000.0, -1.0, 1e12);
     return start + std::chrono::milliseconds(static_cast<std::int64_t>(millis));
 }
 
