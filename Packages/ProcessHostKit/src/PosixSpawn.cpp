@@ -116,7 +116,11 @@ std::unique_ptr<ChildProcess> spawnChild(const SpawnRequest &request)
     check(posix_spawnattr_setsigmask(attributes.get(), &mask));
     check(posix_spawnattr_setsigdefault(attributes.get(), &defaults));
 
-    const std::string program = request.executable.string();
+    // Resolved against our directory, where it was checked: the child's own directory is set
+    // before the program is looked up.
+    std::error_code noDirectory;
+    const auto absolute = std::filesystem::absolute(request.executable, noDirectory);
+    const std::string program = noDirectory ? request.executable.string() : absolute.string();
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const auto &arg : request.args) {

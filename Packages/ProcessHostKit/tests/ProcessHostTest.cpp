@@ -161,6 +161,11 @@ TEST(ProcessHost, RunsInTheGivenDirectory)
     auto spec = helper({"pwd"});
     spec.currentDirectory = dir.path();
     EXPECT_EQ(ProcessHost::run(spec).stdoutBytes, std::filesystem::canonical(dir.path()).string());
+
+    // A relative path names the file that was checked, in our directory, not one in the child's.
+    spec.executable = std::filesystem::relative(processHelperPath());
+    ASSERT_TRUE(spec.executable.is_relative());
+    EXPECT_EQ(ProcessHost::run(spec).stdoutBytes, std::filesystem::canonical(dir.path()).string());
 }
 
 TEST(ProcessHost, TimeOutEndsAChildThatRunsTooLong)
@@ -199,10 +204,13 @@ TEST(ProcessHost, TimeOutEndsARunWhoseOutputAGrandchildHolds)
 
 TEST(ProcessHost, ChildEndingBeforeItsTimeOutGivesItsResult)
 {
-    const auto result = ProcessHost::run(helper({"exit", "4"}, 30.0));
-    EXPECT_EQ(result.exitCode, 4);
-    EXPECT_LT(result.duration, 30.0);
-    EXPECT_TRUE(noChildLeft());
+    // The longest is far beyond any run, yet its milliseconds still fit in 64 bits.
+    for (const double timeout : {30.0, 1e10, 1e13}) {
+        const auto result = ProcessHost::run(helper({"exit", "4"}, timeout));
+        EXPECT_EQ(result.exitCode, 4) << timeout;
+        EXPECT_LT(result.duration, 30.0) << timeout;
+        EXPECT_TRUE(noChildLeft()) << timeout;
+    }
 }
 
 // Descriptors of one run must not leak into a child of another: an inherited write end of
