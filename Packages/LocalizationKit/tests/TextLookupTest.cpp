@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 namespace sayvelo {
 namespace {
 
@@ -64,6 +66,7 @@ TEST_F(TextLookupTest, EachKeyIsTranslatedOnItsOwn)
                 {"history.delete", "Löschen"},
                 {"settings.theme.system", "System (Design)"},
                 {"auth.continueWithGoogle", "keyed after the accessor"},
+                {"auth.skipForNow", "keyed after the accessor"},
                 {"auth.errorEmailUnconfirmed", "keyed after the accessor"}});
     const auto texts = lookup();
     EXPECT_EQ(read(texts, "onboarding.skip"), "Später");
@@ -75,6 +78,70 @@ TEST_F(TextLookupTest, EachKeyIsTranslatedOnItsOwn)
     EXPECT_EQ(read(texts, "auth.google"), "Continue with Google");
     EXPECT_EQ(read(texts, "auth.error.unconfirmed"),
               "Please confirm your email before signing in.");
+}
+
+struct TwinText {
+    std::string_view english;
+    std::string_view group;
+    std::string_view accessor;
+    std::string_view key;
+    std::string_view twinAccessor;
+    std::string_view twinKey;
+};
+
+// The eight English texts that occur twice: each accessor keeps its own key, so translating one
+// never changes its twin, and swapping the two keys would show here.
+TEST_F(TextLookupTest, TwinTextsKeepTheirOwnKeys)
+{
+    const TwinText twins[] = {
+        {"System", "Settings", "system", "settings.system", "themeSystem", "settings.theme.system"},
+        {"Local", "Settings", "modeLocal", "settings.mode.local", "reasoningProviderLocal",
+         "settings.reasoning.provider.local"},
+        {"Provider", "Settings", "provider", "settings.provider", "streamingProvider",
+         "settings.streaming.provider"},
+        {"OpenAI", "Settings", "providerOpenAI", "settings.provider.openai",
+         "reasoningProviderOpenAI", "settings.reasoning.provider.openai"},
+        {"Model", "Settings", "model", "settings.model", "reasoningModelLabel",
+         "settings.reasoning.model"},
+        {"Agent", "Agent", "windowTitle", "agent.windowTitle", "roleAssistant",
+         "agent.role.assistant"},
+    };
+    const auto keyOf = [](std::string_view group, std::string_view accessor) {
+        for (const auto &entry : L10n::textTable()) {
+            if (entry.group == group && entry.accessor == accessor) {
+                return entry.key;
+            }
+        }
+        return std::string_view();
+    };
+    nlohmann::json translations = nlohmann::json::object();
+    for (const auto &twin : twins) {
+        translations[std::string(twin.key)] = "translated " + std::string(twin.accessor);
+    }
+    writeTable(module(), "de", translations);
+    const auto texts = lookup();
+    for (const auto &twin : twins) {
+        SCOPED_TRACE(twin.key);
+        EXPECT_EQ(keyOf(twin.group, twin.accessor), twin.key);
+        EXPECT_EQ(keyOf(twin.group, twin.twinAccessor), twin.twinKey);
+        EXPECT_EQ(english(twin.key), twin.english);
+        EXPECT_EQ(english(twin.twinKey), twin.english);
+        EXPECT_EQ(read(texts, twin.key), "translated " + std::string(twin.accessor));
+        EXPECT_EQ(read(texts, twin.twinKey), twin.english);
+    }
+    // With "Skip for now" and "Delete" (each translated on its own above) these are all the
+    // repeated texts.
+    std::map<std::string_view, int> uses;
+    for (const auto &entry : L10n::textTable()) {
+        ++uses[entry.english];
+    }
+    int repeated = 0;
+    for (const auto &[english, count] : uses) {
+        repeated += count > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(repeated, 8);
+    EXPECT_EQ(keyOf("Auth", "skipForNow"), "auth.skip");
+    EXPECT_EQ(keyOf("Notes", "delete_"), "notes.delete");
 }
 
 TEST_F(TextLookupTest, BetterLanguageWinsAndTheGeneralOneFillsIn)
