@@ -188,23 +188,27 @@ void StreamingSession::finish()
     if (!transport) {
         return;
     }
+    {
+        // A service that never closes would leave the dictation waiting for ever. The wait
+        // starts before the closing message goes out: on a dead connection that send can
+        // itself hang behind audio the peer never read, and only the close breaks it.
+        std::lock_guard lock(m_mutex);
+        if (m_transport == transport && !m_finishTimer) {
+            m_finishTimer = m_clock.schedule(
+                kFinishTimeout,
+                [sink = m_sink, weak = std::weak_ptr<WebSocketTransport>(transport)] {
+                    if (const auto held = weak.lock()) {
+                        sink->markLocalClose();
+                        held->close();
+                    }
+                });
+        }
+    }
     try {
         transport->sendText(m_closingMessage);
     } catch (const WebSocketError &) {
         // The receive loop still ends when the connection does.
     }
-    std::lock_guard lock(m_mutex);
-    if (m_transport != transport || m_finishTimer) {
-        return;
-    }
-    // A service that never closes would leave the dictation waiting for ever.
-    m_finishTimer = m_clock.schedule(
-        kFinishTimeout, [sink = m_sink, weak = std::weak_ptr<WebSocketTransport>(transport)] {
-            if (const auto held = weak.lock()) {
-                sink->markLocalClose();
-                held->close();
-            }
-        });
 }
 
 void StreamingSession::cancel()

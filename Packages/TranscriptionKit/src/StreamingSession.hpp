@@ -52,8 +52,8 @@ public:
     /// Sends one binary message; `invalidResponse("session not open")` without a connection,
     /// `networkError` when the connection fails it.
     void send(std::string_view pcm16);
-    /// Sends the closing message (a failure is ignored) and starts the bounded wait for the
-    /// service to close; the connection stays held. Does nothing without a connection.
+    /// Starts the bounded wait for the service to close, then sends the closing message (a
+    /// failure is ignored); the connection stays held. Does nothing without a connection.
     void finish();
     /// Closes and drops the connection, waits for the receiving thread, then delivers `closed`
     /// and ends the stream (also when nothing was ever opened). Never fails.

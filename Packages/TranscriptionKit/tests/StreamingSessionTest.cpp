@@ -4,6 +4,7 @@
 
 #include "TranscriptionKit/BeastWebSocketTransport.hpp"
 #include "TranscriptionKit/TranscriptionError.hpp"
+#include "TranscriptionKit/WebSocketError.hpp"
 
 #include <Core/ManualClock.hpp>
 #include <TestSupport/TestCertificates.hpp>
@@ -14,7 +15,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -142,6 +146,69 @@ TEST_P(StreamingSessionWithStub, FinishClosesTheSessionAfterTenSilentSeconds)
     EXPECT_EQ(
         test::drain(engine->updates()),
         (std::vector<StreamingUpdate>{StreamingUpdate::final("kept"), StreamingUpdate::closed()}));
+}
+
+// A connection whose peer stopped reading (a network gone silent): every send hangs until the
+// connection is closed, then fails; a receive waits until then too.
+class StalledConnection final : public WebSocketTransport {
+public:
+    void sendData(std::string_view) override { hang(); }
+    void sendText(std::string_view) override { hang(); }
+    WebSocketFrame receive() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_closed; });
+        throw WebSocketError::closedByPeer();
+    }
+    void close() noexcept override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+    }
+    std::size_t hangingSends() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_hanging;
+    }
+
+private:
+    void hang()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_hanging;
+        m_changed.wait(lock, [&] { return m_closed; });
+        --m_hanging;
+        throw WebSocketError::sendFailed("The connection was closed.");
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+    std::size_t m_hanging = 0;
+};
+
+TEST_P(StreamingSessionWithStub, FinishStuckOnADeadConnectionStillEndsAfterTenSeconds)
+{
+    auto connection = std::make_shared<StalledConnection>();
+    auto engine = GetParam().make(
+        kKey, m_clock, [&](const std::string &, const WebSocketHeaders &) { return connection; },
+        "wss://stt.test");
+    engine->open(std::nullopt);
+
+    auto finishing = std::async(std::launch::async, [&] { engine->finish(); });
+    const bool sending = test::eventually([&] { return connection->hangingSends() == 1; });
+    m_clock.advance(std::chrono::seconds(10));
+    const bool finished = finishing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    connection->close(); // lets a finish() that is still hanging return, so the test can end
+    finishing.get();
+
+    EXPECT_TRUE(sending);
+    EXPECT_TRUE(finished) << "finish() still hangs after the finish time-out";
+    EXPECT_EQ(test::drain(engine->updates()),
+              std::vector<StreamingUpdate>{StreamingUpdate::closed()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, StreamingSessionWithStub,
