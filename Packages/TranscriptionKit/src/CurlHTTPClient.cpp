@@ -246,7 +246,9 @@ HTTPResponse CurlHTTPClient::send(const HTTPRequest &request, std::stop_token st
     if (transfer.stopRequested || transfer.sinkRefused) {
         throw TranscriptionError::networkError(kCancelledReason);
     }
-    if (result == CURLE_WEIRD_SERVER_REPLY) {
+    // curl reports an answer that is not HTTP (a banner, a garbled status line) as an
+    // unsupported protocol; so it does a URL that is not http or https.
+    if (result == CURLE_WEIRD_SERVER_REPLY || result == CURLE_UNSUPPORTED_PROTOCOL) {
         throw TranscriptionError::invalidResponse("expected HTTPURLResponse");
     }
     if (result == CURLE_OPERATION_TIMEDOUT) {
