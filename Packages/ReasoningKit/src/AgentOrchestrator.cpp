@@ -32,6 +32,18 @@ std::string describe(const std::exception_ptr &error)
     }
 }
 
+// Ends a failed turn: the warning the chat shows (set apart from text the hop already gave),
+// the end of the events, and the error for `finalText`.
+[[noreturn]] void failTurn(Channel<ReasoningStreamEvent> &events, const std::string &hopText,
+                           const std::exception_ptr &error)
+{
+    std::string warning = hopText.empty() ? "" : "\n\n";
+    warning += "\u26A0\uFE0F " + describe(error);
+    events.send(ReasoningStreamEvent::delta(std::move(warning)));
+    events.close();
+    std::rethrow_exception(error);
+}
+
 // The loop of one turn; returns the final text or throws the error that ended it. Every path
 // leaves `events` closed.
 std::string runTurn(TurnInput input, Channel<ReasoningStreamEvent> &events, std::stop_token stop)
@@ -70,12 +82,7 @@ std::string runTurn(TurnInput input, Channel<ReasoningStreamEvent> &events, std:
                 throw ReasoningError::cancelled();
             }
         } catch (...) {
-            const auto error = std::current_exception();
-            std::string warning = text.empty() ? "" : "\n\n";
-            warning += "\u26A0\uFE0F " + describe(error);
-            events.send(ReasoningStreamEvent::delta(std::move(warning)));
-            events.close();
-            std::rethrow_exception(error);
+            failTurn(events, text, std::current_exception());
         }
         finalText = text;
         // The last hop's tool results could never reach the model, so its calls are not run.
@@ -89,8 +96,7 @@ std::string runTurn(TurnInput input, Channel<ReasoningStreamEvent> &events, std:
         messages.push_back(std::move(assistant));
         for (const auto &call : calls) {
             if (stop.stop_requested()) {
-                events.close();
-                throw ReasoningError::cancelled();
+                failTurn(events, text, std::make_exception_ptr(ReasoningError::cancelled()));
             }
             std::string result;
             try {

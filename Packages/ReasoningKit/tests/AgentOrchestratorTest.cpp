@@ -318,6 +318,10 @@ TEST_F(AgentOrchestratorTest, NoToolRunsAfterACancel)
     EXPECT_TRUE(ran().empty());
     EXPECT_EQ(m_reasoner->requests().size(), 1u);
     ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(*outcome.error, ReasoningError::cancelled());
+    // The chat shows the cancel as it shows a cancel during the model's reply.
+    ASSERT_NE(outcome.events.back().asDelta(), nullptr);
+    EXPECT_EQ(outcome.events.back().asDelta()->text, "\u26A0\uFE0F Request cancelled.");
 }
 
 TEST_F(AgentOrchestratorTest, ASlowReaderStillReceivesEveryDelta)
