@@ -4,6 +4,7 @@
 #include "ProviderTestSupport.hpp"
 
 #include <Core/Log.hpp>
+#include <Core/ManualClock.hpp>
 #include <Core/SystemClock.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
@@ -17,6 +18,7 @@
 namespace sayvelo {
 namespace {
 
+using namespace std::chrono_literals;
 using Error = LlamaServerRunner::Error;
 
 int freePort()
@@ -158,7 +160,10 @@ TEST_F(LlamaServerRunnerTest, ServerStopsWithTheRunnerAndStopWithoutServerDoesNo
 
 TEST_F(LlamaServerRunnerTest, StopDuringTheHealthWaitDoesNotTouchANewerServer)
 {
-    LlamaServerRunner runner(config("never", 1.5), clock);
+    // The waits run on a manual clock, so the two deadlines stay 100 ms apart however late a
+    // busy machine wakes the waiting threads.
+    ManualClock manual;
+    LlamaServerRunner runner(config("never", 1.5), manual);
     auto startExpectingTimeout = [&] {
         try {
             runner.start();
@@ -167,25 +172,33 @@ TEST_F(LlamaServerRunnerTest, StopDuringTheHealthWaitDoesNotTouchANewerServer)
             EXPECT_EQ(error.kind(), Error::Kind::HealthCheckTimeout);
         }
     };
+    const auto recordWritten = [&] {
+        return test::eventually(
+            [&] { return std::filesystem::exists(dir.file("model.gguf.record")); });
+    };
     std::jthread first(startExpectingTimeout);
-    ASSERT_TRUE(
-        test::eventually([&] { return std::filesystem::exists(dir.file("model.gguf.record")); }));
+    ASSERT_TRUE(manual.waitForSleepers(1));
+    ASSERT_TRUE(recordWritten());
     const int firstPid = record().at("pid").get<int>();
     runner.stop();
     EXPECT_TRUE(processGone(firstPid));
 
-    // A newer server, launched while the first wait still runs: that wait's deadline comes
-    // first and must leave the newer server alone.
+    // A newer server, launched while the first wait still runs, with a later deadline.
+    manual.advance(100ms);
     std::filesystem::remove(dir.file("model.gguf.record"));
     std::jthread second(startExpectingTimeout);
-    ASSERT_TRUE(
-        test::eventually([&] { return std::filesystem::exists(dir.file("model.gguf.record")); }));
+    ASSERT_TRUE(manual.waitForSleepers(2));
+    ASSERT_TRUE(recordWritten());
     const int secondPid = record().at("pid").get<int>();
+
+    // Past the first deadline only: that wait ends and must leave the newer server alone.
+    manual.advance(1450ms);
     first.join();
     EXPECT_TRUE(runner.isRunning());
     EXPECT_FALSE(processGone(secondPid));
 
-    // The newer wait's own deadline stops its own server.
+    // Past the newer wait's own deadline: it stops its own server.
+    manual.advance(1s);
     second.join();
     EXPECT_FALSE(runner.isRunning());
     EXPECT_TRUE(processGone(secondPid));
