@@ -63,11 +63,17 @@ std::optional<AppError::Permission> permissionFromRawValue(std::string_view text
     return std::nullopt;
 }
 
+AppError AppError::finished(AppError error)
+{
+    error.m_what = error.userMessage();
+    return error;
+}
+
 AppError AppError::permissionDenied(Permission capability)
 {
     AppError error(Kind::PermissionDenied);
     error.m_capability = capability;
-    return error;
+    return finished(std::move(error));
 }
 
 AppError AppError::subprocessFailed(std::string binary, std::int32_t exitCode, std::string stderrText)
@@ -76,33 +82,33 @@ AppError AppError::subprocessFailed(std::string binary, std::int32_t exitCode, s
     error.m_text = std::move(binary);
     error.m_exitCode = exitCode;
     error.m_stderr = std::move(stderrText);
-    return error;
+    return finished(std::move(error));
 }
 
 AppError AppError::transcriptionFailed(std::string reason)
 {
     AppError error(Kind::TranscriptionFailed);
     error.m_text = std::move(reason);
-    return error;
+    return finished(std::move(error));
 }
 
 AppError AppError::databaseCorrupt(std::string detail)
 {
     AppError error(Kind::DatabaseCorrupt);
     error.m_text = std::move(detail);
-    return error;
+    return finished(std::move(error));
 }
 
 AppError AppError::notImplemented(std::string feature)
 {
     AppError error(Kind::NotImplemented);
     error.m_text = std::move(feature);
-    return error;
+    return finished(std::move(error));
 }
 
 AppError AppError::networkUnavailable()
 {
-    return AppError(Kind::NetworkUnavailable);
+    return finished(AppError(Kind::NetworkUnavailable));
 }
 
 std::string AppError::userMessage() const
@@ -146,11 +152,6 @@ std::optional<std::string> AppError::recoverySuggestion() const
 
 const char *AppError::what() const noexcept
 {
-    try {
-        m_what = userMessage();
-    } catch (...) {
-        return "AppError";
-    }
     return m_what.c_str();
 }
 

@@ -24,7 +24,10 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> sharedSink()
         std::error_code ec;
         if (std::filesystem::exists("/run/systemd/journal/socket", ec) &&
             std::getenv("SAYVELO_LOG_NO_JOURNAL") == nullptr) {
-            dist->add_sink(std::make_shared<spdlog::sinks::systemd_sink_mt>("sayvelo"));
+            // Formatting on, so the journal shows which category wrote a line.
+            auto journal = std::make_shared<spdlog::sinks::systemd_sink_mt>("sayvelo", true);
+            journal->set_pattern("[%n] %v");
+            dist->add_sink(journal);
         }
         dist->set_level(spdlog::level::trace);
         return dist;
@@ -38,7 +41,12 @@ spdlog::level::level_enum configuredLevel()
     if (value == nullptr || *value == '\0') {
         return spdlog::level::info;
     }
-    return spdlog::level::from_str(value);
+    // An unknown word must not silence every logger: spdlog reads it as "off".
+    const auto level = spdlog::level::from_str(value);
+    if (level == spdlog::level::off && std::strcmp(value, "off") != 0) {
+        return spdlog::level::info;
+    }
+    return level;
 }
 
 } // namespace

@@ -37,6 +37,27 @@ TEST(Log, PrivateFieldsAreRedactedUnlessEnabled)
     EXPECT_EQ(lines[1].message, "auth.failed key=sk-secret");
 }
 
+TEST(Log, LevelComesFromTheEnvironmentAndUnknownWordsMeanInfo)
+{
+    struct Case {
+        const char *level;
+        bool debugShown;
+        bool infoShown;
+    };
+    const Case cases[] = {{"debug", true, true}, {"warn", false, false}, {"bogus", false, true},
+                          {"", false, true}};
+    for (const auto &c : cases) {
+        setenv("SAYVELO_LOG_LEVEL", c.level, 1);
+        LogCapture capture;
+        auto log = Log::make("Test");
+        log->debug("quiet");
+        log->info("normal");
+        EXPECT_EQ(capture.contains("quiet"), c.debugShown) << c.level;
+        EXPECT_EQ(capture.contains("normal"), c.infoShown) << c.level;
+    }
+    unsetenv("SAYVELO_LOG_LEVEL");
+}
+
 TEST(Log, CaptureEndsWithItsLifetime)
 {
     auto log = Log::make("Test");

@@ -49,13 +49,15 @@ public:
 
 private:
     explicit AppError(Kind kind) : m_kind(kind) {}
+    // Fills the text `what()` returns, once, so reading it never writes.
+    static AppError finished(AppError error);
 
     Kind m_kind;
     Permission m_capability = Permission::Microphone;
     std::int32_t m_exitCode = 0;
     std::string m_text;
     std::string m_stderr;
-    mutable std::string m_what;
+    std::string m_what;
 };
 
 /// The permission's stored text, equal to its case name ("inputMonitoring").
