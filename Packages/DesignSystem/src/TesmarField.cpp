@@ -13,12 +13,15 @@ namespace {
 constexpr double kRadius = 6;
 constexpr int kPadX = 12;
 constexpr int kPadY = 8;
+// QLineEdit keeps this much room of its own between the text margins and the text line.
+constexpr int kLineEditMarginX = 2;
 } // namespace
 
 TesmarField::TesmarField(Kind kind, QWidget *parent) : QLineEdit(parent), m_kind(kind)
 {
     setFrame(false);
-    setTextMargins(kPadX + kRingRoom, kPadY + kRingRoom, kPadX + kRingRoom, kPadY + kRingRoom);
+    setTextMargins(kPadX + kRingRoom - kLineEditMarginX, kPadY + kRingRoom,
+                   kPadX + kRingRoom - kLineEditMarginX, kPadY + kRingRoom);
     // The style fills the text area with the Base colour; the box is ours.
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -33,6 +36,23 @@ TesmarField::TesmarField(Kind kind, QWidget *parent) : QLineEdit(parent), m_kind
     }
     m_focus = new Transition(0, this);
     connect(m_focus, &Transition::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+int TesmarField::boxedHeight() const
+{
+    // The text line with the box's padding and the ring's room, without the extra room the
+    // style adds around a line edit, so the box reaches exactly kPadY above and below it.
+    return fontMetrics().height() + 2 * (kPadY + kRingRoom);
+}
+
+QSize TesmarField::sizeHint() const
+{
+    return QSize(QLineEdit::sizeHint().width(), boxedHeight());
+}
+
+QSize TesmarField::minimumSizeHint() const
+{
+    return QSize(QLineEdit::minimumSizeHint().width(), boxedHeight());
 }
 
 QRectF TesmarField::boxRect() const

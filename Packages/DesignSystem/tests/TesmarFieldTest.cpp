@@ -53,19 +53,40 @@ TEST(TesmarField, OnlyTheFocusedFieldShowsTheAccentAndTabMovesIt)
 TEST(TesmarField, TextSitsTwelveInsideTheBoxAndSecureFieldsMask)
 {
     for (TesmarField::Kind kind : {TesmarField::Kind::Plain, TesmarField::Kind::Secure}) {
-        TesmarField field(kind);
-        field.setText(QStringLiteral("abc"));
-        field.setCursorPosition(0);
-        field.resize(240, field.sizeHint().height());
-        field.show();
-        const QRectF box = field.boxRect();
-        EXPECT_NEAR(field.inputMethodQuery(Qt::ImCursorRectangle).toRectF().center().x() -
-                        box.left(),
-                    12, 2.0);
-        const int lineHeight = field.fontMetrics().height();
-        EXPECT_GE(box.height(), lineHeight + 16);
-        EXPECT_EQ(field.echoMode(),
+        SCOPED_TRACE(int(kind));
+        // An empty focused field shows only its caret, which marks where the text line starts
+        // and how tall it is.
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *field = new TesmarField(kind);
+        layout->addWidget(field);
+        window.resize(240, 80);
+        test::activate(window);
+        field->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(field->hasFocus());
+        const QImage image = field->grab().toImage();
+        const QRect box = field->boxRect().toRect();
+        int caretX = -1;
+        for (int x = box.left() + 2; x < box.right() && caretX < 0; ++x)
+            if (image.pixelColor(x, box.center().y()).lightness() < 100)
+                caretX = x;
+        ASSERT_GE(caretX, 0) << "no caret drawn";
+        int caretTop = -1;
+        int caretBottom = -1;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            if (image.pixelColor(caretX, y).lightness() < 100) {
+                caretTop = caretTop < 0 ? y : caretTop;
+                caretBottom = y;
+            }
+        }
+        EXPECT_EQ(caretX - box.left(), 12);
+        EXPECT_EQ(caretBottom - caretTop + 1, field->fontMetrics().height());
+        EXPECT_EQ(caretTop - box.top(), 8);
+        EXPECT_EQ(box.bottom() - caretBottom, 8);
+        EXPECT_EQ(field->echoMode(),
                   kind == TesmarField::Kind::Secure ? QLineEdit::Password : QLineEdit::Normal);
+        field->clearFocus();
+        test::animationClock().advance(0.15);
     }
 }
 

@@ -32,12 +32,17 @@ public:
     /// Room kept around the box for the focus ring.
     static constexpr int kRingRoom = 3;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    int boxedHeight() const;
+
     Kind m_kind;
     Transition *m_focus = nullptr;
 };
