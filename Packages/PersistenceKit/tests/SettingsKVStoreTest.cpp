@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <vector>
@@ -88,6 +90,57 @@ TEST_F(SettingsKVStoreTest, DecodingAsTheWrongTypeFails)
         EXPECT_EQ(error.kind(), PersistenceError::Kind::ReadFailed);
         EXPECT_THAT(error.text(), testing::StartsWith("decoding: "));
     }
+}
+
+void expectDecodingFailure(const std::function<void()> &get, const std::string &what)
+{
+    try {
+        get();
+        ADD_FAILURE() << what << ": the read should fail";
+    } catch (const PersistenceError &error) {
+        EXPECT_EQ(error.kind(), PersistenceError::Kind::ReadFailed) << what;
+        EXPECT_THAT(error.text(), testing::StartsWith("decoding: ")) << what;
+    }
+}
+
+struct Celsius {
+    int degrees = 0;
+};
+// Decoding may fail with any exception, as a type's own reader may throw anything.
+void from_json(const nlohmann::json &json, Celsius &c)
+{
+    c.degrees = std::stoi(json.get<std::string>());
+}
+
+// A number is never cut, wrapped or made from a truth value to fit the asked type.
+TEST_F(SettingsKVStoreTest, NumbersThatDoNotFitTheTypeFailToDecode)
+{
+    struct Case {
+        const char *stored;
+        std::function<void(SettingsKVStore &)> get;
+    };
+    const std::vector<Case> refused = {
+        {"3.5", [](SettingsKVStore &s) { (void)s.get<int>("k"); }},
+        {"true", [](SettingsKVStore &s) { (void)s.get<int>("k"); }},
+        {"-1", [](SettingsKVStore &s) { (void)s.get<unsigned>("k"); }},
+        {"300", [](SettingsKVStore &s) { (void)s.get<std::int8_t>("k"); }},
+        {"-129", [](SettingsKVStore &s) { (void)s.get<char>("k"); }},
+        {"1e300", [](SettingsKVStore &s) { (void)s.get<float>("k"); }},
+        {"1e30", [](SettingsKVStore &s) { (void)s.get<std::int64_t>("k"); }},
+        {"\"warm\"", [](SettingsKVStore &s) { (void)s.get<Celsius>("k"); }},
+    };
+    for (const auto &c : refused) {
+        m_store.setJSON("k", nlohmann::json::parse(c.stored));
+        expectDecodingFailure([&] { c.get(m_store); }, c.stored);
+    }
+
+    m_store.setJSON("k", nlohmann::json::parse("3.0"));
+    EXPECT_EQ(m_store.get<int>("k"), 3);
+    m_store.setJSON("k", nlohmann::json::parse("-7"));
+    EXPECT_EQ(m_store.get<std::int8_t>("k"), -7);
+    EXPECT_EQ(m_store.get<double>("k"), -7.0);
+    m_store.setJSON("k", nlohmann::json::parse("\"21\""));
+    EXPECT_EQ(m_store.get<Celsius>("k")->degrees, 21);
 }
 
 // nlohmann::json would write these as null and read them back as something else.
