@@ -4,6 +4,7 @@
 
 #include "HtmlEntities.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <vector>
@@ -113,7 +114,6 @@ private:
     };
     struct Bracket {
         NodeIt node;
-        bool active;
         long lastDelimiterId;
     };
 
@@ -300,7 +300,7 @@ private:
     void openBracket()
     {
         const auto node = pushNode(InlineNode{InlineNode::Kind::Text, "[", {}, {}});
-        m_brackets.push_back({node, true, m_nextDelimiterId - 1});
+        m_brackets.push_back({node, m_nextDelimiterId - 1});
         ++m_pos;
     }
 
@@ -312,9 +312,11 @@ private:
             return;
         }
         const Bracket opener = m_brackets.back();
+        const bool active = m_brackets.size() > m_firstActiveBracket;
         m_brackets.pop_back();
+        m_firstActiveBracket = std::min(m_firstActiveBracket, m_brackets.size());
         std::size_t end = m_pos;
-        auto destination = opener.active ? parseInlineLinkTail(end) : std::nullopt;
+        auto destination = active ? parseInlineLinkTail(end) : std::nullopt;
         if (!destination) {
             m_pending.push_back(']');
             return;
@@ -325,10 +327,9 @@ private:
         link.children.splice(link.children.end(), m_nodes, std::next(opener.node), m_nodes.end());
         m_nodes.erase(opener.node);
         m_nodes.push_back(std::move(link));
-        // A link may not contain another link: earlier openers can no longer make one.
-        for (auto &bracket : m_brackets) {
-            bracket.active = false;
-        }
+        // A link may not contain another link: earlier openers can no longer make one. Marking
+        // them by position keeps long runs of brackets linear.
+        m_firstActiveBracket = m_brackets.size();
         m_pos = end;
     }
 
@@ -441,19 +442,33 @@ private:
     // the delimiter stack.
     void processEmphasis(long bottomId)
     {
-        auto current = m_delimiters.begin();
-        while (current != m_delimiters.end() && current->id <= bottomId) {
-            ++current;
+        // Searched from the top: the delimiters above the bottom are the newest ones.
+        auto current = m_delimiters.end();
+        while (current != m_delimiters.begin() && std::prev(current)->id > bottomId) {
+            --current;
+        }
+        // For each kind of closer, the delimiter at and below which no opener can match it any
+        // more: every one there was already tried and refused. Without this, many closers that
+        // find no opener would each rescan every opener and the parse would turn quadratic.
+        long openersBottom[2][2][3];
+        for (auto &byOpen : openersBottom) {
+            for (auto &byLength : byOpen) {
+                for (long &bottom : byLength) {
+                    bottom = bottomId;
+                }
+            }
         }
         while (current != m_delimiters.end()) {
             if (!current->canClose) {
                 ++current;
                 continue;
             }
+            long &bottom = openersBottom[current->ch == '*' ? 1 : 0][current->canOpen ? 1 : 0]
+                                        [current->originalCount % 3];
             auto opener = m_delimiters.end();
             for (auto it = current; it != m_delimiters.begin();) {
                 --it;
-                if (it->id <= bottomId) {
+                if (it->id <= bottom) {
                     break;
                 }
                 if (it->ch != current->ch || !it->canOpen) {
@@ -469,6 +484,9 @@ private:
                 }
             }
             if (opener == m_delimiters.end()) {
+                if (current != m_delimiters.begin()) {
+                    bottom = std::max(bottom, std::prev(current)->id);
+                }
                 current = current->canOpen ? std::next(current) : m_delimiters.erase(current);
                 continue;
             }
@@ -503,6 +521,8 @@ private:
     std::list<InlineNode> m_nodes;
     std::list<Delimiter> m_delimiters;
     std::vector<Bracket> m_brackets;
+    // Openers below this index of `m_brackets` can no longer start a link.
+    std::size_t m_firstActiveBracket = 0;
     long m_nextDelimiterId = 0;
 };
 

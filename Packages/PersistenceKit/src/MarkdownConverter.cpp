@@ -70,20 +70,29 @@ bool writesWithoutMarkup(const AttributedRun &run)
            !headerLevel(run.presentationIntent);
 }
 
-std::string escapeLiteral(const std::string &text)
+// `following` is the text of the next run: an entity or autolink begun here may end there.
+std::string escapeLiteral(const std::string &text, std::string_view following)
 {
+    // Longer than any character reference the reader decodes.
+    constexpr std::size_t kEntityLookahead = 64;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        std::size_t length = 0;
-        const bool startsEntity =
-            c == '&' &&
-            markdown::decodeEntity(std::string_view(text).substr(i), length).has_value();
-        const bool startsAutolink = c == '<' && i + 1 < text.size() &&
-                                    std::isalpha(static_cast<unsigned char>(text[i + 1]));
+        bool startsEntity = false;
+        if (c == '&') {
+            std::string ahead = text.substr(i, kEntityLookahead);
+            ahead.append(following.substr(0, kEntityLookahead - ahead.size()));
+            std::size_t length = 0;
+            startsEntity = markdown::decodeEntity(ahead, length).has_value();
+        }
+        // An autolink needs a character other than white space right after "<"; at the end of
+        // the run the next run supplies it.
+        const bool mayStartAutolink =
+            c == '<' &&
+            (i + 1 == text.size() || !std::isspace(static_cast<unsigned char>(text[i + 1])));
         if (c == '\\' || c == '*' || c == '_' || c == '`' || c == '[' || startsEntity ||
-            startsAutolink) {
+            mayStartAutolink) {
             out.push_back('\\');
         }
         out.push_back(c);
@@ -96,10 +105,14 @@ enum class Escaping { None, LiteralRuns };
 std::string write(const AttributedText &text, Escaping escaping)
 {
     std::string result;
-    for (const auto &run : text.runs) {
+    for (std::size_t index = 0; index < text.runs.size(); ++index) {
+        const auto &run = text.runs[index];
         const bool plain = writesWithoutMarkup(run);
-        std::string piece =
-            (plain && escaping == Escaping::LiteralRuns) ? escapeLiteral(run.text) : run.text;
+        const std::string_view following =
+            index + 1 < text.runs.size() ? std::string_view(text.runs[index + 1].text) : "";
+        std::string piece = (plain && escaping == Escaping::LiteralRuns)
+                                ? escapeLiteral(run.text, following)
+                                : run.text;
         if (contains(run.inlineIntent, InlinePresentationIntent::StronglyEmphasized)) {
             piece = "**" + piece + "**";
         }

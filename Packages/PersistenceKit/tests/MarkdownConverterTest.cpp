@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace sayvelo {
 
 void PrintTo(const AttributedRun &run, std::ostream *os)
@@ -122,7 +124,7 @@ TEST(MarkdownConverter, LiteralMarkupInUnformattedRunsSurvivesTheNextLoad)
 {
     // A user typed these characters into the editor; they must not turn into formatting.
     for (const std::string typed : {"*starred*", "_under_", "`tick`", "[a](b)", "back\\slash*x*",
-                                    "&amp;", "<https://e.com>"}) {
+                                    "&amp;", "<https://e.com>", "</1~!@a.b>", "<9@x.io>"}) {
         AttributedText text;
         text.runs = {run(typed)};
         const auto saved = MarkdownConverter::markdown(text);
@@ -133,6 +135,19 @@ TEST(MarkdownConverter, LiteralMarkupInUnformattedRunsSurvivesTheNextLoad)
     const auto saved = MarkdownConverter::markdown(mixed);
     EXPECT_EQ(saved, "2\\*3 **bold**");
     EXPECT_EQ(MarkdownConverter::attributed(saved), mixed);
+
+    // Markup that begins in one run and ends in the next (a code run reloads as plain text).
+    const std::vector<std::vector<AttributedRun>> acrossRuns = {
+        {run("mail <"), run("bold", strong), run("@e.com> me")},
+        {run("fish &amp"), run(";", Intent::Code), run("chips", em)},
+    };
+    for (const auto &runs : acrossRuns) {
+        AttributedText text;
+        text.runs = runs;
+        const auto written = MarkdownConverter::markdown(text);
+        EXPECT_EQ(MarkdownConverter::attributed(written).characters(), text.characters())
+            << written;
+    }
 }
 
 TEST(MarkdownConverter, InvalidUtf8LoadsAsOnePlainRun)
@@ -153,6 +168,22 @@ TEST(MarkdownConverter, HostileNestingStaysBounded)
     }
     EXPECT_EQ(MarkdownConverter::attributed(deep).characters(), deep);
     EXPECT_EQ(MarkdownConverter::attributed(brackets).characters(), brackets);
+
+    // Many closers that find no opener, and many links after many open brackets: both must
+    // stay linear, or a long pasted text hangs the editor.
+    std::string openers;
+    std::string closers;
+    std::string links;
+    for (int i = 0; i < 80000; ++i) {
+        openers += "*p ";
+        closers += " q_";
+        links += "[a [b](c) ";
+    }
+    EXPECT_EQ(MarkdownConverter::attributed(openers + closers).characters(), openers + closers);
+    const auto loaded = MarkdownConverter::attributed(links);
+    EXPECT_EQ(std::count_if(loaded.runs.begin(), loaded.runs.end(),
+                            [](const AttributedRun &r) { return r.link == "c"; }),
+              80000);
 }
 
 } // namespace
