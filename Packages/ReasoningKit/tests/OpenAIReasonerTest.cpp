@@ -384,15 +384,22 @@ TEST(OpenAIReasoner, InStreamFailuresEndTheStreamWithAnError)
 TEST(OpenAIReasoner, NonJsonPayloadIsADecodingErrorAndDoneIsIgnored)
 {
     FakeResponsesServer fake;
-    fake.reply(test::sseResponse({"data: [DONE]\n\ndata:\n\n: comment\n",
-                                  sseEvent(textEvent("response.output_text.delta", "delta", "ok")),
-                                  "data: {\"no_type\":1}\n\n"}));
-    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
-    EXPECT_EQ(drained.text(), "ok");
-    ASSERT_TRUE(drained.error);
-    EXPECT_EQ(*drained.error, ReasoningError::decoding("non-JSON SSE payload"));
-    EXPECT_TRUE(
-        drained.error->errorDescription().starts_with("Couldn't parse provider response: "));
+    for (const std::string payload : {"{\"no_type\":1}", "not json", "[1,2]"}) {
+        fake.reply(
+            test::sseResponse({"data: [DONE]\n\ndata:\n\n: comment\n",
+                               sseEvent(textEvent("response.output_text.delta", "delta", "ok")),
+                               sseEvent(textEvent("response.output_text.done", "text", "")),
+                               "data: " + payload + "\n\n"}));
+        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+        EXPECT_EQ(drained.text(), "ok");
+        // A done event with empty text still gives a final, with an empty message.
+        ASSERT_EQ(drained.kinds(), (std::vector<Kind>{Kind::Delta, Kind::Final})) << payload;
+        EXPECT_EQ(drained.events[1].asFinal()->message, "");
+        ASSERT_TRUE(drained.error);
+        EXPECT_EQ(*drained.error, ReasoningError::decoding("non-JSON SSE payload")) << payload;
+        EXPECT_TRUE(
+            drained.error->errorDescription().starts_with("Couldn't parse provider response: "));
+    }
 }
 
 TEST(OpenAIReasoner, EmptyKeySendsNothingAndDeadServerIsANetworkError)
