@@ -2,6 +2,7 @@
 #include "ClientSupport.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 
 namespace sayvelo::reasoning {
@@ -47,9 +48,16 @@ std::optional<double> parseRetryAfter(const std::optional<std::string> &value)
     if (!value || value->empty() || std::isspace(static_cast<unsigned char>(value->front()))) {
         return std::nullopt;
     }
-    char *end = nullptr;
-    const double seconds = std::strtod(value->c_str(), &end);
-    if (end != value->c_str() + value->size()) {
+    // from_chars ignores the process locale, which the GUI toolkit sets from the user's: under a
+    // comma-decimal locale strtod would refuse "1.5".
+    const char *first = value->data();
+    const char *last = first + value->size();
+    if (*first == '+') {
+        ++first;
+    }
+    double seconds = 0.0;
+    const auto [end, error] = std::from_chars(first, last, seconds);
+    if (error != std::errc() || end != last) {
         return std::nullopt;
     }
     return seconds;
