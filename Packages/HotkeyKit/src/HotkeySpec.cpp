@@ -282,13 +282,16 @@ nlohmann::json HotkeySpec::toJson() const
 HotkeySpec HotkeySpec::fromJson(const nlohmann::json &json)
 {
     using Case = HotkeySpecDecodingError::Case;
-    if (!json.is_object() || json.size() != 1) {
+    // Keys other than the two case names are ignored; exactly one case name must be present.
+    const bool isObject = json.is_object();
+    const bool hasModifierOnly = isObject && json.contains("modifierOnly");
+    const bool hasCombo = isObject && json.contains("combo");
+    if (hasModifierOnly == hasCombo) {
         throw HotkeySpecDecodingError(Case::TypeMismatch,
                                       "Invalid number of keys found, expected one.");
     }
-    const auto entry = json.begin();
-    const std::string &name = entry.key();
-    const nlohmann::json &payload = entry.value();
+    const std::string name = hasCombo ? "combo" : "modifierOnly";
+    const nlohmann::json &payload = json.at(name);
     try {
         if (name == "modifierOnly") {
             const auto raw = payload.at("_0").get<std::string>();
@@ -301,20 +304,16 @@ HotkeySpec HotkeySpec::fromJson(const nlohmann::json &json)
             }
             return modifierOnly(*key);
         }
-        if (name == "combo") {
-            const auto keyCode = payload.at("keyCode").get<std::int64_t>();
-            const auto modifiers = payload.at("modifiers").get<std::int64_t>();
-            if (keyCode < 0 || keyCode > 0xFFFF || modifiers < 0 || modifiers > 0xFFFFFFFF) {
-                throw HotkeySpecDecodingError(Case::CorruptValue, "Number out of range.");
-            }
-            return combo(static_cast<std::uint16_t>(keyCode),
-                         ModifierSet(static_cast<std::uint32_t>(modifiers)));
+        const auto keyCode = payload.at("keyCode").get<std::int64_t>();
+        const auto modifiers = payload.at("modifiers").get<std::int64_t>();
+        if (keyCode < 0 || keyCode > 0xFFFF || modifiers < 0 || modifiers > 0xFFFFFFFF) {
+            throw HotkeySpecDecodingError(Case::CorruptValue, "Number out of range.");
         }
+        return combo(static_cast<std::uint16_t>(keyCode),
+                     ModifierSet(static_cast<std::uint32_t>(modifiers)));
     } catch (const nlohmann::json::exception &error) {
         throw HotkeySpecDecodingError(Case::TypeMismatch, error.what());
     }
-    throw HotkeySpecDecodingError(Case::TypeMismatch,
-                                  "Invalid number of keys found, expected one.");
 }
 
 void to_json(nlohmann::json &json, const HotkeySpec &spec)

@@ -190,6 +190,13 @@ TEST(HotkeySpecEncoding, RoundTripsBothCases)
     EXPECT_EQ(combo.toJson(), nlohmann::json::parse(R"({"combo":{"keyCode":49,"modifiers":5}})"));
     EXPECT_EQ(HotkeySpec::fromJson(lone.toJson()), lone);
     EXPECT_EQ(HotkeySpec::fromJson(combo.toJson()), combo);
+    // Only the two case names count: other keys beside exactly one of them are ignored.
+    EXPECT_EQ(HotkeySpec::fromJson(
+                  nlohmann::json::parse(R"({"note":"x","combo":{"keyCode":49,"modifiers":5}})")),
+              combo);
+    EXPECT_EQ(HotkeySpec::fromJson(
+                  nlohmann::json::parse(R"({"modifierOnly":{"_0":"rightOption"},"v":2})")),
+              lone);
 }
 
 TEST(HotkeySpecEncoding, RejectsMalformedInputWithAClearError)
@@ -207,6 +214,10 @@ TEST(HotkeySpecEncoding, RejectsMalformedInputWithAClearError)
         {R"({"combo":{"keyCode":70000,"modifiers":4}})",
          HotkeySpecDecodingError::Case::CorruptValue},
         {R"({"other":{}})", HotkeySpecDecodingError::Case::TypeMismatch},
+        {R"({"other":{},"note":1})", HotkeySpecDecodingError::Case::TypeMismatch},
+        {R"({"combo":{"keyCode":1,"modifiers":4},"modifierOnly":{"_0":"fn"},"note":1})",
+         HotkeySpecDecodingError::Case::TypeMismatch},
+        {R"([{"combo":{"keyCode":1,"modifiers":4}}])", HotkeySpecDecodingError::Case::TypeMismatch},
     };
     for (const auto &c : cases) {
         try {
