@@ -121,13 +121,20 @@ TEST_F(X11HotkeyTest, RightAltAloneGivesOnePressAndOneReleaseAndLeftAltNothing)
 
     keyboard.tap(keyboard.code(XK_Alt_L));
     keyboard.tap(kRightAlt);
+    // Another modifier typed while right Alt is held adds nothing.
+    keyboard.press(kRightAlt);
+    keyboard.tap(keyboard.code(XK_Shift_L));
+    keyboard.release(kRightAlt);
     keyboard.tap(keyboard.code(XK_Control_R)); // marks the end of what the others caused
 
     auto expected = pressAndRelease(HotkeyID::dictation());
+    for (const auto &event : pressAndRelease(HotkeyID::dictation())) {
+        expected.push_back(event);
+    }
     for (const auto &event : pressAndRelease(sentinel)) {
         expected.push_back(event);
     }
-    EXPECT_EQ(nextEvents(4), expected);
+    EXPECT_EQ(nextEvents(6), expected);
 }
 
 // The monitor sees every key the user types; only the watched keys may reach the log, and only
@@ -216,6 +223,28 @@ TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsTakenAndTheOldHotkeyStillF
     keyboard.tap(keyboard.code(XK_F5));
     EXPECT_EQ(nextEvents(2), pressAndRelease(HotkeyID::dictation()));
     keyboard.ungrab(XK_d, ShiftMask | Mod4Mask);
+}
+
+// Moving an id between a lone modifier and a combination leaves no stale registration behind.
+TEST_F(X11HotkeyTest, SwitchingAnIdBetweenBackendsWatchesOnlyTheNewHotkey)
+{
+    registry.registerHotkey(HotkeyID::dictation(), HotkeySpec::modifierOnly(Key::RightOption));
+    registry.registerHotkey(HotkeyID::dictation(), kF5);
+    registry.registerHotkey(sentinel, HotkeySpec::modifierOnly(Key::RightControl));
+
+    // The two backends report from threads of their own, so each marker is on the same
+    // backend as the key it follows.
+    keyboard.tap(kRightAlt);
+    keyboard.tap(keyboard.code(XK_Control_R));
+    EXPECT_EQ(nextEvents(2), pressAndRelease(sentinel));
+    keyboard.tap(keyboard.code(XK_F5));
+    EXPECT_EQ(nextEvents(2), pressAndRelease(HotkeyID::dictation()));
+
+    registry.registerHotkey(HotkeyID::dictation(), HotkeySpec::modifierOnly(Key::RightOption));
+    EXPECT_TRUE(keyboard.grab(XK_F5, 0)) << "the combination's grab was kept";
+    keyboard.ungrab(XK_F5, 0);
+    keyboard.tap(kRightAlt);
+    EXPECT_EQ(nextEvents(2), pressAndRelease(HotkeyID::dictation()));
 }
 
 TEST_F(X11HotkeyTest, StopReleasesGrabsAndStartWatchesAgain)
