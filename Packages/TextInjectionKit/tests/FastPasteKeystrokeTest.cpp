@@ -1,0 +1,93 @@
+// The paste keystroke as the focused window receives it from a real X server.
+#include <TextInjectionKit/FastPaste.hpp>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace sayvelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct DisplayCloser {
+    void operator()(Display *display) const { XCloseDisplay(display); }
+};
+
+/// A mapped window that holds the input focus and collects the key events sent to it.
+class FocusedWindow {
+public:
+    FocusedWindow() : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display) {
+            return;
+        }
+        Display *display = m_display.get();
+        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+        XSelectInput(display, m_window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapWindow(display, m_window);
+        XEvent event;
+        do {
+            XWindowEvent(display, m_window, StructureNotifyMask, &event);
+        } while (event.type != MapNotify);
+        // No window manager runs: take the focus ourselves.
+        XSetInputFocus(display, m_window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+
+    bool isOpen() const { return m_display != nullptr; }
+    KeyCode code(KeySym keysym) { return XKeysymToKeycode(m_display.get(), keysym); }
+
+    /// Every key event that has reached the window so far.
+    std::vector<XKeyEvent> keyEvents()
+    {
+        XSync(m_display.get(), False); // events sent before this are now in the queue
+        std::vector<XKeyEvent> events;
+        XEvent event;
+        while (
+            XCheckWindowEvent(m_display.get(), m_window, KeyPressMask | KeyReleaseMask, &event)) {
+            events.push_back(event.xkey);
+        }
+        return events;
+    }
+
+private:
+    std::unique_ptr<Display, DisplayCloser> m_display;
+    Window m_window = 0;
+};
+
+TEST(FastPasteKeystroke, SendsCtrlVPressedAtLeast8msAndWaits20msAfterTheRelease)
+{
+    FocusedWindow window;
+    ASSERT_TRUE(window.isOpen()) << "needs an X server (run under scripts/test-env)";
+    ASSERT_TRUE(window.keyEvents().empty());
+
+    const auto started = std::chrono::steady_clock::now();
+    FastPaste::paste();
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    const auto events = window.keyEvents();
+    const KeyCode control = window.code(XK_Control_L);
+    const KeyCode v = window.code(XK_v);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].type, KeyPress);
+    EXPECT_EQ(events[0].keycode, control);
+    EXPECT_EQ(events[1].type, KeyPress);
+    EXPECT_EQ(events[1].keycode, v);
+    EXPECT_EQ(events[1].state & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask), ControlMask);
+    EXPECT_EQ(events[2].type, KeyRelease);
+    EXPECT_EQ(events[2].keycode, v);
+    EXPECT_EQ(events[3].type, KeyRelease);
+    EXPECT_EQ(events[3].keycode, control);
+    // Server times are in milliseconds.
+    EXPECT_GE(events[2].time - events[1].time, 8u);
+    EXPECT_GE(took, 28ms);
+}
+
+} // namespace
+} // namespace sayvelo
