@@ -167,6 +167,25 @@ TEST_F(WhisperKitBackendTest, StartsOnFirstUseOnceAndKeepsOneConnection)
     EXPECT_EQ(ports.size(), 1u) << "every recording goes over the same connection";
 }
 
+// The server detects the language itself: nothing of the options reaches it.
+TEST_F(WhisperKitBackendTest, OptionsDoNotChangeTheRequest)
+{
+    const auto model = installModel({{"segments", {"x"}}});
+    auto engine = backend();
+    auto withLanguageAndPrompt = TranscriptionOptions::defaultOptions();
+    withLanguageAndPrompt.language = "fr";
+    withLanguageAndPrompt.prompt = "Tolvane, Sayvelo";
+    for (const auto &options : {TranscriptionOptions::defaultOptions(), withLanguageAndPrompt}) {
+        EXPECT_EQ(engine->transcribe(speech(), options).text, "x");
+    }
+    const auto inferences = linesStartingWith(logOf(model), "inference ");
+    ASSERT_EQ(inferences.size(), 2u);
+    for (const char *key : {"format", "samples", "fields", "query"}) {
+        EXPECT_EQ(field(inferences[1], key), field(inferences[0], key)) << key;
+    }
+    EXPECT_EQ(field(inferences[0], "fields"), "file,response_format");
+}
+
 // The server closes a connection idle for a second here; the backend's light requests keep
 // the one connection open across the pause.
 TEST_F(WhisperKitBackendTest, KeepAliveRequestsHoldTheConnectionOpen)

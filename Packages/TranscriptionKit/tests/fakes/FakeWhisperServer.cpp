@@ -97,8 +97,13 @@ int main(int argc, char **argv)
         const std::string format = request.has_file("response_format")
                                        ? request.get_file_value("response_format").content
                                        : "json";
+        std::string fields;
+        for (const auto &[name, item] : request.files) {
+            fields += (fields.empty() ? "" : ",") + name;
+        }
         note("inference port=" + std::to_string(request.remote_port) + " format=" + format +
-             " samples=" + std::to_string(audio ? audio->sampleCount() : 0));
+             " samples=" + std::to_string(audio ? audio->sampleCount() : 0) + " fields=" + fields +
+             " query=" + std::to_string(request.params.size()));
         if (!audio) {
             response.status = 400;
             response.set_content(R"({"error":"failed to read WAV file"})", "application/json");
