@@ -24,10 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Variant names name folders (and files to delete): nothing but a plain name may pass.
+// Variant names name folders (and files to delete): nothing but a plain name may pass, and
+// never "." (the folder of all variants).
 bool isSafeVariantName(std::string_view variant)
 {
-    if (variant.empty() || variant.find("..") != std::string_view::npos) {
+    if (variant.empty() || variant == "." || variant.find("..") != std::string_view::npos) {
         return false;
     }
     for (char c : variant) {

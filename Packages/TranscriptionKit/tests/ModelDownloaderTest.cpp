@@ -216,16 +216,20 @@ TEST_F(ModelDownloaderTest, TraversalNamesAreRefused)
 {
     test::TempDir outside;
     outside.write("victim/keep.txt", "precious");
+    m_documents.write("huggingface/models/ggerganov/whisper.cpp/openai_whisper-base/ggml-base.bin",
+                      "installed model");
     auto models = downloader();
     const std::string traversal =
         "../../../../../../" + outside.path().filename().string() + "/victim";
-    for (const std::string &name :
-         {traversal, std::string("a/b"), std::string(".."), std::string("..hidden..")}) {
+    // "." names the folder of every variant at once.
+    for (const std::string &name : {traversal, std::string("a/b"), std::string(".."),
+                                    std::string("..hidden.."), std::string(".")}) {
         EXPECT_THROW(models.remove(name), fs::filesystem_error) << name;
         EXPECT_FALSE(models.isInstalled(name));
-        EXPECT_FALSE(models.installedSize(name));
+        EXPECT_FALSE(models.installedSize(name)) << name;
     }
     EXPECT_EQ(test::TempDir::read(outside.file("victim/keep.txt")), "precious");
+    EXPECT_TRUE(models.isInstalled(kVariant));
 
     EXPECT_TRUE(drain(*models.downloadProgress(traversal)).empty());
     EXPECT_EQ(m_hub.requestCount(), 0u);

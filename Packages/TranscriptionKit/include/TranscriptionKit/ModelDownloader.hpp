@@ -47,7 +47,7 @@ public:
     /// HF_ENDPOINT when set, else "https://huggingface.co".
     static std::string defaultHubEndpoint();
     /// The model file name of `variant`, or none for a name that is not a known variant or not
-    /// a plain folder name ([A-Za-z0-9._-], no "..").
+    /// a plain folder name ([A-Za-z0-9._-], not "." and no "..").
     static std::optional<std::string> modelFileName(std::string_view variant);
 
     /// `documentsFolder` absent looks up the user's XDG documents folder (never creating it).
