@@ -29,6 +29,7 @@ SidebarNavItem::SidebarNavItem(const QString &systemImage, const QString &label,
     setFont(SayveloType::body());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(label); // the label is painted, not the button's text
     m_hover = new Transition(0, this);
     connect(m_hover, &Transition::valueChanged, this, qOverload<>(&QWidget::update));
 }

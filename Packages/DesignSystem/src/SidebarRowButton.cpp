@@ -42,6 +42,9 @@ SidebarRowButton::SidebarRowButton(const QString &icon, const QString &label, bo
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
+    // The label is painted, not set as button text: name the row for screen readers, also
+    // when collapsed to its icon.
+    setAccessibleName(label);
     m_hover = new Transition(0, this);
     m_selection = new Transition(isSelected ? 1 : 0, this);
     for (Transition *t : {m_hover, m_selection})

@@ -46,6 +46,7 @@ TEST(SidebarRowButton, CollapsedRowsShowOnlyTheIcon)
                          true, true, 7);
     EXPECT_FALSE(row.isLabelShown());
     EXPECT_TRUE(row.badgeText().isEmpty());
+    EXPECT_EQ(row.accessibleName(), QStringLiteral("Chat")) << "screen readers still hear the label";
     EXPECT_EQ(row.sizeHint(), QSize(36, 36));
     row.resize(64, 36);
     EXPECT_EQ(row.backgroundRect(), QRectF(14, 0, 36, 36));
@@ -148,6 +149,7 @@ TEST(SidebarSectionHeader, TitleVerbatimWithTrailingView)
 TEST(SidebarNavItem, SelectedAndHoveredLooks)
 {
     SidebarNavItem item(QStringLiteral("gearshape"), QStringLiteral("Settings"));
+    EXPECT_EQ(item.accessibleName(), QStringLiteral("Settings"));
     EXPECT_EQ(item.backgroundColor().alpha(), 0);
     test::hover(item);
     test::animationClock().advance(0.12);
