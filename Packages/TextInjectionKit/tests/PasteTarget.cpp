@@ -1,7 +1,9 @@
 // A paste target for the clipboard tests: a window whose text field has the keyboard focus.
 // Prints "ready" once it holds the X input focus, "text:<content>" whenever the field changes,
 // and, for each "clipboard" line on stdin, "clipboard text=<text> png=<md5 or none>".
-// With --own-clipboard TEXT it first owns the clipboard with TEXT; --with-image adds a PNG.
+// With --own-clipboard TEXT it first owns the clipboard with TEXT; --with-image adds a PNG;
+// --with-broken-type also lists a type whose data it never gives. For each "formats" line it
+// prints "formats <type>,<type>..." as the clipboard lists them.
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -37,6 +39,24 @@ QString pngDigest(const QMimeData *mime)
             .toHex());
 }
 
+const QString kBrokenType = QStringLiteral("application/x-sayvelo-broken");
+
+/// Lists one more type than it can give data for.
+class PartlyBrokenMimeData final : public QMimeData {
+public:
+    QStringList formats() const override { return QMimeData::formats() << kBrokenType; }
+    bool hasFormat(const QString &type) const override
+    {
+        return type == kBrokenType || QMimeData::hasFormat(type);
+    }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType metaType) const override
+    {
+        return type == kBrokenType ? QVariant() : QMimeData::retrieveData(type, metaType);
+    }
+};
+
 int ignoreXErrors(Display *, XErrorEvent *)
 {
     return 0;
@@ -51,15 +71,18 @@ int main(int argc, char **argv)
 
     QString ownText;
     bool withImage = false;
+    bool withBrokenType = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--own-clipboard") == 0 && i + 1 < argc) {
             ownText = QString::fromUtf8(argv[++i]);
         } else if (std::strcmp(argv[i], "--with-image") == 0) {
             withImage = true;
+        } else if (std::strcmp(argv[i], "--with-broken-type") == 0) {
+            withBrokenType = true;
         }
     }
     if (!ownText.isNull()) {
-        auto *mime = new QMimeData;
+        QMimeData *mime = withBrokenType ? new PartlyBrokenMimeData : new QMimeData;
         mime->setText(ownText);
         if (withImage) {
             QImage image(4, 3, QImage::Format_RGB32);
@@ -120,6 +143,10 @@ int main(int argc, char **argv)
                 const QMimeData *mime = app.clipboard()->mimeData(QClipboard::Clipboard);
                 say(QStringLiteral("clipboard text=") + (mime ? mime->text() : QString()) +
                     QStringLiteral(" png=") + pngDigest(mime));
+            } else if (line == "formats") {
+                const QMimeData *mime = app.clipboard()->mimeData(QClipboard::Clipboard);
+                say(QStringLiteral("formats ") +
+                    (mime ? mime->formats().join(QLatin1Char(',')) : QString()));
             }
         }
     });

@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace sayvelo {
@@ -59,30 +60,32 @@ public:
     }
 
     /// The target's view of the clipboard: "clipboard text=<text> png=<md5 or none>".
-    QString clipboard()
-    {
-        const auto before = m_lines.size();
-        m_process.write("clipboard\n");
-        const bool answered = pumpUntil([&] {
-            for (auto i = before; i < m_lines.size(); ++i) {
-                if (m_lines[i].startsWith(QStringLiteral("clipboard "))) {
-                    return true;
-                }
-            }
-            return false;
-        });
-        if (!answered) {
-            return QStringLiteral("(no answer)");
-        }
-        for (auto i = before; i < m_lines.size(); ++i) {
-            if (m_lines[i].startsWith(QStringLiteral("clipboard "))) {
-                return m_lines[i];
-            }
-        }
-        return {};
-    }
+    QString clipboard() { return ask(QStringLiteral("clipboard")); }
+    /// The types the clipboard lists: "formats <type>,<type>...".
+    QString formats() { return ask(QStringLiteral("formats")); }
 
 private:
+    /// Sends `command` and returns the target's answer, the next line that starts with it (an
+    /// empty answer arrives trimmed to the command alone).
+    QString ask(const QString &command)
+    {
+        const auto before = m_lines.size();
+        const QString prefix = command + QLatin1Char(' ');
+        m_process.write((command + QLatin1Char('\n')).toUtf8());
+        const auto answer = [&]() -> std::optional<QString> {
+            for (auto i = before; i < m_lines.size(); ++i) {
+                if (m_lines[i] == command || m_lines[i].startsWith(prefix)) {
+                    return m_lines[i];
+                }
+            }
+            return std::nullopt;
+        };
+        if (!pumpUntil([&] { return answer().has_value(); })) {
+            return QStringLiteral("(no answer)");
+        }
+        return *answer();
+    }
+
     QProcess m_process;
     QStringList m_lines;
 };
@@ -152,6 +155,24 @@ TEST_F(QtClipboardPasteTest, TextAndImageOnTheClipboardSurviveThePaste)
 
     EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
     EXPECT_EQ(target.clipboard(), before);
+}
+
+// A type the owner lists but never gives data for is left out; the rest comes back.
+TEST_F(QtClipboardPasteTest, TypeWithoutDataIsDroppedAndTheOthersComeBack)
+{
+    PasteTarget target({QStringLiteral("--own-clipboard"), QStringLiteral("before"),
+                        QStringLiteral("--with-broken-type")});
+    ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(target.formats().contains(QStringLiteral("application/x-sayvelo-broken")));
+
+    paste(std::make_unique<FastPastePaster>(), "hello");
+
+    EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
+    EXPECT_EQ(target.clipboard(), QStringLiteral("clipboard text=before png=none"));
+    const QString formats = target.formats();
+    EXPECT_TRUE(formats.contains(QStringLiteral("text/plain"))) << formats.toStdString();
+    EXPECT_FALSE(formats.contains(QStringLiteral("application/x-sayvelo-broken")))
+        << formats.toStdString();
 }
 
 TEST_F(QtClipboardPasteTest, EmptyClipboardIsEmptyAgainAfterThePaste)
