@@ -5,7 +5,9 @@
 
 #include <Core/Assert.hpp>
 
+#include <algorithm>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace sayvelo {
@@ -67,7 +69,14 @@ void PasteService::paste(const std::string &text)
     }
     // Restoring before the target has fetched the text would make it paste the user's
     // previous content (possibly a password), so wait for the fetch, within a bound.
+    const auto keystrokeSent = std::chrono::steady_clock::now();
     m_pasteboard->waitForStringFetch(m_holdForTargetApp);
+    const auto held = std::chrono::steady_clock::now() - keystrokeSent;
+    const auto minimum =
+        std::min<std::chrono::steady_clock::duration>(kMinimumHold, m_holdForTargetApp);
+    if (held < minimum) {
+        std::this_thread::sleep_for(minimum - held);
+    }
     m_pasteboard->restore(saved);
 }
 

@@ -150,6 +150,27 @@ TEST(PasteService, RestoresOnlyOnceTheTargetHasFetchedTheText)
     EXPECT_EQ(board.currentItems(), kTwoItems);
 }
 
+/// Reads the text the moment the keystroke goes out, as a clipboard manager does.
+class EagerReaderPaster final : public Paster {
+public:
+    explicit EagerReaderPaster(InMemoryPasteboard &board) : m_board(board) {}
+    void invoke() override { (void)m_board.readString(); }
+
+private:
+    InMemoryPasteboard &m_board;
+};
+
+TEST(PasteService, AnEarlyFetchStillLeavesTheTextForTheMinimumHold)
+{
+    auto ownedBoard = std::make_unique<InMemoryPasteboard>(kTwoItems);
+    InMemoryPasteboard &board = *ownedBoard;
+    PasteService service(std::move(ownedBoard), std::make_unique<EagerReaderPaster>(board), 60s);
+    const auto started = std::chrono::steady_clock::now();
+    service.paste("hello");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, PasteService::kMinimumHold);
+    EXPECT_EQ(board.currentItems(), kTwoItems);
+}
+
 /// Holds every keystroke until the test releases it.
 class GatedPaster final : public Paster {
 public:

@@ -12,14 +12,18 @@
 namespace sayvelo {
 
 /// Saves every item of the pasteboard, writes the text, has the focused application paste it,
-/// waits until that application has fetched the text (at most `holdForTargetApp`), and writes
-/// the saved items back. Pastes run one at a time. Any thread but the GUI thread (a paste
-/// blocks, and the clipboard is served from the GUI thread meanwhile); serialises internally.
-/// Owned by the composition root.
+/// waits until that application has fetched the text (at least `kMinimumHold`, at most
+/// `holdForTargetApp`), and writes the saved items back. Pastes run one at a time. Any thread but
+/// the GUI thread (a paste blocks, and the clipboard is served from the GUI thread meanwhile);
+/// serialises internally. Owned by the composition root.
 class PasteService {
 public:
     /// The longest wait for the target to fetch the text that the application uses.
     static constexpr std::chrono::milliseconds kDefaultHoldForTargetApp{500};
+    /// The text stays on the pasteboard at least this long after the keystroke, even once
+    /// something has fetched it: a clipboard manager reads every change at once, and that
+    /// fetch says nothing about the target having read it.
+    static constexpr std::chrono::milliseconds kMinimumHold{100};
 
     PasteService(std::unique_ptr<Pasteboard> pasteboard, std::unique_ptr<Paster> paster,
                  std::chrono::milliseconds holdForTargetApp);
