@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <signal.h>
@@ -164,6 +165,7 @@ TEST_F(LlamaServerRunnerTest, StopDuringTheHealthWaitDoesNotTouchANewerServer)
     // busy machine wakes the waiting threads.
     ManualClock manual;
     LlamaServerRunner runner(config("never", 1.5), manual);
+    std::atomic<int> finished = 0;
     auto startExpectingTimeout = [&] {
         try {
             runner.start();
@@ -171,6 +173,7 @@ TEST_F(LlamaServerRunnerTest, StopDuringTheHealthWaitDoesNotTouchANewerServer)
         } catch (const Error &error) {
             EXPECT_EQ(error.kind(), Error::Kind::HealthCheckTimeout);
         }
+        ++finished;
     };
     const auto recordWritten = [&] {
         return test::eventually(
@@ -193,13 +196,19 @@ TEST_F(LlamaServerRunnerTest, StopDuringTheHealthWaitDoesNotTouchANewerServer)
 
     // Past the first deadline only: that wait ends and must leave the newer server alone.
     manual.advance(1450ms);
+    ASSERT_TRUE(test::eventually([&] { return finished.load() == 1; }));
     first.join();
     EXPECT_TRUE(runner.isRunning());
     EXPECT_FALSE(processGone(secondPid));
 
-    // Past the newer wait's own deadline: it stops its own server.
-    manual.advance(1s);
+    // Past the newer wait's own deadline: it stops its own server. Time keeps moving in small
+    // steps, since the wait may be between a probe and its next sleep when a step is taken.
+    for (int step = 0; step < 500 && finished.load() < 2; ++step) {
+        manual.waitForSleepers(1, 20ms);
+        manual.advance(50ms);
+    }
     second.join();
+    EXPECT_EQ(finished.load(), 2);
     EXPECT_FALSE(runner.isRunning());
     EXPECT_TRUE(processGone(secondPid));
 }
