@@ -131,6 +131,20 @@ protected:
     }
 };
 
+// The target's toolkit can answer from the format list of the clipboard's previous owner until
+// it has seen the ownership change, so compare once its view has settled.
+void expectClipboardSettlesTo(PasteTarget &target, const QString &expected)
+{
+    QString seen;
+    test::eventually(
+        [&] {
+            seen = target.clipboard();
+            return seen == expected;
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(QtClipboardPasteTest, PastesIntoTheFocusedFieldAndGivesTheClipboardBack)
 {
     PasteTarget target({QStringLiteral("--own-clipboard"), QStringLiteral("before")});
@@ -139,7 +153,7 @@ TEST_F(QtClipboardPasteTest, PastesIntoTheFocusedFieldAndGivesTheClipboardBack)
     paste(std::make_unique<FastPastePaster>(), "hello");
 
     EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
-    EXPECT_EQ(target.clipboard(), QStringLiteral("clipboard text=before png=none"));
+    expectClipboardSettlesTo(target, QStringLiteral("clipboard text=before png=none"));
 }
 
 TEST_F(QtClipboardPasteTest, TextAndImageOnTheClipboardSurviveThePaste)
@@ -154,7 +168,7 @@ TEST_F(QtClipboardPasteTest, TextAndImageOnTheClipboardSurviveThePaste)
     paste(std::make_unique<FastPastePaster>(), "hello");
 
     EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
-    EXPECT_EQ(target.clipboard(), before);
+    expectClipboardSettlesTo(target, before);
 }
 
 // A type the owner lists but never gives data for is left out; the rest comes back.
@@ -168,7 +182,7 @@ TEST_F(QtClipboardPasteTest, TypeWithoutDataIsDroppedAndTheOthersComeBack)
     paste(std::make_unique<FastPastePaster>(), "hello");
 
     EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
-    EXPECT_EQ(target.clipboard(), QStringLiteral("clipboard text=before png=none"));
+    expectClipboardSettlesTo(target, QStringLiteral("clipboard text=before png=none"));
     const QString formats = target.formats();
     EXPECT_TRUE(formats.contains(QStringLiteral("text/plain"))) << formats.toStdString();
     EXPECT_FALSE(formats.contains(QStringLiteral("application/x-sayvelo-broken")))
@@ -185,7 +199,7 @@ TEST_F(QtClipboardPasteTest, EmptyClipboardIsEmptyAgainAfterThePaste)
     paste(std::make_unique<FastPastePaster>(), "hello");
 
     EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
-    EXPECT_EQ(target.clipboard(), QStringLiteral("clipboard text= png=none"));
+    expectClipboardSettlesTo(target, QStringLiteral("clipboard text= png=none"));
 }
 
 TEST_F(QtClipboardPasteTest, AdapterSeesTheTargetFetchTheText)
@@ -196,7 +210,7 @@ TEST_F(QtClipboardPasteTest, AdapterSeesTheTargetFetchTheText)
     onWorker([&] { board.writeString("fetch me"); });
     EXPECT_FALSE(board.waitForStringFetch(0ms));
 
-    EXPECT_EQ(target.clipboard(), QStringLiteral("clipboard text=fetch me png=none"));
+    expectClipboardSettlesTo(target, QStringLiteral("clipboard text=fetch me png=none"));
     EXPECT_TRUE(board.waitForStringFetch(10s));
 }
 
@@ -207,7 +221,7 @@ TEST_F(QtClipboardPasteTest, WithoutAFetchTheClipboardIsRestoredAfterTheBoundedW
 
     paste(std::make_unique<FakePaster>(), "hello"); // no keystroke: nobody fetches
 
-    EXPECT_EQ(target.clipboard(), QStringLiteral("clipboard text=before png=none"));
+    expectClipboardSettlesTo(target, QStringLiteral("clipboard text=before png=none"));
 }
 
 } // namespace
