@@ -27,7 +27,7 @@ run: build
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAYVELO_BUILD_TESTS=ON
 	cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && scripts/test-env "$$b" || true; done
+	@for b in build-bench/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && scripts/test-env "$$b" || true; done
 
 # Core's concurrency under ThreadSanitizer, and the text formatter under AddressSanitizer.
 tsan: deps
