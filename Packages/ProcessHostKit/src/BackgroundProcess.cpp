@@ -11,15 +11,15 @@ namespace sayvelo {
 
 std::unique_ptr<BackgroundProcess>
 BackgroundProcess::launch(const std::filesystem::path &executable,
-                          const std::vector<std::string> &args)
+                          const std::vector<std::string> &args,
+                          const std::optional<std::map<std::string, std::string>> &environment)
 {
     if (!detail::isExecutableFile(executable)) {
         throw ProcessError::binaryNotFound(executable.string());
     }
-    const std::optional<std::map<std::string, std::string>> inherit;
     const std::optional<std::filesystem::path> ownDirectory;
     try {
-        auto child = detail::spawnChild({executable, args, inherit, ownDirectory, -1, -1, -1});
+        auto child = detail::spawnChild({executable, args, environment, ownDirectory, -1, -1, -1});
         const int pid = child->pid();
         return std::unique_ptr<BackgroundProcess>(new BackgroundProcess(std::move(child), pid));
     } catch (const std::system_error &failure) {

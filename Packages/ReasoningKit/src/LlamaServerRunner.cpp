@@ -1,20 +1,15 @@
-// The local model server runner: posix_spawn, health probes, terminate and reap.
+// The local model server runner: launch, health probes, terminate and reap.
 #include "ReasoningKit/LlamaServerRunner.hpp"
 
 #include "ReasoningKit/HttpError.hpp"
 
 #include <Core/Assert.hpp>
 #include <Core/Log.hpp>
+#include <ProcessHostKit/BackgroundProcess.hpp>
+#include <ProcessHostKit/ProcessError.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include <map>
+#include <string_view>
 #include <vector>
 
 extern char **environ;
@@ -50,81 +45,26 @@ std::string describe(LlamaServerRunner::Error::Kind kind, const std::string &tex
     SAYVELO_UNREACHABLE("unknown runner error kind");
 }
 
-bool isExecutableFile(const std::string &path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
 // The inherited environment with our key in place of any inherited one. An empty key is not
 // passed at all: the server would take it as a key every client must send.
-std::vector<std::string> childEnvironment(const std::string &apiKey)
+std::map<std::string, std::string> childEnvironment(const std::string &apiKey)
 {
-    std::vector<std::string> variables;
-    const std::string prefix = std::string(kKeyVariable) + "=";
+    std::map<std::string, std::string> variables;
     for (char **entry = environ; entry && *entry; ++entry) {
-        if (!std::string_view(*entry).starts_with(prefix)) {
-            variables.emplace_back(*entry);
+        const std::string_view variable(*entry);
+        const auto equals = variable.find('=');
+        if (equals == std::string_view::npos || variable.substr(0, equals) == kKeyVariable) {
+            continue;
         }
+        variables.emplace(variable.substr(0, equals), variable.substr(equals + 1));
     }
     if (!apiKey.empty()) {
-        variables.push_back(prefix + apiKey);
+        variables.emplace(kKeyVariable, apiKey);
     }
     return variables;
 }
 
-std::vector<char *> pointers(std::vector<std::string> &strings)
-{
-    std::vector<char *> result;
-    for (auto &text : strings) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 } // namespace
-
-struct LlamaServerRunner::Child {
-    pid_t pid = 0;
-    bool reaped = false;
-
-    // Whether the process still runs; reaps it when it has exited.
-    bool alive()
-    {
-        if (reaped) {
-            return false;
-        }
-        int status = 0;
-        const pid_t result = ::waitpid(pid, &status, WNOHANG);
-        if (result == 0) {
-            return true;
-        }
-        reaped = true;
-        return false;
-    }
-
-    void terminateAndReap()
-    {
-        if (!alive()) {
-            return;
-        }
-        ::kill(pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!alive()) {
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        reaped = true;
-    }
-};
 
 LlamaServerRunner::Error::Error(Kind kind, std::string text)
     : m_kind(kind), m_text(std::move(text)), m_description(describe(m_kind, m_text))
@@ -144,47 +84,35 @@ LlamaServerRunner::~LlamaServerRunner()
 
 void LlamaServerRunner::start()
 {
-    std::shared_ptr<Child> child;
+    std::shared_ptr<BackgroundProcess> process;
     {
         std::lock_guard lock(m_mutex);
-        if (m_process && m_process->alive()) {
+        if (m_process && m_process->isRunning()) {
             return;
         }
-        if (!isExecutableFile(m_config.binaryPath)) {
-            throw Error(Error::Kind::BinaryMissing, m_config.binaryPath);
+        const std::vector<std::string> arguments = {"-m",
+                                                    m_config.modelPath,
+                                                    "--host",
+                                                    m_config.host,
+                                                    "--port",
+                                                    std::to_string(m_config.port),
+                                                    "-c",
+                                                    std::to_string(m_config.contextSize)};
+        try {
+            process = BackgroundProcess::launch(m_config.binaryPath, arguments,
+                                                childEnvironment(m_config.apiKey));
+        } catch (const ProcessError &error) {
+            if (error.kind() == ProcessError::Kind::BinaryNotFound) {
+                throw Error(Error::Kind::BinaryMissing, m_config.binaryPath);
+            }
+            throw Error(Error::Kind::LaunchFailed, error.reason());
         }
-        std::vector<std::string> arguments = {m_config.binaryPath,
-                                              "-m",
-                                              m_config.modelPath,
-                                              "--host",
-                                              m_config.host,
-                                              "--port",
-                                              std::to_string(m_config.port),
-                                              "-c",
-                                              std::to_string(m_config.contextSize)};
-        auto environment = childEnvironment(m_config.apiKey);
-        auto argv = pointers(arguments);
-        auto envp = pointers(environment);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int result = ::posix_spawn(&pid, m_config.binaryPath.c_str(), &actions, nullptr,
-                                         argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0) {
-            throw Error(Error::Kind::LaunchFailed, std::strerror(result));
-        }
-        child = std::make_shared<Child>();
-        child->pid = pid;
-        m_process = child;
+        m_process = process;
     }
-    waitUntilHealthy(child);
+    waitUntilHealthy(process);
 }
 
-void LlamaServerRunner::waitUntilHealthy(const std::shared_ptr<Child> &child)
+void LlamaServerRunner::waitUntilHealthy(const std::shared_ptr<BackgroundProcess> &process)
 {
     const auto deadline =
         m_clock.monotonicNow() + std::chrono::duration_cast<Clock::Duration>(
@@ -206,35 +134,35 @@ void LlamaServerRunner::waitUntilHealthy(const std::shared_ptr<Child> &child)
     }
     // Only the process this wait launched is stopped: a stop meanwhile already reaped it,
     // and a newer one belongs to a newer start.
-    std::shared_ptr<Child> expired;
+    std::shared_ptr<BackgroundProcess> expired;
     {
         std::lock_guard lock(m_mutex);
-        if (m_process == child) {
+        if (m_process == process) {
             expired = std::move(m_process);
         }
     }
     if (expired) {
-        expired->terminateAndReap();
+        expired->stop(kExitGrace);
     }
     throw Error(Error::Kind::HealthCheckTimeout, {});
 }
 
 void LlamaServerRunner::stop()
 {
-    std::shared_ptr<Child> child;
+    std::shared_ptr<BackgroundProcess> process;
     {
         std::lock_guard lock(m_mutex);
-        child = std::move(m_process);
+        process = std::move(m_process);
     }
-    if (child) {
-        child->terminateAndReap();
+    if (process) {
+        process->stop(kExitGrace);
     }
 }
 
 bool LlamaServerRunner::isRunning() const
 {
     std::lock_guard lock(m_mutex);
-    return m_process && m_process->alive();
+    return m_process && m_process->isRunning();
 }
 
 LlamaServerReasoner LlamaServerRunner::reasoner() const

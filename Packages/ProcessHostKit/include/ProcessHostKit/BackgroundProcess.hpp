@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,10 +21,12 @@ class ChildProcess;
 /// whoever launched it.
 class BackgroundProcess {
 public:
-    /// Launches `executable` with `args` (never through a shell), inheriting our environment.
-    /// Throws `ProcessError::binaryNotFound` or `ProcessError::spawnFailed`.
-    static std::unique_ptr<BackgroundProcess> launch(const std::filesystem::path &executable,
-                                                     const std::vector<std::string> &args);
+    /// Launches `executable` with `args` (never through a shell). An absent `environment`
+    /// inherits ours; a given one replaces it whole. Throws `ProcessError::binaryNotFound` or
+    /// `ProcessError::spawnFailed`.
+    static std::unique_ptr<BackgroundProcess>
+    launch(const std::filesystem::path &executable, const std::vector<std::string> &args,
+           const std::optional<std::map<std::string, std::string>> &environment = std::nullopt);
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess &) = delete;
     BackgroundProcess &operator=(const BackgroundProcess &) = delete;

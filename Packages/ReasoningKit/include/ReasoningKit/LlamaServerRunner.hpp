@@ -14,6 +14,8 @@
 
 namespace sayvelo {
 
+class BackgroundProcess;
+
 /// Owns at most one server process. The server gets its API key through the environment
 /// (LLAMA_API_KEY), never on its command line, where every user of the machine could read it.
 /// Stopped servers are terminated and reaped; the server stops when the runner goes. Any
@@ -81,14 +83,14 @@ public:
     LlamaServerReasoner reasoner() const;
 
 private:
-    struct Child;
-    void waitUntilHealthy(const std::shared_ptr<Child> &child);
+    void waitUntilHealthy(const std::shared_ptr<BackgroundProcess> &process);
 
     const Config m_config;
     Clock &m_clock;
     const std::shared_ptr<HttpSession> m_session;
     mutable std::mutex m_mutex;
-    std::shared_ptr<Child> m_process SAYVELO_GUARDED_BY(m_mutex);
+    // Shared with the health wait that launched it, which stops only that very process.
+    std::shared_ptr<BackgroundProcess> m_process SAYVELO_GUARDED_BY(m_mutex);
 };
 
 } // namespace sayvelo
