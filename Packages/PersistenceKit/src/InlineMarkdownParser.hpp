@@ -25,7 +25,4 @@ struct InlineNode {
 /// UTF-8. Pure; any thread.
 std::optional<std::list<InlineNode>> parseInline(std::string_view text);
 
-/// True when `text` is valid UTF-8.
-bool isValidUtf8(std::string_view text);
-
 } // namespace sayvelo::markdown

@@ -1,9 +1,10 @@
 // Hushnote import reader on a read-only SQLite connection.
 #include "PersistenceKit/LegacyHushnoteReader.hpp"
 
-#include "InlineMarkdownParser.hpp"
 #include "PersistenceKit/DateCodec.hpp"
 #include "PersistenceKit/PersistenceError.hpp"
+
+#include <Core/Utf8.hpp>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -53,7 +54,7 @@ std::optional<std::string> optionalString(const SQLite::Column &column)
     case SQLITE_BLOB: {
         std::string bytes(static_cast<const char *>(column.getBlob()),
                           static_cast<std::size_t>(column.getBytes()));
-        if (markdown::isValidUtf8(bytes)) {
+        if (isValidUtf8(bytes)) {
             return bytes;
         }
         break;

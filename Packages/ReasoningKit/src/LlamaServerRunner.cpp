@@ -90,14 +90,10 @@ void LlamaServerRunner::start()
         if (m_process && m_process->isRunning()) {
             return;
         }
-        const std::vector<std::string> arguments = {"-m",
-                                                    m_config.modelPath,
-                                                    "--host",
-                                                    m_config.host,
-                                                    "--port",
-                                                    std::to_string(m_config.port),
-                                                    "-c",
-                                                    std::to_string(m_config.contextSize)};
+        const std::vector<std::string> arguments = {"-m",     m_config.modelPath,
+                                                    "--host", m_config.host,
+                                                    "--port", std::to_string(m_config.port),
+                                                    "-c",     std::to_string(m_config.contextSize)};
         try {
             process = BackgroundProcess::launch(m_config.binaryPath, arguments,
                                                 childEnvironment(m_config.apiKey));

@@ -8,6 +8,7 @@
 #include "ReasoningKit/HttpError.hpp"
 
 #include <Core/Log.hpp>
+#include <Core/Utf8.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -113,7 +114,7 @@ void ensureOKReadingBodyOnError(HttpResponseStream &response)
         return;
     }
     std::string text = response.readUpTo(kErrorBodyLimit);
-    if (!unicode::isValidUtf8(text)) {
+    if (!isValidUtf8(text)) {
         text.clear();
     }
     const std::string message = extractErrorMessage(text).value_or(unicode::prefixCharacters(

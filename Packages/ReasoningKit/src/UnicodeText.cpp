@@ -49,21 +49,6 @@ void forEachCharacterEnd(std::string_view text, OnBoundary onBoundary)
 
 } // namespace
 
-bool isValidUtf8(std::string_view text)
-{
-    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::size_t characterCount(std::string_view text)
 {
     std::size_t count = 0;

@@ -7,8 +7,6 @@
 
 namespace sayvelo::unicode {
 
-/// Whether `text` is well-formed UTF-8.
-bool isValidUtf8(std::string_view text);
 /// The number of user-perceived characters (extended grapheme clusters) of UTF-8 `text`.
 std::size_t characterCount(std::string_view text);
 /// The first `count` user-perceived characters of UTF-8 `text`.

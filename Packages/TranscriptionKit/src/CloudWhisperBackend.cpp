@@ -5,32 +5,16 @@
 #include "TranscriptionKit/WhisperAPIRequest.hpp"
 
 #include <AudioKit/WAVEncoder.hpp>
+#include <Core/Utf8.hpp>
 #include <Core/Uuid.hpp>
 
 #include <chrono>
 #include <cstdint>
 
-#include <unicode/utf8.h>
-
 namespace sayvelo {
 namespace {
 
 constexpr std::string_view kEndpointPath = "v1/audio/transcriptions";
-
-bool isValidUTF8(std::string_view bytes)
-{
-    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t offset = 0;
-    while (offset < length) {
-        UChar32 codePoint = 0;
-        U8_NEXT(data, offset, length, codePoint);
-        if (codePoint < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string endpointURL(const std::string &baseURL)
 {
@@ -93,7 +77,7 @@ TranscriptionResult CloudWhisperBackend::transcribe(const PCMBuffer &audio,
     const HTTPResponse response = m_client->send(request, stop);
     if (response.status < 200 || response.status > 299) {
         throw TranscriptionError::httpError(
-            response.status, isValidUTF8(response.body) ? response.body : std::string());
+            response.status, isValidUtf8(response.body) ? response.body : std::string());
     }
     return WhisperAPIRequest::parseResponse(response.body);
 }
