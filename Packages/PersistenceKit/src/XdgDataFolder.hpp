@@ -5,9 +5,8 @@
 
 namespace sayvelo {
 
-/// "$XDG_DATA_HOME/sayvelo" ($XDG_DATA_HOME defaults to "$HOME/.local/share"; a relative
-/// XDG_DATA_HOME is ignored, as the XDG rules say). Creates nothing. Throws
-/// `std::runtime_error` when neither variable gives a folder.
+/// "<XDG data home>/sayvelo". Creates nothing. Throws `std::runtime_error` when there is no
+/// home folder to derive it from.
 std::filesystem::path applicationDataFolder();
 
 } // namespace sayvelo

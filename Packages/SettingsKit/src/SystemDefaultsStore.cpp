@@ -3,6 +3,8 @@
 
 #include "SettingsKit/SettingsError.hpp"
 
+#include <Core/XdgPaths.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,19 +150,9 @@ SystemDefaultsStore::SystemDefaultsStore(std::filesystem::path file) : m_file(st
 
 std::filesystem::path SystemDefaultsStore::standardPath()
 {
-    std::filesystem::path base;
-    const char *configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && configHome[0] == '/') {
-        base = configHome;
-    } else {
-        const char *home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') {
-            const passwd *entry = ::getpwuid(::getuid());
-            home = entry != nullptr ? entry->pw_dir : "/";
-        }
-        base = std::filesystem::path(home) / ".config";
-    }
-    return base / "sayvelo" / "settings.json";
+    // With no home at all the file lands at the root, where opening it fails with a clear error.
+    const auto config = XdgPaths::configHome().value_or(std::filesystem::path("/") / ".config");
+    return config / "sayvelo" / "settings.json";
 }
 
 std::optional<std::string> SystemDefaultsStore::loadData(std::string_view name)

@@ -4,6 +4,7 @@
 #include "TranscriptionKit/TranscriptionError.hpp"
 
 #include <Core/Uuid.hpp>
+#include <Core/XdgPaths.hpp>
 
 #include <openssl/evp.h>
 
@@ -16,7 +17,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace sayvelo {
@@ -39,49 +39,6 @@ bool isSafeVariantName(std::string_view variant)
         }
     }
     return true;
-}
-
-std::optional<fs::path> homeFolder()
-{
-    if (const char *home = std::getenv("HOME"); home && *home) {
-        return fs::path(home);
-    }
-    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
-        return fs::path(entry->pw_dir);
-    }
-    return std::nullopt;
-}
-
-// The XDG documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else ~/Documents.
-std::optional<fs::path> lookUpDocumentsFolder()
-{
-    const auto home = homeFolder();
-    fs::path config;
-    if (const char *configHome = std::getenv("XDG_CONFIG_HOME"); configHome && *configHome) {
-        config = configHome;
-    } else if (home) {
-        config = *home / ".config";
-    }
-    if (!config.empty()) {
-        std::ifstream dirs(config / "user-dirs.dirs");
-        for (std::string line; std::getline(dirs, line);) {
-            const std::string key = "XDG_DOCUMENTS_DIR=\"";
-            if (line.rfind(key, 0) != 0 || line.back() != '"') {
-                continue;
-            }
-            std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-            if (value.rfind("$HOME", 0) == 0 && home) {
-                return *home / value.substr(value.size() > 5 && value[5] == '/' ? 6 : 5);
-            }
-            if (!value.empty() && value.front() == '/') {
-                return fs::path(value);
-            }
-        }
-    }
-    if (home) {
-        return *home / "Documents";
-    }
-    return std::nullopt;
 }
 
 std::string withoutTrailingSlashes(std::string address)
@@ -329,7 +286,7 @@ ModelDownloader::ModelDownloader(std::shared_ptr<HTTPClient> http, std::string h
                                  std::optional<std::filesystem::path> documentsFolder)
     : m_log(Log::make("ModelDownloader")), m_http(std::move(http)),
       m_hubEndpoint(withoutTrailingSlashes(std::move(hubEndpoint))),
-      m_documentsFolder(documentsFolder ? std::move(documentsFolder) : lookUpDocumentsFolder())
+      m_documentsFolder(documentsFolder ? std::move(documentsFolder) : XdgPaths::documentsFolder())
 {
 }
 

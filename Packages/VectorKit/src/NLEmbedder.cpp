@@ -3,6 +3,8 @@
 
 #include "UnicodeText.hpp"
 
+#include <Core/XdgPaths.hpp>
+
 #include <fasttext/fasttext.h>
 
 #include <cstdlib>
@@ -57,15 +59,11 @@ std::filesystem::path NLEmbedder::defaultModelPath(const std::string &language)
         configured && *configured) {
         return configured;
     }
-    std::filesystem::path data;
-    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        data = xdg;
-    } else if (const char *home = std::getenv("HOME"); home && *home) {
-        data = std::filesystem::path(home) / ".local" / "share";
-    } else {
+    const auto data = XdgPaths::dataHome();
+    if (!data) {
         return {};
     }
-    return data / "sayvelo" / "embeddings" / (language + ".bin");
+    return *data / "sayvelo" / "embeddings" / (language + ".bin");
 }
 
 NLEmbedder::NLEmbedder(std::string language) : NLEmbedder(language, defaultModelPath(language)) {}

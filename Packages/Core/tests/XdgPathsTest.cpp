@@ -1,0 +1,83 @@
+// The XDG base folders.
+#include <Core/XdgPaths.hpp>
+
+#include <TestSupport/TempDir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace sayvelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or removes an environment variable for one scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char *name, const char *value) : m_name(name)
+    {
+        if (const char *old = std::getenv(name)) {
+            m_old = old;
+        }
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedVariable() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
+
+private:
+    const char *m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(XdgPaths, BaseFoldersFollowTheVariablesAndIgnoreRelativeOnes)
+{
+    struct Case {
+        const char *variable;
+        std::optional<fs::path> (*lookUp)();
+        const char *fallback;
+    };
+    const Case cases[] = {{"XDG_DATA_HOME", XdgPaths::dataHome, "/home/u/.local/share"},
+                          {"XDG_CONFIG_HOME", XdgPaths::configHome, "/home/u/.config"}};
+    ScopedVariable home("HOME", "/home/u");
+    EXPECT_EQ(XdgPaths::homeFolder(), fs::path("/home/u"));
+    for (const auto &c : cases) {
+        {
+            ScopedVariable set(c.variable, "/xdg/here");
+            EXPECT_EQ(c.lookUp(), fs::path("/xdg/here")) << c.variable;
+        }
+        {
+            ScopedVariable relative(c.variable, "relative/dir");
+            EXPECT_EQ(c.lookUp(), fs::path(c.fallback)) << c.variable;
+        }
+        ScopedVariable unset(c.variable, nullptr);
+        EXPECT_EQ(c.lookUp(), fs::path(c.fallback)) << c.variable;
+    }
+}
+
+TEST(XdgPaths, DocumentsFolderComesFromUserDirsOrDefaults)
+{
+    test::TempDir dir;
+    ScopedVariable home("HOME", dir.path().c_str());
+    ScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(XdgPaths::documentsFolder(), dir.path() / "Documents");
+
+    struct Case {
+        std::string line;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", dir.path() / "Dokumente"},
+        {"XDG_DOCUMENTS_DIR=\"/srv/docs\"", "/srv/docs"},
+        {"XDG_DOCUMENTS_DIR=\"relative\"", dir.path() / "Documents"},
+        {"# XDG_DOCUMENTS_DIR=\"/commented\"", dir.path() / "Documents"},
+    };
+    for (const auto &c : cases) {
+        dir.write(".config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Music\"\n" + c.line + "\n");
+        EXPECT_EQ(XdgPaths::documentsFolder(), c.expected) << c.line;
+    }
+}
+
+} // namespace
+} // namespace sayvelo
