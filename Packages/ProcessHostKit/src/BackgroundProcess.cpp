@@ -2,6 +2,7 @@
 #include "ProcessHostKit/BackgroundProcess.hpp"
 
 #include "PosixSpawn.hpp"
+#include "ProcessHostKit/ExecutableFile.hpp"
 #include "ProcessHostKit/ProcessError.hpp"
 
 #include <csignal>
@@ -14,7 +15,7 @@ BackgroundProcess::launch(const std::filesystem::path &executable,
                           const std::vector<std::string> &args,
                           const std::optional<std::map<std::string, std::string>> &environment)
 {
-    if (!detail::isExecutableFile(executable)) {
+    if (!isExecutableFile(executable)) {
         throw ProcessError::binaryNotFound(executable.string());
     }
     const std::optional<std::filesystem::path> ownDirectory;

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -83,13 +82,6 @@ Pipe makePipe()
     UniqueFd readEnd(fds[0]);
     UniqueFd writeEnd(fds[1]);
     return Pipe{aboveStdio(std::move(readEnd)), aboveStdio(std::move(writeEnd))};
-}
-
-bool isExecutableFile(const std::filesystem::path &path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
 }
 
 std::unique_ptr<ChildProcess> spawnChild(const SpawnRequest &request)

@@ -26,8 +26,6 @@ struct Pipe {
 /// A new pipe. Throws std::system_error.
 Pipe makePipe();
 
-/// True when `path` names a regular file (after links) we may execute.
-bool isExecutableFile(const std::filesystem::path &path);
 
 /// What to launch. A descriptor of -1 connects that stream to /dev/null.
 struct SpawnRequest {

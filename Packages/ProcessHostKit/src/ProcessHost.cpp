@@ -3,6 +3,7 @@
 #include "ProcessHostKit/ProcessHost.hpp"
 
 #include "PosixSpawn.hpp"
+#include "ProcessHostKit/ExecutableFile.hpp"
 #include "ProcessHostKit/ProcessError.hpp"
 
 #include <algorithm>
@@ -230,7 +231,7 @@ ProcessResult runSync(const ProcessSpec &spec)
 
 ProcessResult run(const ProcessSpec &spec)
 {
-    if (!detail::isExecutableFile(spec.executable)) {
+    if (!isExecutableFile(spec.executable)) {
         throw ProcessError::binaryNotFound(spec.executable.string());
     }
     return runSync(spec);

@@ -2,6 +2,7 @@
 #include "ProcessHostKit/StreamingProcess.hpp"
 
 #include "PosixSpawn.hpp"
+#include "ProcessHostKit/ExecutableFile.hpp"
 
 #include <fmt/format.h>
 
@@ -78,7 +79,7 @@ void StreamingProcess::startLocked()
     if (m_process) {
         return;
     }
-    if (!detail::isExecutableFile(m_executable)) {
+    if (!isExecutableFile(m_executable)) {
         throw StartError::binaryMissing(m_executable.string());
     }
     try {

@@ -4,6 +4,7 @@
 #include "WhisperServerEngine.hpp"
 
 #include <ProcessHostKit/BackgroundProcess.hpp>
+#include <ProcessHostKit/ExecutableFile.hpp>
 #include <ProcessHostKit/ProcessError.hpp>
 
 #include <httplib.h>
@@ -46,12 +47,6 @@ int freeLocalPort()
         throw std::runtime_error("no free local port");
     }
     return ntohs(address.sin_port);
-}
-
-bool isExecutableFile(const std::filesystem::path &path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
 }
 
 } // namespace
