@@ -1,12 +1,11 @@
 // The XDG base folders.
 #include <Core/XdgPaths.hpp>
 
+#include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace sayvelo {
@@ -14,22 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or removes an environment variable for one scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char *name, const char *value) : m_name(name)
-    {
-        if (const char *old = std::getenv(name)) {
-            m_old = old;
-        }
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedVariable() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
-
-private:
-    const char *m_name;
-    std::optional<std::string> m_old;
-};
+using test::ScopedEnv;
 
 TEST(XdgPaths, BaseFoldersFollowTheVariablesAndIgnoreRelativeOnes)
 {
@@ -40,18 +24,18 @@ TEST(XdgPaths, BaseFoldersFollowTheVariablesAndIgnoreRelativeOnes)
     };
     const Case cases[] = {{"XDG_DATA_HOME", XdgPaths::dataHome, "/home/u/.local/share"},
                           {"XDG_CONFIG_HOME", XdgPaths::configHome, "/home/u/.config"}};
-    ScopedVariable home("HOME", "/home/u");
+    ScopedEnv home("HOME", "/home/u");
     EXPECT_EQ(XdgPaths::homeFolder(), fs::path("/home/u"));
     for (const auto &c : cases) {
         {
-            ScopedVariable set(c.variable, "/xdg/here");
+            ScopedEnv set(c.variable, "/xdg/here");
             EXPECT_EQ(c.lookUp(), fs::path("/xdg/here")) << c.variable;
         }
         {
-            ScopedVariable relative(c.variable, "relative/dir");
+            ScopedEnv relative(c.variable, "relative/dir");
             EXPECT_EQ(c.lookUp(), fs::path(c.fallback)) << c.variable;
         }
-        ScopedVariable unset(c.variable, nullptr);
+        ScopedEnv unset(c.variable, nullptr);
         EXPECT_EQ(c.lookUp(), fs::path(c.fallback)) << c.variable;
     }
 }
@@ -59,8 +43,8 @@ TEST(XdgPaths, BaseFoldersFollowTheVariablesAndIgnoreRelativeOnes)
 TEST(XdgPaths, DocumentsFolderComesFromUserDirsOrDefaults)
 {
     test::TempDir dir;
-    ScopedVariable home("HOME", dir.path().c_str());
-    ScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv home("HOME", dir.path().c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(XdgPaths::documentsFolder(), dir.path() / "Documents");
 
     struct Case {

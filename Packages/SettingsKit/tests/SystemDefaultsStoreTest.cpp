@@ -2,6 +2,7 @@
 #include <SettingsKit/InMemoryDefaultsStore.hpp>
 #include <SettingsKit/SystemDefaultsStore.hpp>
 
+#include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 
 #include <gmock/gmock.h>
@@ -26,21 +27,7 @@ mode_t modeOf(const std::filesystem::path &path)
     return info.st_mode & 07777;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : m_name(name)
-    {
-        if (const char *old = std::getenv(name)) {
-            m_old = old;
-        }
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-
-private:
-    const char *m_name;
-    std::optional<std::string> m_old;
-};
+using test::ScopedEnv;
 
 TEST(SystemDefaultsStore, StandardPathFollowsXdgConfigHome)
 {

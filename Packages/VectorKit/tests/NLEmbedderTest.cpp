@@ -1,6 +1,7 @@
 // Word-vector embeddings from a small fastText model trained by the test.
 #include <VectorKit/NLEmbedder.hpp>
 
+#include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 
 #include <gtest/gtest.h>
@@ -77,18 +78,12 @@ TEST_F(NLEmbedderTest, MissingOrBrokenModelMeansNoEmbeddings)
 
 TEST_F(NLEmbedderTest, DefaultPathFollowsTheEnvironment)
 {
-    setenv("SAYVELO_EMBEDDINGS_MODEL", model().c_str(), 1);
-    EXPECT_EQ(NLEmbedder("en").dimension(), 16);
-    unsetenv("SAYVELO_EMBEDDINGS_MODEL");
-    const char *previous = std::getenv("XDG_DATA_HOME");
-    const std::string saved = previous ? previous : "";
-    setenv("XDG_DATA_HOME", "/data", 1);
-    EXPECT_EQ(NLEmbedder::defaultModelPath("en"), "/data/sayvelo/embeddings/en.bin");
-    if (previous) {
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
+    {
+        test::ScopedEnv configured("SAYVELO_EMBEDDINGS_MODEL", model().c_str());
+        EXPECT_EQ(NLEmbedder("en").dimension(), 16);
     }
+    test::ScopedEnv dataHome("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(NLEmbedder::defaultModelPath("en"), "/data/sayvelo/embeddings/en.bin");
 }
 
 } // namespace
