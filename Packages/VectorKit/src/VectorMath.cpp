@@ -33,7 +33,17 @@ Vector l2Normalised(const Vector &v)
     return out;
 }
 
+float norm(const Vector &v)
+{
+    return std::sqrt(sumOfSquares(v));
+}
+
 float cosine(const Vector &a, const Vector &b)
+{
+    return cosine(a, norm(a), b);
+}
+
+float cosine(const Vector &a, float normA, const Vector &b)
 {
     if (a.empty() || a.size() != b.size()) {
         return 0.0f;
@@ -42,7 +52,7 @@ float cosine(const Vector &a, const Vector &b)
     for (std::size_t i = 0; i < a.size(); ++i) {
         dot += a[i] * b[i];
     }
-    const float p = std::sqrt(sumOfSquares(b)) * std::sqrt(sumOfSquares(a));
+    const float p = norm(b) * normA;
     return p > 0.0f ? dot / p : 0.0f;
 }
 
@@ -61,10 +71,19 @@ std::string encode(const Vector &v)
 
 std::optional<Vector> decode(std::string_view bytes)
 {
-    if (bytes.size() % 4 != 0) {
+    Vector v;
+    if (!decodeInto(bytes, v)) {
         return std::nullopt;
     }
-    Vector v(bytes.size() / 4);
+    return v;
+}
+
+bool decodeInto(std::string_view bytes, Vector &v)
+{
+    if (bytes.size() % 4 != 0) {
+        return false;
+    }
+    v.resize(bytes.size() / 4);
     for (std::size_t i = 0; i < v.size(); ++i) {
         std::uint32_t bits = 0;
         for (int b = 0; b < 4; ++b) {
@@ -73,7 +92,7 @@ std::optional<Vector> decode(std::string_view bytes)
         }
         std::memcpy(&v[i], &bits, 4);
     }
-    return v;
+    return true;
 }
 
 } // namespace sayvelo::VectorMath

@@ -96,19 +96,21 @@ std::vector<VectorStore::Neighbour> VectorStore::search(const Vector &query, int
     if (k <= 0) {
         return {};
     }
-    // Score while scanning, so only identifiers and scores are held, never every blob at once.
+    // Score while scanning, so only identifiers and scores are held, never every blob at once;
+    // the query's norm and the row buffer are made once per scan, not once per row.
+    const float queryNorm = VectorMath::norm(query);
     std::vector<Neighbour> kept = m_database.writer().read([&](SQLite::Database &db) {
         std::vector<Neighbour> rows;
+        Vector stored;
         SQLite::Statement scan(db, "SELECT id, vector FROM " + m_table);
         while (scan.executeStep()) {
             const auto column = scan.getColumn(1);
             const auto bytes = std::string_view(static_cast<const char *>(column.getBlob()),
                                                 static_cast<std::size_t>(column.getBytes()));
-            const auto vector = VectorMath::decode(bytes);
-            if (!vector) {
+            if (!VectorMath::decodeInto(bytes, stored)) {
                 continue;
             }
-            const float score = VectorMath::cosine(query, *vector);
+            const float score = VectorMath::cosine(query, queryNorm, stored);
             if (score >= minimumScore) {
                 rows.push_back({scan.getColumn(0).getString(), score});
             }
