@@ -71,9 +71,12 @@ NLEmbedder::NLEmbedder(std::string language) : NLEmbedder(language, defaultModel
 NLEmbedder::NLEmbedder(std::string language, std::filesystem::path modelPath)
     : m_language(std::move(language)), m_modelPath(std::move(modelPath))
 {
-    if (const auto model = modelCache().model(m_modelPath)) {
-        m_dimension = model->getDimension();
-    }
+}
+
+int NLEmbedder::dimension() const
+{
+    const auto model = modelCache().model(m_modelPath);
+    return model ? model->getDimension() : 0;
 }
 
 std::optional<Vector> NLEmbedder::embed(std::string_view text) const

@@ -13,8 +13,8 @@ namespace sayvelo {
 /// language (words found through Unicode word boundaries; words the model knows nothing of are
 /// not counted). The model is "<language>.bin" in `$XDG_DATA_HOME/sayvelo/embeddings/`, or the
 /// file named by SAYVELO_EMBEDDINGS_MODEL. Without a loadable model `dimension` is 0 and every
-/// text yields nothing, so search falls back to full text alone. Loaded models are shared by the
-/// whole process. Plain value; any thread.
+/// text yields nothing, so search falls back to full text alone. Models load on first use, not at
+/// construction, and are shared by the whole process. Plain value; any thread.
 class NLEmbedder final : public Embedder {
 public:
     /// `language` is a language code such as "en".
@@ -23,7 +23,9 @@ public:
     NLEmbedder(std::string language, std::filesystem::path modelPath);
 
     std::optional<Vector> embed(std::string_view text) const override;
-    int dimension() const override { return m_dimension; }
+    /// The model's dimension; the first call (or `embed`) loads the model, which can take
+    /// seconds, so call it off the main thread.
+    int dimension() const override;
     const std::string &language() const { return m_language; }
 
     /// Where the model of `language` is looked for.
@@ -32,7 +34,6 @@ public:
 private:
     std::string m_language;
     std::filesystem::path m_modelPath;
-    int m_dimension = 0;
 };
 
 } // namespace sayvelo
