@@ -30,9 +30,12 @@ nlohmann::json decodeEnvelope(std::string_view bytes)
     try {
         envelope = nlohmann::json::parse(bytes);
     } catch (const nlohmann::json::parse_error &error) {
-        // The parser's own message quotes the bytes it read, which may be a secret.
+        // The library's own messages quote the bytes it read, which may be a secret.
         throw SettingsError::decodingFailed("the data is not valid JSON (byte " +
                                             std::to_string(error.byte) + ")");
+    } catch (const nlohmann::json::exception &) {
+        // A number too large for a double, for one.
+        throw SettingsError::decodingFailed("the data holds a value out of range");
     }
     if (!envelope.is_object()) {
         throw SettingsError::decodingFailed("the data is not a JSON object");

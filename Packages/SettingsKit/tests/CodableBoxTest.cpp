@@ -51,6 +51,7 @@ TEST(CodableBox, RefusesBytesOfTheWrongShapeOrKind)
         {"not an object", R"(["value"])", "not a JSON object"},
         {"no value member", R"({"val":"x"})", "no member \"value\""},
         {"empty", "", "not valid JSON"},
+        {"number beyond a double", R"({"value":"sk-live","n":-7e4242})", "out of range"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -61,6 +62,7 @@ TEST(CodableBox, RefusesBytesOfTheWrongShapeOrKind)
             EXPECT_EQ(error.kind(), SettingsError::Kind::DecodingFailed);
             EXPECT_THAT(error.reason(), testing::HasSubstr(c.reasonPart));
             EXPECT_THAT(error.userMessage(), testing::Not(testing::HasSubstr("sk-live")));
+            EXPECT_THAT(error.userMessage(), testing::Not(testing::HasSubstr("4242")));
         }
     }
 }

@@ -83,6 +83,19 @@ TEST_F(SettingsStoreTest, UndecodableSecretIsLoggedWithoutItsBytes)
     EXPECT_FALSE(log.contains("sk-not")) << log.joined();
 }
 
+// The JSON library refuses a number beyond a double with an error of its own kind, quoting it.
+TEST_F(SettingsStoreTest, NumberBeyondADoubleReadsAsDefaultWithoutThrowing)
+{
+    LogCapture log;
+    defaults->storeData(kFlagKey.name, R"({"value":1e999})");
+    keychain->storeData(kSecretKey.name, R"({"value":"x","pin":-31e999})");
+    EXPECT_TRUE(store.get(kFlagKey));
+    EXPECT_EQ(store.get(kSecretKey), "");
+    EXPECT_TRUE(log.contains("settings.readFailed name=test.flag storage=userDefaults"))
+        << log.joined();
+    EXPECT_FALSE(log.contains("e999")) << log.joined();
+}
+
 TEST_F(SettingsStoreTest, KeysNeverCrossBackends)
 {
     // The same name in user defaults is not a value of the keychain key, and the reverse.

@@ -47,9 +47,9 @@ template <typename T> T valueFromJson(const nlohmann::json &json)
     } else {
         try {
             return json.get<T>();
-        } catch (const nlohmann::json::exception &error) {
-            // Type and range errors name kinds and positions, never the data.
-            throw SettingsError::decodingFailed(error.what());
+        } catch (const nlohmann::json::exception &) {
+            // The library's messages may quote the data, which may be a secret.
+            throwWrongKind(json, "the requested kind");
         }
     }
 }
