@@ -2,6 +2,7 @@
 #include "PersistenceKit/JSONLMigrator.hpp"
 
 #include "PersistenceKit/DateCodec.hpp"
+#include "PersistenceKit/PersistenceError.hpp"
 #include "PersistenceKit/SettingsKVStore.hpp"
 #include "PersistenceKit/TranscriptionsStore.hpp"
 #include "XdgDataFolder.hpp"
@@ -71,7 +72,7 @@ const nlohmann::json &member(const nlohmann::json &object, const char *name)
 {
     const auto found = object.find(name);
     if (found == object.end()) {
-        throw std::runtime_error(std::string("missing member \"") + name + "\"");
+        throw PersistenceError::readFailed(std::string("missing member \"") + name + "\"");
     }
     return *found;
 }
@@ -80,30 +81,36 @@ std::string stringMember(const nlohmann::json &object, const char *name)
 {
     const auto &value = member(object, name);
     if (!value.is_string()) {
-        throw std::runtime_error(std::string("member \"") + name + "\" is not a string");
+        throw PersistenceError::readFailed(std::string("member \"") + name + "\" is not a string");
     }
     return value.get<std::string>();
 }
 
+/// Throws `PersistenceError::readFailed` with a reason that never quotes the line.
 TranscriptionRecord decodeLine(std::string_view line)
 {
     nlohmann::json object;
     try {
         object = nlohmann::json::parse(line);
     } catch (const nlohmann::json::parse_error &error) {
-        // The parser's own message quotes the line, which holds the user's dictation.
-        throw std::runtime_error("not valid JSON (at byte " + std::to_string(error.byte) + ")");
+        // The library's own messages quote the line, which holds the user's dictation.
+        throw PersistenceError::readFailed("not valid JSON (at byte " + std::to_string(error.byte) +
+                                           ")");
+    } catch (const nlohmann::json::exception &) {
+        // A number too large for a double, for one.
+        throw PersistenceError::readFailed("the line holds a value out of range");
     }
     if (!object.is_object()) {
-        throw std::runtime_error("the line is not a JSON object");
+        throw PersistenceError::readFailed("the line is not a JSON object");
     }
     const auto &duration = member(object, "durationSeconds");
     if (!duration.is_number()) {
-        throw std::runtime_error("member \"durationSeconds\" is not a number");
+        throw PersistenceError::readFailed("member \"durationSeconds\" is not a number");
     }
     const auto timestamp = DateCodec::parseInternet(stringMember(object, "timestamp"));
     if (!timestamp) {
-        throw std::runtime_error("member \"timestamp\" is not an internet date-time");
+        throw PersistenceError::readFailed(
+            "member \"timestamp\" is not an internet date-time");
     }
     return TranscriptionRecord{
         .id = stringMember(object, "id"),
@@ -191,6 +198,8 @@ std::int64_t JSONLMigrator::migrate()
             try {
                 m_store.save(decodeLine(line));
                 ++count;
+            } catch (const PersistenceError &error) {
+                m_log->error("skipping malformed JSONL line: {}", error.text());
             } catch (const std::exception &error) {
                 m_log->error("skipping malformed JSONL line: {}", error.what());
             }

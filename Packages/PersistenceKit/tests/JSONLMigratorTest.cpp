@@ -96,6 +96,8 @@ TEST_F(JSONLMigratorTest, MalformedLinesAreSkippedOneLogLineEach)
         R"({"id":7,"timestamp":"2026-01-05T09:30:00Z","text":"numeric id","durationSeconds":1,"backend":"b"})",
         R"(["not","an","object"])",
         R"(not json at all)",
+        R"({"id":"x","timestamp":"2026-01-05T09:30:00Z","text":"huge","durationSeconds":4e4242,"backend":"b"})",
+        R"({"id":"x","timestamp":"0001-01-01T00:00:00Z","text":"far","durationSeconds":1,"backend":"b"})",
     };
     std::string file = std::string(kLineA) + "\n";
     for (const char *line : bad) {
@@ -108,6 +110,9 @@ TEST_F(JSONLMigratorTest, MalformedLinesAreSkippedOneLogLineEach)
     EXPECT_EQ(m_db.rows("SELECT id FROM transcriptions ORDER BY id"),
               (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(errorLines("skipping malformed JSONL line: "), std::size(bad));
+    // The reasons name what is wrong, never the stored data.
+    EXPECT_EQ(errorLines("4e4242"), 0u);
+    EXPECT_EQ(errorLines("not json at all"), 0u);
     EXPECT_TRUE(std::filesystem::exists(migrated()));
 }
 
