@@ -52,9 +52,17 @@ std::optional<Instant> toInstant(const Fields &f)
     if (!date.ok() || f.hour > 23 || f.minute > 59 || f.second > 59) {
         return std::nullopt;
     }
-    const auto local = sys_days{date} + hours{f.hour} + minutes{f.minute} + seconds{f.second} +
-                       milliseconds{f.millisecond};
-    return time_point_cast<Instant::duration>(local - minutes{f.offsetMinutes});
+    // Milliseconds hold every year the forms can write; an instant's finer clock does not, so a
+    // date it cannot hold is refused rather than wrapped around.
+    const sys_time<milliseconds> utc = sys_days{date} + hours{f.hour} + minutes{f.minute} +
+                                       seconds{f.second} + milliseconds{f.millisecond} -
+                                       minutes{f.offsetMinutes};
+    constexpr auto kEarliest = ceil<milliseconds>(Instant::min());
+    constexpr auto kLatest = floor<milliseconds>(Instant::max());
+    if (utc < kEarliest || utc > kLatest) {
+        return std::nullopt;
+    }
+    return time_point_cast<Instant::duration>(utc);
 }
 
 bool readDate(Cursor &c, Fields &f)

@@ -60,6 +60,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"2026-1-5", std::nullopt}, ParseCase{"yesterday", std::nullopt},
                     ParseCase{"", std::nullopt}));
 
+// Years the text forms can write but an instant cannot hold are refused, not wrapped around.
+TEST(DateCodec, RefusesDatesOutsideTheSpanAnInstantHolds)
+{
+    for (const char *text : {"0000-01-01", "1677-09-21 00:12:43", "2262-04-11 23:47:17",
+                             "9999-12-31 23:59:59.999", "2262-04-11 23:00:00-01:00"}) {
+        EXPECT_EQ(DateCodec::parse(text), std::nullopt) << text;
+    }
+    for (const char *text : {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+        EXPECT_EQ(DateCodec::parseInternet(text), std::nullopt) << text;
+    }
+    // The last whole milliseconds inside the span still read.
+    EXPECT_EQ(DateCodec::parse("1677-09-21 00:12:43.146"), at(1677, 9, 21, 0, 12, 43, 146));
+    EXPECT_EQ(DateCodec::parse("2262-04-11 23:47:16.854"), at(2262, 4, 11, 23, 47, 16, 854));
+}
+
 TEST(DateCodec, RoundTripsTheStoredForm)
 {
     const auto instant = at(2026, 12, 31, 23, 59, 59, 999);

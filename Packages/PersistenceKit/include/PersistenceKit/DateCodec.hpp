@@ -22,7 +22,8 @@ std::string format(Instant instant);
 /// Reads the date forms SQLite's own date functions accept: "yyyy-MM-dd", optionally followed by
 /// a blank or "T" and "HH:mm", "HH:mm:ss" or "HH:mm:ss.f..." (any number of fraction digits,
 /// milliseconds kept), optionally followed by "Z" or an offset "+HH:MM" / "-HH:MM". A text
-/// without a zone is UTC. Returns nothing for any other text or an impossible date or time.
+/// without a zone is UTC. Returns nothing for any other text, an impossible date or time, or a
+/// date outside the span an `Instant` holds (about the years 1678 to 2262).
 std::optional<Instant> parse(std::string_view text);
 
 /// An instant stored as a number: seconds since 1970-01-01 00:00:00 UTC, milliseconds kept.
@@ -33,7 +34,8 @@ std::optional<Instant> fromUnixSeconds(double seconds);
 std::string formatInternet(Instant instant);
 
 /// Reads an internet date-time: full date, "T", time to the second and a zone ("Z" or an offset
-/// with a colon, such as "+02:00"). Fractional seconds and a missing zone are refused (nothing).
+/// with a colon, such as "+02:00"). Fractional seconds, a missing zone and a date outside the
+/// span an `Instant` holds are refused (nothing).
 std::optional<Instant> parseInternet(std::string_view text);
 
 } // namespace DateCodec
