@@ -49,6 +49,23 @@ std::string trim(std::string_view text)
     return std::string(text);
 }
 
+// The code of a status line such as "HTTP/1.1 302 Found"; 0 when there is none.
+std::int64_t statusOf(std::string_view line)
+{
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) {
+        return 0;
+    }
+    std::int64_t status = 0;
+    for (char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
 bool hasHeader(const HTTPRequest &request, std::string_view name)
 {
     return request.header(name).has_value();
@@ -61,6 +78,8 @@ struct Transfer {
     const HTTPRequest &request;
     CURL *easy;
     HTTPResponse response;
+    // The status of the header block being read, so a redirect's block can be kept.
+    std::int64_t blockStatus = 0;
     std::int64_t bodyBytes = 0;
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     curl_off_t lastUploaded = 0;
@@ -97,8 +116,16 @@ struct Transfer {
         const std::string_view line(data, size * count);
         self.lastActivity = std::chrono::steady_clock::now();
         if (line.starts_with("HTTP/")) {
-            // A new status line: an interim or redirect response's fields are not the answer's.
+            // A new status line: an interim or redirect response's fields are not the answer's,
+            // though a redirect's are kept beside it.
+            if (self.blockStatus >= 300 && self.blockStatus <= 399) {
+                HTTPResponse hop;
+                hop.status = self.blockStatus;
+                hop.headers = std::move(self.response.headers);
+                self.response.redirects.push_back(std::move(hop));
+            }
             self.response.headers.clear();
+            self.blockStatus = statusOf(line);
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             self.response.headers.emplace_back(trim(line.substr(0, colon)),
                                                trim(line.substr(colon + 1)));

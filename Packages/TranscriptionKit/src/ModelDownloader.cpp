@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,31 +50,91 @@ std::string withoutTrailingSlashes(std::string address)
     return address;
 }
 
-// The hub names an LFS file's SHA-256 as its entity tag (quoted, possibly weak).
-std::optional<std::string> expectedSha256(const HTTPResponse &response)
+// What the hub promises about a file: its length and SHA-256. The hub names them in
+// X-Linked-Size and X-Linked-Etag on its redirect to the file's host, whose own ETag is no
+// SHA-256; a hub (or mirror) that answers with the file itself names its SHA-256 as the ETag.
+struct Promise {
+    std::optional<std::int64_t> size;
+    std::optional<std::string> sha256;
+};
+
+// A quoted, possibly weak entity tag that is a SHA-256, in lower case.
+std::optional<std::string> sha256Tag(std::string tag)
 {
-    for (const char *name : {"x-linked-etag", "etag"}) {
-        auto value = response.header(name);
-        if (!value) {
-            continue;
+    if (tag.rfind("W/", 0) == 0) {
+        tag.erase(0, 2);
+    }
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') {
+        tag = tag.substr(1, tag.size() - 2);
+    }
+    const bool isHex =
+        tag.size() == 64 && tag.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    if (!isHex) {
+        return std::nullopt;
+    }
+    for (auto &c : tag) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return tag;
+}
+
+std::optional<std::int64_t> byteCount(const std::optional<std::string> &text)
+{
+    if (!text || text->empty() || text->find_first_not_of("0123456789") != std::string::npos ||
+        text->size() > 18) {
+        return std::nullopt;
+    }
+    return std::stoll(*text);
+}
+
+Promise promiseOf(const HTTPResponse &response)
+{
+    Promise promise;
+    std::vector<const HTTPResponse *> answers;
+    for (const auto &hop : response.redirects) {
+        answers.push_back(&hop);
+    }
+    answers.push_back(&response);
+    for (const auto *answer : answers) {
+        if (!promise.size) {
+            promise.size = byteCount(answer->header("x-linked-size"));
         }
-        std::string tag = *value;
-        if (tag.rfind("W/", 0) == 0) {
-            tag.erase(0, 2);
-        }
-        if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') {
-            tag = tag.substr(1, tag.size() - 2);
-        }
-        const bool isHex = tag.size() == 64 &&
-                           tag.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-        if (isHex) {
-            for (auto &c : tag) {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!promise.sha256) {
+            if (const auto tag = answer->header("x-linked-etag")) {
+                promise.sha256 = sha256Tag(*tag);
             }
-            return tag;
         }
     }
-    return std::nullopt;
+    // Behind a redirect the ETag is the file host's own, which is no checksum of the file.
+    if (!promise.sha256 && response.redirects.empty()) {
+        if (const auto tag = response.header("etag")) {
+            promise.sha256 = sha256Tag(*tag);
+        }
+    }
+    // A length of encoded bytes says nothing about the file's.
+    if (!promise.size && !response.header("content-encoding")) {
+        promise.size = byteCount(response.header("content-length"));
+    }
+    return promise;
+}
+
+// whisper.cpp's model files open with the ggml magic 0x67676d6c, written little-endian.
+constexpr std::string_view kModelMagic = "lmgg";
+
+constexpr const char *kNotFound = "model not found";
+constexpr const char *kAccessDenied = "access denied";
+constexpr const char *kNetwork = "network";
+constexpr const char *kDiskFull = "disk full";
+constexpr const char *kChecksumMismatch = "checksum mismatch";
+constexpr const char *kNotAModel = "not a model file";
+
+ModelDownloadFailure writeFailure(int error)
+{
+    if (error == ENOSPC || error == EDQUOT) {
+        return ModelDownloadFailure(kDiskFull);
+    }
+    return ModelDownloadFailure("cannot write the model file: " +
+                                std::generic_category().message(error));
 }
 
 class Sha256 {
@@ -125,7 +186,8 @@ public:
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
 
-    bool write(std::string_view bytes)
+    /// Writes all of `bytes`; returns 0, or the errno of the failed write.
+    int write(std::string_view bytes)
     {
         while (!bytes.empty()) {
             const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
@@ -133,19 +195,20 @@ public:
                 continue;
             }
             if (written < 0) {
-                return false;
+                return errno;
             }
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
-        return true;
+        return 0;
     }
 
     /// Flushes the bytes to disk and renames the file to `target`.
     void install(const fs::path &target)
     {
         if (::fsync(m_fd) != 0 || ::close(m_fd) != 0) {
+            const int error = errno;
             m_fd = -1;
-            throw std::system_error(errno, std::generic_category(), "flush");
+            throw writeFailure(error);
         }
         m_fd = -1;
         fs::rename(m_path, target);
@@ -172,25 +235,36 @@ struct DownloadJob {
 };
 
 // Runs on the download's own thread. Returns normally after the model is in place; throws
-// with the reason otherwise.
+// `ModelDownloadFailure` with the reason otherwise.
 void download(const DownloadJob &job, Channel<double> &progress, std::stop_token stop)
 {
-    fs::create_directories(job.target.parent_path());
-    PartFile part(job.target.parent_path() /
-                  (job.target.filename().string() + "." +
-                   Uuid::random().lowercaseString().substr(0, 8) + ".part"));
+    std::optional<PartFile> part;
+    try {
+        fs::create_directories(job.target.parent_path());
+        part.emplace(job.target.parent_path() /
+                     (job.target.filename().string() + "." +
+                      Uuid::random().lowercaseString().substr(0, 8) + ".part"));
+    } catch (const std::system_error &error) {
+        throw writeFailure(error.code().value());
+    }
     Sha256 digest;
-    bool writeFailed = false;
+    int writeError = 0;
     std::int64_t received = 0;
+    std::string head;
 
     HTTPRequest request;
     request.url = job.url;
+    // A compressed body would be stored as it came, not as the model.
+    request.setHeader("Accept-Encoding", "identity");
     request.onBodyPiece = [&](std::string_view piece) {
-        if (!part.write(piece)) {
-            writeFailed = true;
+        writeError = part->write(piece);
+        if (writeError != 0) {
             return false;
         }
         digest.update(piece);
+        if (head.size() < kModelMagic.size()) {
+            head.append(piece.substr(0, kModelMagic.size() - head.size()));
+        }
         received += static_cast<std::int64_t>(piece.size());
         return true;
     };
@@ -200,28 +274,48 @@ void download(const DownloadJob &job, Channel<double> &progress, std::stop_token
             progress.send(static_cast<double>(bytes) / static_cast<double>(expected));
         }
     };
-    const HTTPResponse response = job.http->send(request, stop);
-    if (writeFailed) {
-        throw std::runtime_error("cannot write the model file");
+    HTTPResponse response;
+    try {
+        response = job.http->send(request, stop);
+    } catch (const TranscriptionError &error) {
+        // The sink's refusal ends the transfer like a cancel; the refusal's cause is the news.
+        if (writeError != 0) {
+            throw writeFailure(writeError);
+        }
+        if (stop.stop_requested()) {
+            throw ModelDownloadFailure("cancelled");
+        }
+        job.log->info("download.transfer-failed reason={}", error.reason());
+        throw ModelDownloadFailure(kNetwork);
+    }
+    if (response.status == 404) {
+        throw ModelDownloadFailure(kNotFound);
+    }
+    if (response.status == 401 || response.status == 403) {
+        throw ModelDownloadFailure(kAccessDenied);
     }
     if (response.status < 200 || response.status > 299) {
-        throw std::runtime_error("HTTP " + std::to_string(response.status));
+        job.log->info("download.http-status status={}", response.status);
+        throw ModelDownloadFailure(kNetwork);
     }
-    if (const auto length = response.header("content-length")) {
-        if (std::to_string(received) != *length) {
-            throw std::runtime_error("incomplete: " + std::to_string(received) + " of " + *length);
-        }
+    const Promise promise = promiseOf(response);
+    if (promise.size && received < *promise.size) {
+        // A connection that closes before the end looks complete when no length was sent.
+        throw ModelDownloadFailure(kNetwork);
     }
-    if (received == 0) {
-        throw std::runtime_error("empty model file");
+    if (promise.size && received > *promise.size) {
+        throw ModelDownloadFailure(kChecksumMismatch);
     }
-    if (const auto expected = expectedSha256(response); expected && *expected != digest.hex()) {
-        throw std::runtime_error("checksum mismatch");
+    if (head != kModelMagic) {
+        throw ModelDownloadFailure(kNotAModel);
+    }
+    if (promise.sha256 && *promise.sha256 != digest.hex()) {
+        throw ModelDownloadFailure(kChecksumMismatch);
     }
     if (stop.stop_requested()) {
-        throw std::runtime_error("cancelled");
+        throw ModelDownloadFailure("cancelled");
     }
-    part.install(job.target);
+    part->install(job.target);
 }
 
 } // namespace
@@ -241,7 +335,12 @@ ModelDownload::~ModelDownload()
 
 std::optional<double> ModelDownload::next()
 {
-    return m_progress->receive();
+    try {
+        return m_progress->receive();
+    } catch (const ModelDownloadFailure &failure) {
+        m_failure = failure.what();
+        return std::nullopt;
+    }
 }
 
 std::string ModelDownloader::defaultHubEndpoint()
@@ -323,7 +422,7 @@ std::unique_ptr<ModelDownload> ModelDownloader::downloadProgress(std::string_vie
     const auto target = modelFile(variant);
     if (!target) {
         m_log->warn("download.refused variant={}", Private{variant});
-        progress->close();
+        progress->close(std::make_exception_ptr(ModelDownloadFailure("not a model variant")));
         return std::make_unique<ModelDownload>(std::move(progress), std::jthread());
     }
     DownloadJob job{m_http, m_log, std::string(variant),
@@ -335,12 +434,15 @@ std::unique_ptr<ModelDownload> ModelDownloader::downloadProgress(std::string_vie
         try {
             download(job, *progress, stop);
             progress->send(1.0);
-        } catch (const TranscriptionError &error) {
-            job.log->warn("download.failed variant={} reason={}", job.variant, error.reason());
+            progress->close();
+        } catch (const ModelDownloadFailure &failure) {
+            job.log->warn("download.failed variant={} reason={}", job.variant, failure.what());
+            progress->close(std::current_exception());
         } catch (const std::exception &error) {
             job.log->warn("download.failed variant={} reason={}", job.variant, error.what());
+            progress->close(std::make_exception_ptr(
+                ModelDownloadFailure(std::string("cannot write the model file: ") + error.what())));
         }
-        progress->close();
     });
     return std::make_unique<ModelDownload>(std::move(progress), std::move(worker));
 }

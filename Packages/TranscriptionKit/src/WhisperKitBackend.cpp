@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <stdexcept>
 
 namespace sayvelo {
@@ -26,6 +27,44 @@ TranscriptionError initializationFailed(const std::string &description)
 TranscriptionError engineFailed(const std::string &description)
 {
     return TranscriptionError::networkError(std::string(kEngine) + ": " + description);
+}
+
+// whisper.cpp names the detected language in full ("english") where whisper-cli and every
+// other engine give its ISO 639 code ("en").
+std::optional<std::string> languageCode(std::string_view name)
+{
+    static const std::map<std::string_view, std::string_view> kCodes = {
+        {"afrikaans", "af"},  {"albanian", "sq"},   {"amharic", "am"},     {"arabic", "ar"},
+        {"armenian", "hy"},   {"assamese", "as"},   {"azerbaijani", "az"}, {"bashkir", "ba"},
+        {"basque", "eu"},     {"belarusian", "be"}, {"bengali", "bn"},     {"bosnian", "bs"},
+        {"breton", "br"},     {"bulgarian", "bg"},  {"cantonese", "yue"},  {"catalan", "ca"},
+        {"chinese", "zh"},    {"croatian", "hr"},   {"czech", "cs"},       {"danish", "da"},
+        {"dutch", "nl"},      {"english", "en"},    {"estonian", "et"},    {"faroese", "fo"},
+        {"finnish", "fi"},    {"french", "fr"},     {"galician", "gl"},    {"georgian", "ka"},
+        {"german", "de"},     {"greek", "el"},      {"gujarati", "gu"},    {"haitian creole", "ht"},
+        {"hausa", "ha"},      {"hawaiian", "haw"},  {"hebrew", "he"},      {"hindi", "hi"},
+        {"hungarian", "hu"},  {"icelandic", "is"},  {"indonesian", "id"},  {"italian", "it"},
+        {"japanese", "ja"},   {"javanese", "jw"},   {"kannada", "kn"},     {"kazakh", "kk"},
+        {"khmer", "km"},      {"korean", "ko"},     {"lao", "lo"},         {"latin", "la"},
+        {"latvian", "lv"},    {"lingala", "ln"},    {"lithuanian", "lt"},  {"luxembourgish", "lb"},
+        {"macedonian", "mk"}, {"malagasy", "mg"},   {"malay", "ms"},       {"malayalam", "ml"},
+        {"maltese", "mt"},    {"maori", "mi"},      {"marathi", "mr"},     {"mongolian", "mn"},
+        {"myanmar", "my"},    {"nepali", "ne"},     {"norwegian", "no"},   {"nynorsk", "nn"},
+        {"occitan", "oc"},    {"pashto", "ps"},     {"persian", "fa"},     {"polish", "pl"},
+        {"portuguese", "pt"}, {"punjabi", "pa"},    {"romanian", "ro"},    {"russian", "ru"},
+        {"sanskrit", "sa"},   {"serbian", "sr"},    {"shona", "sn"},       {"sindhi", "sd"},
+        {"sinhala", "si"},    {"slovak", "sk"},     {"slovenian", "sl"},   {"somali", "so"},
+        {"spanish", "es"},    {"sundanese", "su"},  {"swahili", "sw"},     {"swedish", "sv"},
+        {"tagalog", "tl"},    {"tajik", "tg"},      {"tamil", "ta"},       {"tatar", "tt"},
+        {"telugu", "te"},     {"thai", "th"},       {"tibetan", "bo"},     {"turkish", "tr"},
+        {"turkmen", "tk"},    {"ukrainian", "uk"},  {"urdu", "ur"},        {"uzbek", "uz"},
+        {"vietnamese", "vi"}, {"welsh", "cy"},      {"yiddish", "yi"},     {"yoruba", "yo"},
+    };
+    const auto found = kCodes.find(name);
+    if (found == kCodes.end()) {
+        return std::nullopt;
+    }
+    return std::string(found->second);
 }
 
 } // namespace
@@ -86,7 +125,8 @@ std::filesystem::path WhisperKitBackend::locateModel()
         while (download->next()) {
         }
         if (!m_models->isInstalled(m_modelName)) {
-            throw initializationFailed("the model " + *fileName + " could not be downloaded");
+            throw initializationFailed("the model " + *fileName + " could not be downloaded: " +
+                                       download->failure().value_or("unknown reason"));
         }
     }
     return *stored;
@@ -182,12 +222,18 @@ TranscriptionResult WhisperKitBackend::parseInferenceResponse(std::string_view b
         }
         TranscriptionResult result{std::string(trimmedWhitespace(text)), std::nullopt,
                                    std::nullopt};
-        for (const char *key : {"detected_language", "language"}) {
-            if (const auto language = json.find(key);
-                language != json.end() && language->is_string()) {
-                result.language = language->get<std::string>();
-                break;
-            }
+        // The code comes only with language probabilities; the full name always does.
+        if (const auto code = json.find("detected_language");
+            code != json.end() && code->is_string()) {
+            result.language = code->get<std::string>();
+        } else if (const auto name = json.find("language");
+                   name != json.end() && name->is_string()) {
+            result.language =
+                languageCode(name->get<std::string>()).value_or(name->get<std::string>());
+        }
+        if (const auto duration = json.find("duration");
+            duration != json.end() && duration->is_number()) {
+            result.duration = duration->get<double>();
         }
         return result;
     } catch (const nlohmann::json::exception &error) {

@@ -4,6 +4,7 @@
 
 #include "TranscriptionKit/TranscriptionError.hpp"
 
+#include <TestSupport/RawReplyServer.hpp>
 #include <TestSupport/StalledReader.hpp>
 #include <TestSupport/TestCertificates.hpp>
 #include <TestSupport/TestHttpServer.hpp>
@@ -20,14 +21,10 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace sayvelo {
 namespace {
 
+using test::RawReplyServer;
 using test::ScriptedResponse;
 using test::TestHttpServer;
 using testing::HasSubstr;
@@ -177,60 +174,6 @@ TEST(CurlHTTPClient, RefusedConnectionIsANetworkError)
     EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
     EXPECT_THAT(error.reason(), HasSubstr("onnect"));
 }
-
-// Something other than an HTTP server on 127.0.0.1: answers the first request with `reply`,
-// whatever was asked, and hangs up.
-class RawReplyServer {
-public:
-    explicit RawReplyServer(std::string reply)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 ||
-            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-            throw std::runtime_error("RawReplyServer: cannot listen on 127.0.0.1");
-        }
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, reply = std::move(reply)] {
-            const int peer = ::accept(m_listener, nullptr, nullptr);
-            if (peer < 0) {
-                return;
-            }
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::read(peer, buffer, sizeof buffer);
-                if (n <= 0) {
-                    break;
-                }
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            (void)::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
-            ::close(peer);
-        });
-    }
-    ~RawReplyServer()
-    {
-        // Wakes an accept() still waiting for a client that never came.
-        ::shutdown(m_listener, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listener);
-    }
-    RawReplyServer(const RawReplyServer &) = delete;
-    RawReplyServer &operator=(const RawReplyServer &) = delete;
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
-};
 
 class CurlHTTPClientNotHTTP : public testing::TestWithParam<const char *> {};
 

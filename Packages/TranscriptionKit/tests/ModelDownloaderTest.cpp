@@ -2,6 +2,7 @@
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 #include <TranscriptionKit/ModelDownloader.hpp>
 
+#include <TestSupport/RawReplyServer.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 
@@ -9,8 +10,11 @@
 
 #include <openssl/evp.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <random>
+
+#include <sys/resource.h>
 
 namespace sayvelo {
 namespace {
@@ -33,13 +37,15 @@ std::string sha256Hex(const std::string &bytes)
     return hex;
 }
 
-std::string modelBytes(std::size_t size)
+// A whisper.cpp model file as far as a download can tell: the ggml magic, then bytes.
+std::string ggmlModel(std::size_t size)
 {
     std::mt19937 random(7);
     std::string bytes(size, '\0');
     for (auto &byte : bytes) {
         byte = static_cast<char>(random());
     }
+    bytes.replace(0, 4, "lmgg");
     return bytes;
 }
 
@@ -127,79 +133,163 @@ TEST(ModelDownloaderNames, StoreLiesInTheXdgDocumentsFolder)
         home.path() / "Documents/huggingface/models/ggerganov/whisper.cpp" / kVariant);
 }
 
-TEST_F(ModelDownloaderTest, DownloadReportsRisingProgressThenInstalls)
+// The hub answers the model's address with a redirect to its file host that names the file's
+// length and SHA-256; the file host's own ETag is no SHA-256.
+TEST_F(ModelDownloaderTest, InstallsOnlyTheFileTheHubsRedirectPromises)
 {
-    const std::string model = modelBytes(3 * 1024 * 1024);
-    m_hub.setHandler([&](const test::RecordedRequest &) {
-        test::ScriptedResponse response;
-        response.contentType = "application/octet-stream";
-        response.headers = {{"ETag", "\"" + sha256Hex(model) + "\""}};
-        response.body = model;
-        return response;
-    });
-    auto models = downloader();
-    EXPECT_FALSE(models.isInstalled(kVariant));
-
-    const auto values = drain(*models.downloadProgress(kVariant));
-    ASSERT_GE(values.size(), 2u);
-    EXPECT_EQ(values.back(), 1.0);
-    for (std::size_t i = 0; i + 1 < values.size(); ++i) {
-        EXPECT_LT(values[i], 1.0);
-        EXPECT_LE(values[i], values[i + 1]);
+    const std::string model = ggmlModel(3 * 1024 * 1024);
+    std::string tampered = model;
+    tampered[tampered.size() / 2] ^= 0x01;
+    test::RawReplyServer cutShort("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                  "Connection: close\r\n\r\n" +
+                                  model.substr(0, model.size() / 2));
+    const struct {
+        const char *name;
+        std::string served;
+        std::optional<std::string> elsewhere; // a file host that answers on its own
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"the promised file", model, std::nullopt, std::nullopt},
+        {"one byte changed", tampered, std::nullopt, "checksum mismatch"},
+        {"longer than promised", model + "extra", std::nullopt, "checksum mismatch"},
+        {"connection closed early, no length", "", cutShort.url("/blob"), "network"},
+    };
+    for (const auto &c : cases) {
+        m_hub.setHandler([&](const test::RecordedRequest &request) {
+            test::ScriptedResponse response;
+            if (request.path == kModelPath) {
+                response.status = 302;
+                response.contentType = "text/plain";
+                response.headers = {
+                    {"Location", c.elsewhere.value_or(m_hub.baseUrl() + "/blobs/a1?sig=x")},
+                    {"X-Linked-Size", std::to_string(model.size())},
+                    {"X-Linked-Etag", "\"" + sha256Hex(model) + "\""},
+                    {"ETag", "W/\"2c1f-3b9a\""}};
+                return response;
+            }
+            response.contentType = "application/octet-stream";
+            response.headers = {{"ETag", "\"" + sha256Hex(c.served).substr(0, 32) + "-12\""}};
+            response.body = c.served;
+            return response;
+        });
+        auto models = downloader();
+        auto download = models.downloadProgress(kVariant);
+        const auto values = drain(*download);
+        EXPECT_EQ(download->failure(), c.failure) << c.name;
+        EXPECT_EQ(models.isInstalled(kVariant), !c.failure) << c.name;
+        if (c.failure) {
+            EXPECT_TRUE(values.empty() || values.back() < 1.0) << c.name;
+            EXPECT_TRUE(filesLeft().empty()) << c.name;
+            continue;
+        }
+        ASSERT_GE(values.size(), 2u);
+        EXPECT_EQ(values.back(), 1.0);
+        for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+            EXPECT_LT(values[i], 1.0);
+            EXPECT_LE(values[i], values[i + 1]);
+        }
+        EXPECT_EQ(test::TempDir::read(*models.modelFile(kVariant)), model);
+        EXPECT_EQ(filesLeft(), std::vector<std::string>{"ggml-base.bin"});
+        const auto requests = m_hub.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].path, kModelPath);
+        EXPECT_EQ(requests[1].path, "/blobs/a1");
+        models.remove(kVariant);
     }
-    EXPECT_TRUE(models.isInstalled(kVariant));
-    EXPECT_EQ(test::TempDir::read(*models.modelFile(kVariant)), model);
-    EXPECT_EQ(filesLeft(), std::vector<std::string>{"ggml-base.bin"});
-    ASSERT_EQ(m_hub.requestCount(), 1u);
-    EXPECT_EQ(m_hub.requests()[0].path, kModelPath);
 }
 
-// Whatever goes wrong, the stream never ends with 1.0 and nothing counts as installed.
-TEST_F(ModelDownloaderTest, FailedDownloadsLeaveNothingInstalled)
+// An answer without the hub's promises is still checked: it must be a whisper.cpp model, of
+// the length it announces, matching the SHA-256 the hub gives as its ETag.
+TEST_F(ModelDownloaderTest, DirectAnswersMustBeAModelOfTheAnnouncedLengthAndChecksum)
 {
-    const std::string model = modelBytes(256 * 1024);
-    const auto withChecksum = [&](std::string sha) {
+    const std::string model = ggmlModel(256 * 1024);
+    const auto answer = [&](std::string body,
+                            std::vector<std::pair<std::string, std::string>> headers) {
         test::ScriptedResponse response;
         response.contentType = "application/octet-stream";
-        response.headers = {{"ETag", "\"" + sha + "\""}};
-        response.body = model;
+        response.headers = std::move(headers);
+        response.body = std::move(body);
         return response;
     };
-    test::ScriptedResponse wrongChecksum = withChecksum(sha256Hex("something else"));
+    test::ScriptedResponse cutShort = answer(model, {});
+    cutShort.closeEarly = true;
     test::ScriptedResponse notFound;
     notFound.status = 404;
     notFound.body = "Entry not found";
-    test::ScriptedResponse cutShort = withChecksum(sha256Hex(model));
-    cutShort.closeEarly = true;
-    test::ScriptedResponse empty;
-    empty.contentType = "application/octet-stream";
+    test::ScriptedResponse unauthorized = notFound;
+    unauthorized.status = 401;
+    unauthorized.body = "Invalid credentials in Authorization header";
+    test::ScriptedResponse forbidden = notFound;
+    forbidden.status = 403;
+    test::ScriptedResponse serverError = notFound;
+    serverError.status = 502;
 
-    for (const auto &response : {wrongChecksum, notFound, cutShort, empty}) {
-        m_hub.enqueue(response);
+    const struct {
+        const char *name;
+        test::ScriptedResponse response;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"no checksum named", answer(model, {}), std::nullopt},
+        {"its checksum", answer(model, {{"ETag", "\"" + sha256Hex(model) + "\""}}), std::nullopt},
+        {"another checksum", answer(model, {{"ETag", "\"" + sha256Hex("other") + "\""}}),
+         "checksum mismatch"},
+        {"gzip-encoded",
+         answer("\x1f\x8b\x08\x00" + model.substr(4, 1000), {{"Content-Encoding", "gzip"}}),
+         "not a model file"},
+        {"a web page", answer("<!doctype html><title>Sign in</title>", {}), "not a model file"},
+        {"empty", answer("", {}), "not a model file"},
+        {"cut short", cutShort, "network"},
+        {"404", notFound, "model not found"},
+        {"401", unauthorized, "access denied"},
+        {"403", forbidden, "access denied"},
+        {"502", serverError, "network"},
+    };
+    for (const auto &c : cases) {
+        m_hub.enqueue(c.response);
         auto models = downloader();
-        const auto values = drain(*models.downloadProgress(kVariant));
-        EXPECT_TRUE(values.empty() || values.back() < 1.0) << response.status;
-        EXPECT_FALSE(models.isInstalled(kVariant)) << response.status;
-        EXPECT_TRUE(filesLeft().empty()) << response.status;
+        auto download = models.downloadProgress(kVariant);
+        const auto values = drain(*download);
+        EXPECT_EQ(download->failure(), c.failure) << c.name;
+        EXPECT_EQ(models.isInstalled(kVariant), !c.failure) << c.name;
+        EXPECT_EQ(!values.empty() && values.back() == 1.0, !c.failure) << c.name;
+        if (c.failure) {
+            EXPECT_TRUE(filesLeft().empty()) << c.name;
+        }
+        models.remove(kVariant);
     }
 }
 
-TEST_F(ModelDownloaderTest, CompleteDownloadWithoutChecksumIsInstalled)
+// A disk that takes no more is a write failure, not a cancelled download.
+TEST_F(ModelDownloaderTest, FailedWriteIsReportedAsSuch)
 {
     test::ScriptedResponse response;
     response.contentType = "application/octet-stream";
-    response.body = modelBytes(64 * 1024);
+    response.body = ggmlModel(1024 * 1024);
     m_hub.enqueue(response);
     auto models = downloader();
-    EXPECT_EQ(drain(*models.downloadProgress(kVariant)).back(), 1.0);
-    EXPECT_TRUE(models.isInstalled(kVariant));
+
+    // The file size limit makes writes fail past 64 KiB, as a full disk would.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto download = models.downloadProgress(kVariant);
+    (void)drain(*download);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(download->failure(), "cannot write the model file: File too large");
+    EXPECT_FALSE(models.isInstalled(kVariant));
+    EXPECT_TRUE(filesLeft().empty());
 }
 
 TEST_F(ModelDownloaderTest, DroppingTheProgressCancelsTheDownload)
 {
     test::ScriptedResponse response;
     response.contentType = "application/octet-stream";
-    response.chunks = {modelBytes(64 * 1024)};
+    response.chunks = {ggmlModel(64 * 1024)};
     response.stallAfterChunks = true;
     m_hub.enqueue(response);
     auto models = downloader();

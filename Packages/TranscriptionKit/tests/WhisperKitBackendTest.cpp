@@ -111,19 +111,24 @@ protected:
         std::make_shared<CurlHTTPClient>(), "http://127.0.0.1:1", m_documents.path());
 };
 
-TEST(WhisperKitBackendParse, JoinsEverySegmentAndKeepsTheDetectedLanguage)
+// Asked not to weigh every language, whisper-server names the detected one only in full.
+TEST(WhisperKitBackendParse, JoinsEverySegmentAndGivesTheLanguageCodeAndDuration)
 {
     const struct {
         const char *body;
         TranscriptionResult expected;
     } cases[] = {
-        {R"({"text":" One. Two.","segments":[{"text":" One."},{"text":" Two."}],
-             "language":"english","detected_language":"en"})",
-         {"One. Two.", "en", std::nullopt}},
+        {R"({"task":"transcribe","language":"english","duration":2.5,"text":" One. Two.",
+             "segments":[{"text":" One."},{"text":" Two."}]})",
+         {"One. Two.", "en", 2.5}},
+        {R"({"text":" Eins.","segments":[{"text":" Eins."}],"language":"german",
+             "detected_language":"de","detected_language_probability":0.9,"duration":1})",
+         {"Eins.", "de", 1.0}},
+        {R"({"segments":[],"language":"haitian creole","duration":0.25})", {"", "ht", 0.25}},
+        {R"({"segments":[],"language":"klingon"})", {"", "klingon", std::nullopt}},
         {R"({"text":"ignored","segments":[{"text":"\n A "},{"text":"B \n"}]})",
          {"A B", std::nullopt, std::nullopt}},
         {R"({"text":"  plain json answer  "})", {"plain json answer", std::nullopt, std::nullopt}},
-        {R"({"segments":[],"language":"german"})", {"", "german", std::nullopt}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(WhisperKitBackend::parseInferenceResponse(c.body), c.expected) << c.body;
@@ -148,7 +153,7 @@ TEST_F(WhisperKitBackendTest, StartsOnFirstUseOnceAndKeepsOneConnection)
 
     for (int i = 0; i < 3; ++i) {
         const auto result = engine->transcribe(speech(), TranscriptionOptions::defaultOptions());
-        EXPECT_EQ(result, (TranscriptionResult{"Guten Tag.", "de", std::nullopt}));
+        EXPECT_EQ(result, (TranscriptionResult{"Guten Tag.", "de", 0.5}));
     }
     EXPECT_TRUE(engine->isLoaded());
 
@@ -283,7 +288,8 @@ TEST_F(WhisperKitBackendTest, MissingModelThatCannotBeFetchedFailsTheStart)
     auto engine = backend();
     const auto error = transcriptionErrorOf(*engine, speech());
     EXPECT_EQ(error.reason(),
-              "whisper.cpp initialization failed: the model ggml-base.bin could not be downloaded");
+              "whisper.cpp initialization failed: the model ggml-base.bin could not be downloaded: "
+              "network");
     EXPECT_FALSE(engine->isLoaded());
 }
 

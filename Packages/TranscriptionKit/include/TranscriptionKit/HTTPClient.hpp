@@ -46,6 +46,10 @@ struct HTTPResponse {
     HTTPHeaders headers;
     /// The body bytes, unless the request's `onBodyPiece` took them.
     std::string body;
+    /// The redirects followed on the way to this response, in order, each with its status and
+    /// header fields but no body. A redirect may say more about the target than the target
+    /// itself (the model hub names a file's size and checksum on its redirect to the file).
+    std::vector<HTTPResponse> redirects;
 
     /// The first value of `name`, if any.
     std::optional<std::string> header(std::string_view name) const;

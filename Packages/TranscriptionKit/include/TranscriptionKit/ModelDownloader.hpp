@@ -10,11 +10,20 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 
 namespace sayvelo {
+
+/// Why a download failed, in words for the user: "model not found", "access denied",
+/// "network", "disk full", "checksum mismatch", "not a model file", "not a model variant",
+/// "cancelled" or "cannot write the model file: <the system's reason>". Plain value; any thread.
+class ModelDownloadFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 /// The progress of one download: fractions in 0...1, ending with 1.0 only when the model is
 /// installed. Destroying it before the end cancels the download and waits for it to stop.
@@ -28,10 +37,13 @@ public:
 
     /// Waits for the next value; none once the download has ended (successfully or not).
     std::optional<double> next();
+    /// Why the download failed, once `next` has returned none; none after a success.
+    const std::optional<std::string> &failure() const { return m_failure; }
 
 private:
     std::shared_ptr<Channel<double>> m_progress;
     std::jthread m_worker;
+    std::optional<std::string> m_failure;
 };
 
 /// Manages model variants in the store <documents>/huggingface/models/<owner>/<name>/<variant>,
@@ -58,9 +70,10 @@ public:
     /// True when the variant's complete model file is in its folder.
     bool isInstalled(std::string_view variant) const;
     /// Starts downloading the variant's model file into its folder through a ".part" file that
-    /// is checked (length, and SHA-256 when the hub names it) and renamed into place only when
-    /// complete; returns at once. A failed or cancelled download leaves nothing installed and its
-    /// progress simply ends.
+    /// is renamed into place only when it is a whisper.cpp model and matches the length and
+    /// SHA-256 the hub names (on its redirect to the file's host, or on the answer itself);
+    /// returns at once. A failed or cancelled download leaves nothing installed; its progress
+    /// ends without 1.0 and `ModelDownload::failure` says why.
     std::unique_ptr<ModelDownload> downloadProgress(std::string_view variant);
     /// Deletes the variant's folder with all it holds; nothing when it is absent. Throws
     /// std::filesystem::filesystem_error for a name that is not a plain folder name, or when

@@ -120,15 +120,23 @@ int main(int argc, char **argv)
             list.push_back({{"id", i}, {"text", segments[i]}, {"start", i}, {"end", i + 1}});
         }
         const std::string language = script.value("language", "en");
+        static const std::map<std::string, std::string> kFullNames = {
+            {"en", "english"}, {"de", "german"}, {"fr", "french"}};
         nlohmann::json answer;
         if (format == "verbose_json") {
             answer = {{"task", "transcribe"},
-                      {"language", language == "de" ? "german" : "english"},
+                      {"language", kFullNames.at(language)},
                       {"duration", audio->duration()},
                       {"text", text},
-                      {"segments", list},
-                      {"detected_language", language},
-                      {"detected_language_probability", 0.97}};
+                      {"segments", list}};
+            // Weighing every language costs one more encoder pass; only then is the code sent.
+            const bool probabilities =
+                !request.has_file("no_language_probabilities") ||
+                request.get_file_value("no_language_probabilities").content != "true";
+            if (probabilities) {
+                answer["detected_language"] = language;
+                answer["detected_language_probability"] = 0.97;
+            }
         } else {
             answer = {{"text", text}};
         }
