@@ -36,6 +36,13 @@ ProcessError ProcessError::nonZeroExit(std::int32_t code, std::string stderrText
     return error;
 }
 
+ProcessError ProcessError::outputTooLarge(std::size_t limit)
+{
+    ProcessError error(Kind::OutputTooLarge);
+    error.m_limit = limit;
+    return error;
+}
+
 std::string ProcessError::userMessage() const
 {
     switch (m_kind) {
@@ -47,6 +54,8 @@ std::string ProcessError::userMessage() const
         return fmt::format("Subprocess timed out after {:.1f}s.", m_after);
     case Kind::NonZeroExit:
         return fmt::format("Subprocess exited with code {}.", m_code);
+    case Kind::OutputTooLarge:
+        return fmt::format("Subprocess wrote more than {} bytes of output.", m_limit);
     }
     SAYVELO_UNREACHABLE("unknown process error");
 }
@@ -60,7 +69,7 @@ const char *ProcessError::what() const noexcept
 bool operator==(const ProcessError &a, const ProcessError &b)
 {
     return a.m_kind == b.m_kind && a.m_text == b.m_text && a.m_after == b.m_after &&
-           a.m_code == b.m_code;
+           a.m_code == b.m_code && a.m_limit == b.m_limit;
 }
 
 } // namespace sayvelo

@@ -34,14 +34,18 @@ void setNonBlocking(const UniqueFd &fd)
     ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
-// Appends what the pipe holds now; closes it at end of file or on a read error.
-void drain(UniqueFd &fd, std::string &into)
+// Appends what the pipe holds now, and stops early once `kept` passes `limit`; closes it at end
+// of file or on a read error.
+void drain(UniqueFd &fd, std::string &into, std::size_t &kept, std::size_t limit)
 {
     char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    while (kept <= limit) {
+        // One byte past the limit is enough to tell a child that writes too much.
+        const ssize_t count =
+            ::read(fd.get(), buffer, std::clamp<std::size_t>(limit - kept, 1, sizeof buffer));
         if (count > 0) {
             into.append(buffer, static_cast<std::size_t>(count));
+            kept += static_cast<std::size_t>(count);
             continue;
         }
         if (count < 0 && errno == EINTR) {
@@ -128,6 +132,7 @@ ProcessResult runSync(const ProcessSpec &spec)
     setNonBlocking(stderrFd);
 
     std::string stdoutBytes, stderrBytes;
+    std::size_t kept = 0;
     const auto deadline = deadlineOf(spec.timeout, start);
     bool timedOut = false;
     bool exited = false;
@@ -200,10 +205,16 @@ ProcessResult runSync(const ProcessSpec &spec)
             feed(stdinFd, pendingInput);
         }
         if (stdoutFd.valid()) {
-            drain(stdoutFd, stdoutBytes);
+            drain(stdoutFd, stdoutBytes, kept, spec.maxOutputBytes);
         }
         if (stderrFd.valid()) {
-            drain(stderrFd, stderrBytes);
+            drain(stderrFd, stderrBytes, kept, spec.maxOutputBytes);
+        }
+        if (kept > spec.maxOutputBytes) {
+            // Whatever of the group still writes would only be thrown away.
+            child->signalGroup(SIGKILL);
+            child->killAndReap();
+            throw ProcessError::outputTooLarge(spec.maxOutputBytes);
         }
         if (!exited && child->hasExited()) {
             exited = true;

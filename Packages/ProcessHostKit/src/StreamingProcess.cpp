@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace sayvelo {
@@ -23,6 +25,12 @@ std::chrono::steady_clock::duration seconds(double value)
 {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(value));
+}
+
+std::unique_ptr<detail::UniqueFd> makeWakeFd()
+{
+    // Without one (no descriptors left) a shutdown still works; it only cannot cut a read short.
+    return std::make_unique<detail::UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
 
 } // namespace
@@ -53,7 +61,7 @@ const char *StreamingProcess::StartError::what() const noexcept
 StreamingProcess::StreamingProcess(std::filesystem::path executable, std::vector<std::string> args,
                                    std::optional<std::map<std::string, std::string>> env)
     : m_log(Log::make("StreamingProcess")), m_executable(std::move(executable)),
-      m_args(std::move(args)), m_env(std::move(env))
+      m_args(std::move(args)), m_env(std::move(env)), m_wake(makeWakeFd())
 {
 }
 
@@ -162,6 +170,20 @@ std::string StreamingProcess::readExactlyLocked(std::size_t count)
 {
     char buffer[64 * 1024];
     while (m_pending.size() < count) {
+        pollfd fds[] = {{m_stdout->get(), POLLIN, 0}, {m_wake->get(), POLLIN, 0}};
+        if (::poll(fds, m_wake->valid() ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            m_pending.clear();
+            throw StartError::launchFailed(
+                std::error_code(errno, std::generic_category()).message());
+        }
+        if (fds[1].revents & POLLIN) {
+            // A shutdown waits for the lock we hold; the child's answer will never be wanted.
+            m_pending.clear();
+            throw StartError::launchFailed("subprocess closed stdout unexpectedly");
+        }
         const ssize_t got = ::read(m_stdout->get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -181,21 +203,32 @@ void StreamingProcess::shutdown()
 {
     std::shared_ptr<detail::ChildProcess> child;
     {
+        const std::uint64_t one = 1;
+        if (m_wake->valid()) {
+            (void)::write(m_wake->get(), &one, sizeof one);
+        }
         std::lock_guard lock(m_mutex);
+        std::uint64_t count = 0;
+        if (m_wake->valid()) {
+            (void)::read(m_wake->get(), &count, sizeof count);
+        }
         if (!m_process) {
             return;
         }
         m_stdin.reset();
         child = m_process;
     }
-    // Waiting without the lock lets a receive in progress go on reading until the child ends.
+    // Waiting without the lock lets other calls go on (they find the child on its way out).
     if (!child->waitFor(seconds(kExitWaitSeconds))) {
-        child->signal(SIGTERM);
+        child->signalGroup(SIGTERM);
         if (!child->waitFor(seconds(kTerminateWaitSeconds))) {
             m_log->warn("shutdown.kill reason=ignored-sigterm");
         }
     }
     child->killAndReap();
+    // Once the child has been reaped its kill skips the group; what the child started (and left
+    // in its group) must not outlive it.
+    child->signalGroup(SIGKILL);
     std::lock_guard lock(m_mutex);
     if (m_process == child) {
         m_stdout.reset();

@@ -20,6 +20,7 @@ TEST(ProcessError, UserMessages)
         {ProcessError::timedOut(0.04), "Subprocess timed out after 0.0s."},
         {ProcessError::nonZeroExit(3, "model missing"), "Subprocess exited with code 3."},
         {ProcessError::nonZeroExit(-1, ""), "Subprocess exited with code -1."},
+        {ProcessError::outputTooLarge(1024), "Subprocess wrote more than 1024 bytes of output."},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.error.userMessage(), c.message);

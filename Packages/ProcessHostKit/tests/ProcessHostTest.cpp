@@ -13,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <sstream>
 #include <vector>
@@ -21,6 +20,7 @@
 namespace sayvelo {
 namespace {
 
+using test::isGone;
 using test::noChildLeft;
 using test::processHelperPath;
 using Clock = std::chrono::steady_clock;
@@ -50,18 +50,6 @@ std::vector<std::string> lines(const std::string &text)
         out.push_back(line);
     }
     return out;
-}
-
-// A child that no longer exists, or one that has ended and waits for a parent to reap it.
-bool isGone(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) {
-        return true;
-    }
-    const auto state = text.find(") ");
-    return state != std::string::npos && text[state + 2] == 'Z';
 }
 
 TEST(ProcessHost, ExitStatusOrSignalIsAResultNotAnError)
@@ -131,6 +119,37 @@ TEST(ProcessHost, MegabytesOnBothStreamsBeforeInputIsRead)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.stdoutBytes, std::string(kOutput, 'o') + input);
     EXPECT_EQ(result.stderrBytes, std::string(kOutput, 'e'));
+}
+
+// What a run keeps is capped: at the limit the output arrives whole, one byte past it the run
+// fails, and a child that never stops writing is ended rather than filling our memory.
+TEST(ProcessHost, OutputBeyondTheLimitEndsTheRun)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::size_t limit;
+        bool fails;
+    } cases[] = {
+        {{"flood", "100000"}, 200'000, false},
+        {{"flood", "100000"}, 199'999, true},
+        {{"flood", "100000"}, 0, true},
+        {{"flood-forever", "1"}, 1'000'000, true},
+        {{"flood-forever", "2"}, 1'000'000, true},
+    };
+    for (const auto &c : cases) {
+        auto spec = helper(c.args);
+        spec.maxOutputBytes = c.limit;
+        const auto started = Clock::now();
+        if (c.fails) {
+            EXPECT_EQ(runExpectingError(spec), ProcessError::outputTooLarge(c.limit))
+                << c.args[0] << " " << c.limit;
+        } else {
+            const auto result = ProcessHost::run(spec);
+            EXPECT_EQ(result.stdoutBytes.size() + result.stderrBytes.size(), c.limit);
+        }
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+        EXPECT_TRUE(noChildLeft());
+    }
 }
 
 TEST(ProcessHost, InputIsWrittenThenClosed)

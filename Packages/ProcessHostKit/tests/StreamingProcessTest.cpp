@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <system_error>
 
 namespace sayvelo {
 namespace {
 
+using test::isGone;
 using test::noChildLeft;
 using test::processHelperPath;
 using StartError = StreamingProcess::StartError;
@@ -172,6 +177,44 @@ TEST(StreamingProcess, ShutdownEndsChildrenThatIgnoreTheirInputOrSigterm)
         EXPECT_FALSE(process.isRunning()) << mode;
         EXPECT_TRUE(noChildLeft()) << mode;
     }
+}
+
+// A read that waits for an answer that never comes holds the object; shutdown on another thread
+// still gets through and ends that read.
+TEST(StreamingProcess, ShutdownEndsAReceiveBlockedOnAnotherThread)
+{
+    auto process = helper("frame-echo");
+    process.start();
+    auto reading = std::async(std::launch::async,
+                              [&] { return startErrorOf([&] { (void)process.receive(); }); });
+    // Give the read time to block; the test holds either way.
+    EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    auto stopping = std::async(std::launch::async, [&] { process.shutdown(); });
+    if (stopping.wait_for(std::chrono::seconds(20)) != std::future_status::ready ||
+        reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "shutdown did not end the blocked receive";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(reading.get(), StartError::launchFailed("subprocess closed stdout unexpectedly"));
+    EXPECT_FALSE(process.isRunning());
+    EXPECT_TRUE(noChildLeft());
+    // The object is usable again: the next call starts a fresh child.
+    EXPECT_EQ(process.exchange("again"), "again");
+}
+
+// The child ends by itself once its input closes, but what it started in its group must go too.
+TEST(StreamingProcess, ShutdownEndsTheChildsOwnChildren)
+{
+    test::TempDir dir;
+    const auto pidFile = dir.file("grandchild.pid");
+    StreamingProcess process(processHelperPath(), {"frame-parent", pidFile.string()}, std::nullopt);
+    EXPECT_EQ(process.exchange("hi"), "hi");
+    const pid_t grandchild = std::stoi(test::TempDir::read(pidFile));
+    EXPECT_FALSE(isGone(grandchild));
+    process.shutdown();
+    EXPECT_TRUE(noChildLeft());
+    EXPECT_TRUE(test::eventually([&] { return isGone(grandchild); }));
 }
 
 TEST(StreamingProcess, ShutdownWithoutChildDoesNothing)

@@ -1,6 +1,7 @@
 // The failures of running an external executable, with their user-facing texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -11,12 +12,13 @@ namespace sayvelo {
 /// callers that want to treat it as one. Plain value; any thread.
 class ProcessError : public std::exception {
 public:
-    enum class Kind { BinaryNotFound, SpawnFailed, TimedOut, NonZeroExit };
+    enum class Kind { BinaryNotFound, SpawnFailed, TimedOut, NonZeroExit, OutputTooLarge };
 
     static ProcessError binaryNotFound(std::string path);
     static ProcessError spawnFailed(std::string reason);
     static ProcessError timedOut(double after);
     static ProcessError nonZeroExit(std::int32_t code, std::string stderrText);
+    static ProcessError outputTooLarge(std::size_t limit);
 
     Kind kind() const { return m_kind; }
     /// The path of `BinaryNotFound`.
@@ -29,6 +31,8 @@ public:
     std::int32_t code() const { return m_code; }
     /// The standard-error text of `NonZeroExit`; carried, never shown.
     const std::string &stderrText() const { return m_text; }
+    /// The byte limit of `OutputTooLarge`.
+    std::size_t limit() const { return m_limit; }
 
     std::string userMessage() const;
     const char *what() const noexcept override;
@@ -42,6 +46,7 @@ private:
     std::string m_text;
     double m_after = 0;
     std::int32_t m_code = 0;
+    std::size_t m_limit = 0;
     mutable std::string m_what;
 };
 

@@ -16,7 +16,9 @@ inline constexpr double kTerminationGraceSeconds = 2.0;
 /// Throws `ProcessError::binaryNotFound` when the path is not an executable file,
 /// `spawnFailed` when the launch fails, and `timedOut` when `spec.timeout` passes before the
 /// run has ended: the child is sent SIGTERM, and its process group SIGKILL
-/// `kTerminationGraceSeconds` later if anything of it still runs or holds the output open.
+/// `kTerminationGraceSeconds` later if anything of it still runs or holds the output open; and
+/// `outputTooLarge` as soon as the child has written more than `spec.maxOutputBytes`, when its
+/// process group is killed at once.
 /// Any thread.
 ProcessResult run(const ProcessSpec &spec);
 

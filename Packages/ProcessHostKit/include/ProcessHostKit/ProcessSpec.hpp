@@ -1,6 +1,7 @@
 // The description of one run of an external executable.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,6 +25,12 @@ struct ProcessSpec {
     std::optional<double> timeout;
     /// The child's working directory; absent means ours.
     std::optional<std::filesystem::path> currentDirectory;
+    /// The most bytes of output (standard output and error together) the run keeps; a child
+    /// that writes more is killed and the run fails. The default is far above what any tool we
+    /// run prints, and stops a runaway child from filling our memory.
+    std::size_t maxOutputBytes = kDefaultMaxOutputBytes;
+
+    static constexpr std::size_t kDefaultMaxOutputBytes = 64 * 1024 * 1024;
 
     friend bool operator==(const ProcessSpec &, const ProcessSpec &) = default;
 };

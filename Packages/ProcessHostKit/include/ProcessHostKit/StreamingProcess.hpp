@@ -25,8 +25,9 @@ class UniqueFd;
 /// Keeps one child whose standard input and output carry frames: a 4-byte unsigned big-endian
 /// length, then that many payload bytes. The child's standard error goes to /dev/null. The first
 /// call that needs the child launches it; `shutdown` ends it and the next call starts a new one.
-/// Any thread; serialises internally: a read that waits for the child keeps other calls waiting.
-/// Owned by its user; the destructor shuts the child down.
+/// Any thread; serialises internally: a read that waits for the child keeps other calls waiting,
+/// except `shutdown`, which ends such a read. Owned by its user; the destructor shuts the child
+/// down.
 class StreamingProcess {
 public:
     /// Why the child could not be started or spoken to.
@@ -80,14 +81,17 @@ public:
     /// `std::system_error` when the write fails (the child is gone or closed its input).
     void send(std::string_view payload);
     /// Starts the child if needed, then reads the next frame's payload. Throws `StartError`
-    /// (`launchFailed` with "subprocess closed stdout unexpectedly" at end of output, or a
-    /// "frame too large" reason when the length exceeds `kMaxFrameLength`).
+    /// (`launchFailed` with "subprocess closed stdout unexpectedly" at end of output or when a
+    /// `shutdown` on another thread ends the wait, or a "frame too large" reason when the length
+    /// exceeds `kMaxFrameLength`).
     std::string receive();
     /// `send`, then `receive`, without another call in between.
     std::string exchange(std::string_view payload);
-    /// Closes the child's input, waits up to `kExitWaitSeconds` for it to end, then sends it
-    /// SIGTERM and, when it still lives `kTerminateWaitSeconds` later, SIGKILL; the child is
-    /// always reaped. Does nothing when no child is held. Never throws.
+    /// Ends a read in progress on another thread, closes the child's input, waits up to
+    /// `kExitWaitSeconds` for it to end, then sends its process group SIGTERM and, when it still
+    /// lives `kTerminateWaitSeconds` later, SIGKILL; the child is always reaped, and whatever its
+    /// process group still holds (the child's own children) is killed. Does nothing when no
+    /// child is held. Never throws.
     void shutdown();
 
     /// The frame of `payload`, whose size must fit in 32 bits.
@@ -106,6 +110,8 @@ private:
     const std::filesystem::path m_executable;
     const std::vector<std::string> m_args;
     const std::optional<std::map<std::string, std::string>> m_env;
+    // Readable while a shutdown wants the lock: a read waiting for the child gives up on it.
+    const std::unique_ptr<detail::UniqueFd> m_wake;
 
     std::mutex m_mutex;
     // Shared with a shutdown in progress, which waits for the child without holding the lock.

@@ -85,6 +85,19 @@ bool readFrame(std::string &payload)
     return readExactly(payload, length);
 }
 
+// Forks a grandchild that sleeps a minute in our process group and writes its pid to `pidFile`.
+void leaveGrandchild(const char *pidFile)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::sleep(60);
+        _exit(0);
+    }
+    const int file = ::open(pidFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    writeAll(file, std::to_string(pid));
+    ::close(file);
+}
+
 [[noreturn]] void sleepForever()
 {
     for (;;) {
@@ -189,15 +202,19 @@ int main(int argc, char **argv)
     }
     if (mode == "orphan") {
         // The grandchild keeps stdout and stderr open long after its parent has exited.
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::sleep(60);
-            _exit(0);
-        }
-        const int file = ::open(arg, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        writeAll(file, std::to_string(pid));
-        ::close(file);
+        leaveGrandchild(arg);
         return 0;
+    }
+    if (mode == "frame-parent") {
+        // Leaves a grandchild in its process group, then answers frames until its input ends.
+        leaveGrandchild(arg);
+        return frameMode("frame-echo");
+    }
+    if (mode == "flood-forever") {
+        const std::string block(64 * 1024, 'f');
+        for (;;) {
+            writeAll(std::atoi(arg), block);
+        }
     }
     if (mode.starts_with("frame-")) {
         return frameMode(mode);
