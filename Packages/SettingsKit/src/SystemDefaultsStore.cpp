@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +146,32 @@ private:
     FileDescriptor m_fd;
 };
 
+// Removes what writers that died between their temporary file and its rename left beside
+// `file`. Called with the writer lock held: every writer keeps that lock from creating its
+// temporary file until it is renamed or removed, so no file of this pattern belongs to a live one.
+void removeStaleTemporaries(const std::filesystem::path &file)
+{
+    const std::string prefix = file.filename().string() + ".";
+    // The six characters mkostemp puts in place of "XXXXXX".
+    const auto isTemporaryName = [&](const std::string &name) {
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) {
+            return false;
+        }
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                           [](unsigned char c) { return std::isalnum(c) != 0; });
+    };
+    const auto folder =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (isTemporaryName(it->path().filename().string()) &&
+            it->symlink_status(error).type() == std::filesystem::file_type::regular) {
+            ::unlink(it->path().c_str());
+        }
+    }
+}
+
 } // namespace
 
 SystemDefaultsStore::SystemDefaultsStore(std::filesystem::path file) : m_file(std::move(file)) {}
@@ -193,6 +221,7 @@ void SystemDefaultsStore::update(std::string_view name, const std::optional<std:
     // Read, change and replace under one lock, so concurrent writers never drop each other's
     // names. Readers need no lock: they always see a whole old or a whole new file.
     WriterLock lock(m_file.string() + ".lock");
+    removeStaleTemporaries(m_file);
     auto document = readDocument(m_file);
     if (bytes) {
         document[std::string(name)] = *bytes;

@@ -4,12 +4,15 @@
 
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
+#include <TestSupport/Wait.hpp>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +31,21 @@ mode_t modeOf(const std::filesystem::path &path)
 }
 
 using test::ScopedEnv;
+
+// The files beside `file` named as its writers name their temporary files.
+std::vector<std::filesystem::path> temporaryFiles(const std::filesystem::path &file)
+{
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = file.filename().string() + ".";
+    for (const auto &entry : std::filesystem::directory_iterator(file.parent_path())) {
+        const auto name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.starts_with(prefix) &&
+            name.size() == prefix.size() + 6) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
 
 TEST(SystemDefaultsStore, StandardPathFollowsXdgConfigHome)
 {
@@ -189,8 +207,62 @@ TEST(SystemDefaultsStore, CrashBeforeReplaceLeavesTheEarlierFileWhole)
 
     EXPECT_EQ(TempDir::read(file), before);
     EXPECT_EQ(store.get<std::string>("ui.theme"), "dark");
+    EXPECT_THAT(temporaryFiles(file), testing::SizeIs(1));
     store.set(std::string("light"), "ui.theme");
     EXPECT_EQ(SystemDefaultsStore(file).get<std::string>("ui.theme"), "light");
+    // The next write cleared what the dead writer left behind.
+    EXPECT_THAT(temporaryFiles(file), testing::IsEmpty());
+}
+
+// Only files of the temporary pattern go; names that merely resemble it stay.
+TEST(SystemDefaultsStore, WriteRemovesOnlyLeftoverTemporaryFiles)
+{
+    TempDir dir;
+    const auto file = dir.file("settings.json");
+    const auto leftovers = {dir.write("settings.json.a1B2c3", "{\"half\":"),
+                            dir.write("settings.json.ZZZZZZ", "{")};
+    const std::vector<std::string> kept = {"settings.json.bak", "settings.json.a1B2c3d",
+                                           "settings.json.a1-2c3", "other.json.a1B2c3",
+                                           "settings.json.a1B2c"};
+    for (const auto &name : kept) {
+        dir.write(name, "keep");
+    }
+    std::filesystem::create_directory(dir.file("settings.json.Folder"));
+
+    SystemDefaultsStore(file).set(std::string("dark"), "ui.theme");
+    for (const auto &leftover : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(leftover)) << leftover;
+    }
+    for (const auto &name : kept) {
+        EXPECT_EQ(TempDir::read(dir.file(name)), "keep") << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("settings.json.Folder")));
+}
+
+// A second writer that comes while the first one's temporary file waits for its rename leaves
+// that file alone: the first write lands, and so does the second.
+TEST(SystemDefaultsStore, WriteLeavesTheTemporaryFileOfALiveWriterAlone)
+{
+    TempDir dir;
+    const auto file = dir.file("settings.json");
+    SystemDefaultsStore first(file);
+    std::thread second;
+    bool ownFileStayed = true;
+    first.setBeforeReplaceHookForTesting([&] {
+        const auto ours = temporaryFiles(file);
+        ASSERT_THAT(ours, testing::SizeIs(1));
+        second = std::thread([&] { SystemDefaultsStore(file).set(std::string("b"), "two"); });
+        // The second writer gets this far while we wait; it must not remove our file.
+        ownFileStayed = !test::eventually([&] { return !std::filesystem::exists(ours[0]); },
+                                          std::chrono::milliseconds(300));
+    });
+    first.set(std::string("a"), "one");
+    second.join();
+    EXPECT_TRUE(ownFileStayed);
+    SystemDefaultsStore reader(file);
+    EXPECT_EQ(reader.get<std::string>("one"), "a");
+    EXPECT_EQ(reader.get<std::string>("two"), "b");
+    EXPECT_THAT(temporaryFiles(file), testing::IsEmpty());
 }
 
 } // namespace

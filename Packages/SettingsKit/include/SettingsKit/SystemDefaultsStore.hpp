@@ -11,7 +11,9 @@ namespace sayvelo {
 /// Keeps each setting's envelope bytes as a JSON string under its name in one JSON object file.
 /// Every read reads the file anew, so other store objects and processes see each other's
 /// writes. A write takes an exclusive lock on "<file>.lock", re-reads the file, and replaces it
-/// atomically (temporary file in the same folder, fsync, rename) with mode 0600. Any thread; the
+/// atomically (temporary file in the same folder, fsync, rename) with mode 0600; temporary files
+/// that writers killed before their rename left behind are removed under the same lock. Any
+/// thread; the
 /// file lock serialises writers across threads and processes. Owned by the settings store.
 class SystemDefaultsStore final : public DefaultsStore {
 public:
