@@ -142,11 +142,11 @@ std::int64_t NotesStore::count(IncludeDeleted includeDeleted)
 
 std::vector<NoteRecord> NotesStore::search(std::string_view text, std::int64_t limit)
 {
-    const auto query = FullTextQuery::anyTerm(text);
-    if (!query) {
-        return {};
-    }
     return store::readOrFail(m_database.writer(), [&](SQLite::Database &db) {
+        const auto query = FullTextQuery::anyTerm(db.getHandle(), text);
+        if (!query) {
+            return std::vector<NoteRecord>{};
+        }
         auto &statement = store::statement(db, R"(SELECT notes.*
 FROM notes
 JOIN notes_fts ON notes_fts.rowid = notes.rowid

@@ -125,12 +125,12 @@ std::int64_t TranscriptionsStore::count()
 std::vector<TranscriptionRecord> TranscriptionsStore::search(std::string_view text,
                                                              std::int64_t limit)
 {
-    const auto query = FullTextQuery::anyTerm(text);
-    if (!query) {
-        return {};
-    }
     return store::readOrFail(m_database.writer(),
                              [&](SQLite::Database &db) -> std::vector<TranscriptionRecord> {
+                                 const auto query = FullTextQuery::anyTerm(db.getHandle(), text);
+                                 if (!query) {
+                                     return {};
+                                 }
                                  auto &statement = store::statement(db, R"(SELECT transcriptions.*
 FROM transcriptions
 JOIN transcriptions_fts ON transcriptions_fts.rowid = transcriptions.rowid

@@ -164,6 +164,18 @@ TEST_F(NotesStoreTest, SearchMatchesTitleAndBodyOfLiveNotes)
     EXPECT_THAT(m_store.search("--", 10), IsEmpty());
 }
 
+// Words joined by a dash or a no-break space are still found one by one, as the index holds them.
+TEST_F(NotesStoreTest, SearchSplitsWordsAtUnicodeSeparators)
+{
+    saveAt(note("plan", "Trip plan", "alpha bravo charlie"), 0);
+    saveAt(note("other", "Groceries", "bread"), 1);
+    for (const char *query :
+         {"alpha\u2014charlie", "charlie\u00A0delta", "\u201Cbravo\u201D", "zulu\u2013plan"}) {
+        EXPECT_THAT(ids(m_store.search(query, 10)), ElementsAre("plan")) << query;
+    }
+    EXPECT_THAT(ids(m_store.search("bread\u2014alpha", 10)), ElementsAre("other", "plan"));
+}
+
 TEST_F(NotesStoreTest, IdsDifferingInCaseAreDifferentNotes)
 {
     saveAt(note("abc", "lower", "b"), 0);

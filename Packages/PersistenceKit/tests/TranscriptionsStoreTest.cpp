@@ -140,6 +140,7 @@ protected:
         m_store.save(record("raw", 2ms, "tidy text", "raw dictation words"));
         m_store.save(record("cafe", 3ms, "un café crème"));
         m_store.save(record("ops", 4ms, "AND OR NOT quoted words"));
+        m_store.save(record("abc", 5ms, "alpha bravo charlie"));
     }
 };
 
@@ -147,7 +148,7 @@ TEST_P(TranscriptionSearch, MatchesAnyWordAndNeverFails)
 {
     EXPECT_EQ(ids(m_store.search(GetParam().query, 10)), GetParam().expected)
         << "query: " << GetParam().query;
-    EXPECT_EQ(m_store.count(), 5);
+    EXPECT_EQ(m_store.count(), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
                     SearchCase{"not", {"ops"}}, SearchCase{"* ^ - + : ( ) \" '", {}},
                     SearchCase{"meet*", {"meet"}},
                     SearchCase{"{text original_text}: tidy", {"raw"}},
-                    SearchCase{"'); DROP TABLE transcriptions; --", {}}));
+                    SearchCase{"'); DROP TABLE transcriptions; --", {}},
+                    // Unicode spaces, dashes, quotes and symbols separate words as in the index.
+                    SearchCase{"alpha\u2014charlie", {"abc"}}, // em dash
+                    SearchCase{"alpha\u00A0charlie", {"abc"}}, // no-break space
+                    SearchCase{"alpha\u3000charlie", {"abc"}}, // ideographic space
+                    SearchCase{"alpha\u2026charlie", {"abc"}}, // ellipsis
+                    SearchCase{"charlie\u2019s", {"abc"}},     // typographic apostrophe
+                    SearchCase{"\u00ABriver\u00BB\u20ACcharlie", {"abc", "river"}},
+                    SearchCase{"caf\u00E9\u2014crème", {"cafe"}}));
 
 TEST_F(TranscriptionsStoreTest, SearchHonoursTheLimit)
 {
