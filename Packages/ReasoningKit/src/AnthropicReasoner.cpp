@@ -199,19 +199,21 @@ ReasoningEventStream AnthropicReasoner::stream(ReasoningRequest request) const
     return ReasoningEventStream::start(
         [apiKey = m_apiKey, endpoint = m_endpoint, apiVersion = m_apiVersion, session = m_session,
          request = std::move(request)](ReasoningEventSink &sink, std::stop_token stop) {
-            if (apiKey.empty()) {
-                throw ReasoningError::notConfigured("anthropic");
-            }
-            const auto http = reasoning::jsonPost(
-                endpoint, {{"x-api-key", apiKey}, {"anthropic-version", apiVersion}},
-                jsonBody(request));
-            const auto response =
-                reasoning::openChecked(*session, http, stop, reasoning::RetryAfterHeader::Read);
-            MessagesDecoder decoder;
-            reasoning::forEachPayload(*response, [&](const std::string &payload) {
-                for (auto &event : decoder.decode(payload)) {
-                    sink.yield(std::move(event));
+            reasoning::scrubbingSecrets(apiKey, [&] {
+                if (apiKey.empty()) {
+                    throw ReasoningError::notConfigured("anthropic");
                 }
+                const auto http = reasoning::jsonPost(
+                    endpoint, {{"x-api-key", apiKey}, {"anthropic-version", apiVersion}},
+                    jsonBody(request));
+                const auto response =
+                    reasoning::openChecked(*session, http, stop, reasoning::RetryAfterHeader::Read);
+                MessagesDecoder decoder;
+                reasoning::forEachPayload(*response, [&](const std::string &payload) {
+                    for (auto &event : decoder.decode(payload)) {
+                        sink.yield(std::move(event));
+                    }
+                });
             });
         });
 }

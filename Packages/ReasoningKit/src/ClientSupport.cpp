@@ -1,6 +1,9 @@
 // Pieces every chat client shares.
 #include "ClientSupport.hpp"
 
+#include <Core/Assert.hpp>
+#include <Core/SecretScrub.hpp>
+
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -94,6 +97,31 @@ ReasoningError statusError(int status, std::optional<double> retryAfter)
         return ReasoningError::badRequest(reason);
     }
     return ReasoningError::provider(status, reason);
+}
+
+ReasoningError withoutSecrets(const ReasoningError &error, std::string_view apiKey)
+{
+    const std::string text = sayvelo::withoutSecrets(error.text(), {apiKey});
+    if (text == error.text()) {
+        return error;
+    }
+    switch (error.kind()) {
+    case ReasoningError::Kind::BadRequest:
+        return ReasoningError::badRequest(text);
+    case ReasoningError::Kind::Auth:
+        return ReasoningError::auth(text);
+    case ReasoningError::Kind::Decoding:
+        return ReasoningError::decoding(text);
+    case ReasoningError::Kind::Network:
+        return ReasoningError::network(text);
+    case ReasoningError::Kind::Provider:
+        return ReasoningError::provider(error.status(), text);
+    case ReasoningError::Kind::NotConfigured:
+    case ReasoningError::Kind::RateLimited:
+    case ReasoningError::Kind::Cancelled:
+        return error;
+    }
+    SAYVELO_UNREACHABLE("unknown reasoning error kind");
 }
 
 std::unique_ptr<HttpResponseStream> openChecked(const HttpSession &session,

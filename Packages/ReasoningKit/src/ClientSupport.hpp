@@ -15,6 +15,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sayvelo::reasoning {
@@ -56,6 +57,21 @@ std::unique_ptr<HttpResponseStream> openChecked(const HttpSession &session,
 /// A POST of a JSON body with the 60-second request time-out.
 HttpRequest jsonPost(std::string url, std::vector<std::pair<std::string, std::string>> headers,
                      std::string body);
+
+/// `error` with `apiKey` (and any Bearer or Token credential) removed from its text.
+ReasoningError withoutSecrets(const ReasoningError &error, std::string_view apiKey);
+
+/// Runs `exchange`; a `ReasoningError` it throws is thrown again as `withoutSecrets` of it.
+/// Providers may echo the request's credentials into an error message, which is then shown,
+/// stored and logged.
+template <typename Exchange> void scrubbingSecrets(std::string_view apiKey, Exchange &&exchange)
+{
+    try {
+        std::forward<Exchange>(exchange)();
+    } catch (const ReasoningError &error) {
+        throw withoutSecrets(error, apiKey);
+    }
+}
 
 /// Feeds every body line through the framing and `onPayload`, until the body ends.
 void forEachPayload(HttpResponseStream &response,

@@ -205,22 +205,25 @@ ReasoningEventStream GeminiReasoner::stream(ReasoningRequest request) const
 {
     return ReasoningEventStream::start([self = *this, request = std::move(request)](
                                            ReasoningEventSink &sink, std::stop_token stop) {
-        if (self.m_apiKey.empty()) {
-            throw ReasoningError::notConfigured("gemini");
-        }
-        const auto http = reasoning::jsonPost(
-            self.streamURL(request.model), {{"x-goog-api-key", self.m_apiKey}}, jsonBody(request));
-        const auto response = reasoning::openChecked(*self.m_session, http, stop,
-                                                     reasoning::RetryAfterHeader::Ignored);
-        std::string accumulated;
-        reasoning::forEachPayload(*response, [&](const std::string &payload) {
-            for (auto &event : decode(payload, accumulated)) {
-                sink.yield(std::move(event));
+        reasoning::scrubbingSecrets(self.m_apiKey, [&] {
+            if (self.m_apiKey.empty()) {
+                throw ReasoningError::notConfigured("gemini");
+            }
+            const auto http =
+                reasoning::jsonPost(self.streamURL(request.model),
+                                    {{"x-goog-api-key", self.m_apiKey}}, jsonBody(request));
+            const auto response = reasoning::openChecked(*self.m_session, http, stop,
+                                                         reasoning::RetryAfterHeader::Ignored);
+            std::string accumulated;
+            reasoning::forEachPayload(*response, [&](const std::string &payload) {
+                for (auto &event : decode(payload, accumulated)) {
+                    sink.yield(std::move(event));
+                }
+            });
+            if (!accumulated.empty()) {
+                sink.yield(ReasoningStreamEvent::final(accumulated));
             }
         });
-        if (!accumulated.empty()) {
-            sink.yield(ReasoningStreamEvent::final(accumulated));
-        }
     });
 }
 

@@ -167,23 +167,25 @@ ReasoningEventStream LlamaServerReasoner::stream(ReasoningRequest request) const
 {
     return ReasoningEventStream::start([self = *this, request = std::move(request)](
                                            ReasoningEventSink &sink, std::stop_token stop) {
-        std::vector<std::pair<std::string, std::string>> headers;
-        if (!self.m_apiKey.empty()) {
-            headers.emplace_back("Authorization", "Bearer " + self.m_apiKey);
-        }
-        const auto http =
-            reasoning::jsonPost(self.m_endpoint, std::move(headers), jsonBody(request));
-        const auto response = reasoning::openChecked(*self.m_session, http, stop,
-                                                     reasoning::RetryAfterHeader::Ignored);
-        ChunkDecoder decoder;
-        reasoning::forEachPayload(*response, [&](const std::string &payload) {
-            for (auto &event : decoder.decode(payload)) {
+        reasoning::scrubbingSecrets(self.m_apiKey, [&] {
+            std::vector<std::pair<std::string, std::string>> headers;
+            if (!self.m_apiKey.empty()) {
+                headers.emplace_back("Authorization", "Bearer " + self.m_apiKey);
+            }
+            const auto http =
+                reasoning::jsonPost(self.m_endpoint, std::move(headers), jsonBody(request));
+            const auto response = reasoning::openChecked(*self.m_session, http, stop,
+                                                         reasoning::RetryAfterHeader::Ignored);
+            ChunkDecoder decoder;
+            reasoning::forEachPayload(*response, [&](const std::string &payload) {
+                for (auto &event : decoder.decode(payload)) {
+                    sink.yield(std::move(event));
+                }
+            });
+            for (auto &event : decoder.finish()) {
                 sink.yield(std::move(event));
             }
         });
-        for (auto &event : decoder.finish()) {
-            sink.yield(std::move(event));
-        }
     });
 }
 

@@ -8,6 +8,7 @@
 #include "ReasoningKit/HttpError.hpp"
 
 #include <Core/Log.hpp>
+#include <Core/SecretScrub.hpp>
 #include <Core/Utf8.hpp>
 
 #include <algorithm>
@@ -107,7 +108,7 @@ std::optional<std::string> extractErrorMessage(const std::string &text)
     return message ? std::optional<std::string>(*message) : std::nullopt;
 }
 
-void ensureOKReadingBodyOnError(HttpResponseStream &response)
+void ensureOKReadingBodyOnError(HttpResponseStream &response, std::string_view apiKey)
 {
     const int status = response.status();
     if (status >= 200 && status <= 299) {
@@ -117,8 +118,11 @@ void ensureOKReadingBodyOnError(HttpResponseStream &response)
     if (!isValidUtf8(text)) {
         text.clear();
     }
-    const std::string message = extractErrorMessage(text).value_or(unicode::prefixCharacters(
-        unicode::trimmingWhitespaceAndNewlines(text), kErrorMessageCharacters));
+    // The body may echo the request's credentials; it is logged and shown.
+    const std::string message =
+        withoutSecrets(extractErrorMessage(text).value_or(unicode::prefixCharacters(
+                           unicode::trimmingWhitespaceAndNewlines(text), kErrorMessageCharacters)),
+                       {apiKey});
     log()->error("openai.stream errorBody status={} body={}", status, Private{message});
     if (status == 401 || status == 403) {
         throw ReasoningError::auth(message);
@@ -150,7 +154,7 @@ void runExchange(const std::string &apiKey, const std::string &endpoint, const H
     const auto response = session.open(http, stop);
     log()->info("openai.stream response status={} contentType={}", response->status(),
                 response->header("Content-Type").value_or("—"));
-    ensureOKReadingBodyOnError(*response);
+    ensureOKReadingBodyOnError(*response, apiKey);
 
     const SSEParser parser;
     reasoning::OpenAIResponsesDecoder decoder;
@@ -182,7 +186,8 @@ ReasoningEventStream OpenAIReasoner::stream(ReasoningRequest request) const
                                         session = m_session, request = std::move(request)](
                                            ReasoningEventSink &sink, std::stop_token stop) {
         try {
-            runExchange(apiKey, endpoint, *session, request, sink, stop);
+            reasoning::scrubbingSecrets(
+                apiKey, [&] { runExchange(apiKey, endpoint, *session, request, sink, stop); });
         } catch (const ReasoningError &error) {
             if (stop.stop_requested()) {
                 log()->error("openai.stream cancelled");

@@ -248,6 +248,18 @@ TEST_F(AnthropicReasonerTest, StreamErrorsAndBadPayloadsEndTheStream)
     }
 }
 
+TEST_F(AnthropicReasonerTest, StreamErrorEchoingTheKeyIsScrubbed)
+{
+    replyEvents({{{"type", "error"},
+                  {"error",
+                   {{"type", "authentication_error"},
+                    {"message", "x-api-key ak-test does not match Bearer sk-ant-0123456789"}}}}});
+    const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));
+    ASSERT_TRUE(drained.error);
+    EXPECT_EQ(*drained.error,
+              ReasoningError::provider(0, "x-api-key [redacted] does not match Bearer [redacted]"));
+}
+
 TEST_F(AnthropicReasonerTest, MapsStatusesWithoutReadingTheBody)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include "ProviderTestSupport.hpp"
 
 #include <Core/Log.hpp>
+#include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,37 @@ TEST(OpenAIReasoner, WrongKeyIsAnAuthErrorAndTheBodyIsLoggedPrivately)
         << capture.joined();
     EXPECT_FALSE(capture.contains("Incorrect API key")) << capture.joined();
     EXPECT_FALSE(capture.contains("sk-wrong")) << capture.joined();
+}
+
+// A provider that quotes the request's credentials back, in an error body or an in-stream error,
+// never gets the key into the error shown and stored, nor into the log.
+TEST(OpenAIReasoner, EchoedKeyNeverReachesTheErrorOrTheLog)
+{
+    const std::string echo = std::string("Incorrect API key provided: ") + kKey +
+                             ". Header was: Authorization: Bearer " + kKey;
+    const std::string scrubbed =
+        "Incorrect API key provided: [redacted]. Header was: Authorization: Bearer [redacted]";
+    FakeResponsesServer fake;
+    LogCapture capture;
+
+    fake.reply(test::jsonError(401, {{"error", {{"message", echo}}}}));
+    auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    ASSERT_TRUE(drained.error);
+    EXPECT_EQ(*drained.error, ReasoningError::auth(scrubbed));
+
+    fake.replyEvents({{{"type", "error"}, {"code", "server_error"}, {"message", echo}}});
+    drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    ASSERT_TRUE(drained.error);
+    EXPECT_EQ(*drained.error, ReasoningError::provider(0, scrubbed));
+
+    // With private fields shown, the logged body is the scrubbed one.
+    const test::ScopedEnv privateLogging("SAYVELO_LOG_PRIVATE", "1");
+    fake.reply(test::jsonError(500, {{"error", {{"message", echo}}}}));
+    drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    ASSERT_TRUE(drained.error);
+    EXPECT_EQ(*drained.error, ReasoningError::provider(500, scrubbed));
+    EXPECT_TRUE(capture.contains("[redacted]")) << capture.joined();
+    EXPECT_FALSE(capture.contains(kKey)) << capture.joined();
 }
 
 TEST(OpenAIReasoner, StreamsTextFinalAndUsage)

@@ -5,6 +5,7 @@
 #include "TranscriptionKit/WhisperAPIRequest.hpp"
 
 #include <AudioKit/WAVEncoder.hpp>
+#include <Core/SecretScrub.hpp>
 #include <Core/Utf8.hpp>
 #include <Core/Uuid.hpp>
 
@@ -76,8 +77,11 @@ TranscriptionResult CloudWhisperBackend::transcribe(const PCMBuffer &audio,
 
     const HTTPResponse response = m_client->send(request, stop);
     if (response.status < 200 || response.status > 299) {
+        // A provider may echo the request's Authorization header; the body ends up shown, stored
+        // with the record and logged.
         throw TranscriptionError::httpError(
-            response.status, isValidUtf8(response.body) ? response.body : std::string());
+            response.status,
+            isValidUtf8(response.body) ? withoutSecrets(response.body, {m_apiKey}) : std::string());
     }
     return WhisperAPIRequest::parseResponse(response.body);
 }

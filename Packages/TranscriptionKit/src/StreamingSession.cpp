@@ -6,6 +6,8 @@
 #include "TranscriptionKit/TranscriptionError.hpp"
 #include "TranscriptionKit/WebSocketError.hpp"
 
+#include <Core/SecretScrub.hpp>
+
 #include <atomic>
 
 namespace sayvelo {
@@ -70,13 +72,43 @@ private:
 
 namespace {
 
-std::string describe(const WebSocketError &error)
+// A close reason or a handshake refusal comes from the service and may echo our credentials.
+std::string describe(const WebSocketError &error, std::string_view apiKey)
 {
-    return error.reason().empty() ? std::string(error.what()) : error.reason();
+    return withoutSecrets(error.reason().empty() ? std::string(error.what()) : error.reason(),
+                          {apiKey});
+}
+
+// The service's own error messages may quote the request's Authorization header.
+StreamingUpdate scrubbed(StreamingUpdate update, std::string_view apiKey)
+{
+    if (update.kind() != StreamingUpdate::Kind::Error) {
+        return update;
+    }
+    const TranscriptionError &error = update.error();
+    switch (error.kind()) {
+    case TranscriptionError::Kind::InvalidResponse:
+        return StreamingUpdate::error(
+            TranscriptionError::invalidResponse(withoutSecrets(error.reason(), {apiKey})));
+    case TranscriptionError::Kind::HttpError:
+        return StreamingUpdate::error(
+            TranscriptionError::httpError(error.status(), withoutSecrets(error.body(), {apiKey})));
+    case TranscriptionError::Kind::NetworkError:
+        return StreamingUpdate::error(
+            TranscriptionError::networkError(withoutSecrets(error.reason(), {apiKey})));
+    case TranscriptionError::Kind::DecodingError:
+        return StreamingUpdate::error(
+            TranscriptionError::decodingError(withoutSecrets(error.reason(), {apiKey})));
+    case TranscriptionError::Kind::MissingAPIKey:
+    case TranscriptionError::Kind::EmptyAudio:
+        return update;
+    }
+    SAYVELO_UNREACHABLE("unknown transcription error");
 }
 
 void runReceiveLoop(std::stop_token stop, std::shared_ptr<WebSocketTransport> transport,
-                    std::shared_ptr<UpdateSink> sink, StreamingSession::Parser parser)
+                    std::shared_ptr<UpdateSink> sink, StreamingSession::Parser parser,
+                    std::string apiKey)
 {
     while (!stop.stop_requested()) {
         WebSocketFrame frame;
@@ -86,18 +118,20 @@ void runReceiveLoop(std::stop_token stop, std::shared_ptr<WebSocketTransport> tr
             // A refused handshake, a close with an error code or a broken network must not look
             // like a session that ended normally.
             if (error.kind() != WebSocketError::Kind::ClosedByPeer && !sink->localClose()) {
-                sink->deliverConnectionFailure(TranscriptionError::networkError(describe(error)));
+                sink->deliverConnectionFailure(
+                    TranscriptionError::networkError(describe(error, apiKey)));
             }
             break;
         } catch (const std::exception &error) {
             if (!sink->localClose()) {
-                sink->deliverConnectionFailure(TranscriptionError::networkError(error.what()));
+                sink->deliverConnectionFailure(
+                    TranscriptionError::networkError(withoutSecrets(error.what(), {apiKey})));
             }
             break;
         }
         if (frame.kind == WebSocketFrame::Kind::Text) {
             if (auto update = parser(frame.payload)) {
-                sink->deliver(std::move(*update));
+                sink->deliver(scrubbed(std::move(*update), apiKey));
             }
         }
     }
@@ -158,15 +192,18 @@ void StreamingSession::open(const std::string &apiKey, const std::string &url,
     }
     // The factory only starts the handshake, so holding the lock here blocks nobody for long.
     m_transport = m_transportFactory(url, headers);
-    m_receiver = std::jthread(runReceiveLoop, m_transport, m_sink, m_parser);
+    m_apiKey = apiKey;
+    m_receiver = std::jthread(runReceiveLoop, m_transport, m_sink, m_parser, apiKey);
 }
 
 void StreamingSession::send(std::string_view pcm16)
 {
     std::shared_ptr<WebSocketTransport> transport;
+    std::string apiKey;
     {
         std::lock_guard lock(m_mutex);
         transport = m_transport;
+        apiKey = m_apiKey;
     }
     if (!transport) {
         throw TranscriptionError::invalidResponse("session not open");
@@ -174,7 +211,7 @@ void StreamingSession::send(std::string_view pcm16)
     try {
         transport->sendData(pcm16);
     } catch (const WebSocketError &error) {
-        throw TranscriptionError::networkError(describe(error));
+        throw TranscriptionError::networkError(describe(error, apiKey));
     }
 }
 

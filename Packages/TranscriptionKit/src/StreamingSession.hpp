@@ -47,7 +47,8 @@ public:
 
     /// Throws `invalidResponse("session already open")` while a connection is held, then
     /// `missingAPIKey` when `apiKey` is empty; otherwise connects to `url` with `headers` and
-    /// starts receiving. Returns without waiting for the handshake.
+    /// starts receiving. Returns without waiting for the handshake. Every error the session
+    /// reports has `apiKey` (and any Bearer or Token credential) removed from its text.
     void open(const std::string &apiKey, const std::string &url, const WebSocketHeaders &headers);
     /// Sends one binary message; `invalidResponse("session not open")` without a connection,
     /// `networkError` when the connection fails it.
@@ -70,6 +71,8 @@ private:
 
     std::mutex m_mutex;
     std::shared_ptr<WebSocketTransport> m_transport SAYVELO_GUARDED_BY(m_mutex);
+    // The key of the open session, removed from every error text the service sends back.
+    std::string m_apiKey SAYVELO_GUARDED_BY(m_mutex);
     std::jthread m_receiver SAYVELO_GUARDED_BY(m_mutex);
     std::optional<Clock::TimerId> m_finishTimer SAYVELO_GUARDED_BY(m_mutex);
 };

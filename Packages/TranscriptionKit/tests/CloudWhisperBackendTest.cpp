@@ -290,6 +290,14 @@ INSTANTIATE_TEST_SUITE_P(
             "Unauthorized", 401, R"({"error":{"message":"Invalid API key"}})",
             TranscriptionError::Kind::HttpError, R"({"error":{"message":"Invalid API key"}})",
             R"(Transcription service returned HTTP 401: {"error":{"message":"Invalid API key"}})"},
+        // A server that echoes the request's credentials never gets them into the error text.
+        StatusCase{
+            "EchoedKey", 401,
+            R"({"error":"rejected Authorization: Bearer sk-test-4f9a1c","key":"sk-test-4f9a1c"})",
+            TranscriptionError::Kind::HttpError,
+            R"({"error":"rejected Authorization: Bearer [redacted]","key":"[redacted]"})", ""},
+        StatusCase{"OtherBearerToken", 403, "upstream said: Bearer gsk_9Zt7QeLmN2xP",
+                   TranscriptionError::Kind::HttpError, "upstream said: Bearer [redacted]", ""},
         StatusCase{"ServerErrorNotUTF8", 500, "\xff\xfe oops \xc3",
                    TranscriptionError::Kind::HttpError, "",
                    "Transcription service returned HTTP 500."},

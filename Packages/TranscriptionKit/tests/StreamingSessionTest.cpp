@@ -356,6 +356,32 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
 
+// A service that quotes the request's credentials back, in its error message or in the reason of
+// its close, never gets the key into the error the dictation shows and stores.
+TEST_P(StreamingSessionWithServer, EchoedKeyNeverReachesTheError)
+{
+    const std::string echoed = "rejected Authorization: " + GetParam().authorization;
+    const std::vector<ServerAction> scripts[] = {
+        {ServerAction::sendText(nlohmann::json{{"type", "Error"}, {"message", echoed}}.dump()),
+         ServerAction::close(1000)},
+        {ServerAction::close(4001, echoed)},
+    };
+    for (const auto &script : scripts) {
+        TestWebSocketServer::Options options;
+        options.onConnect = script;
+        TestWebSocketServer server(options);
+        auto engine = make(server);
+        engine->open(std::nullopt);
+        const auto updates = test::drain(engine->updates());
+        ASSERT_EQ(updates.size(), 2u);
+        ASSERT_EQ(updates[0].kind(), StreamingUpdate::Kind::Error);
+        const std::string shown = updates[0].error().userMessage();
+        EXPECT_THAT(shown, HasSubstr("rejected Authorization: "));
+        EXPECT_THAT(shown, HasSubstr("[redacted]"));
+        EXPECT_THAT(shown, testing::Not(HasSubstr(kKey)));
+    }
+}
+
 TEST_P(StreamingSessionWithServer, ServerThatNeverClosesAfterFinish)
 {
     TestWebSocketServer::Options options;
