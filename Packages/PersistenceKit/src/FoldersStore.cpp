@@ -60,7 +60,9 @@ ON CONFLICT(id) DO UPDATE SET
 void FoldersStore::rename(std::string_view id, std::string_view name)
 {
     store::writeOrFail(m_database.writer(), [&](SQLite::Database &db) {
-        auto &statement = store::statement(db, "UPDATE folders SET name = ? WHERE id = ?");
+        // The change must reach the account's other devices, so the row waits to be pushed.
+        auto &statement = store::statement(
+            db, "UPDATE folders SET name = ?, sync_status = 'pending' WHERE id = ?");
         statement.bind(1, std::string(name));
         statement.bind(2, std::string(id));
         statement.exec();
@@ -71,7 +73,8 @@ void FoldersStore::rename(std::string_view id, std::string_view name)
 void FoldersStore::softDelete(std::string_view id, Instant at)
 {
     store::writeOrFail(m_database.writer(), [&](SQLite::Database &db) {
-        auto &statement = store::statement(db, "UPDATE folders SET deleted_at = ? WHERE id = ?");
+        auto &statement = store::statement(
+            db, "UPDATE folders SET deleted_at = ?, sync_status = 'pending' WHERE id = ?");
         store::bindDate(statement, 1, at);
         statement.bind(2, std::string(id));
         statement.exec();

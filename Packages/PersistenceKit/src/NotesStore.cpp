@@ -69,8 +69,10 @@ ON CONFLICT(id) DO UPDATE SET
 void NotesStore::softDelete(std::string_view id, Instant at)
 {
     store::writeOrFail(m_database.writer(), [&](SQLite::Database &db) {
-        auto &statement =
-            store::statement(db, "UPDATE notes SET deleted_at = ?, updated_at = ? WHERE id = ?");
+        // The change must reach the account's other devices, so the row waits to be pushed.
+        auto &statement = store::statement(
+            db, "UPDATE notes SET deleted_at = ?, updated_at = ?, sync_status = 'pending' "
+                "WHERE id = ?");
         store::bindDate(statement, 1, at);
         store::bindDate(statement, 2, at);
         statement.bind(3, std::string(id));
@@ -83,8 +85,9 @@ void NotesStore::restore(std::string_view id)
 {
     const auto now = m_clock.now();
     store::writeOrFail(m_database.writer(), [&](SQLite::Database &db) {
-        auto &statement =
-            store::statement(db, "UPDATE notes SET deleted_at = NULL, updated_at = ? WHERE id = ?");
+        auto &statement = store::statement(
+            db, "UPDATE notes SET deleted_at = NULL, updated_at = ?, sync_status = 'pending' "
+                "WHERE id = ?");
         store::bindDate(statement, 1, now);
         statement.bind(2, std::string(id));
         statement.exec();

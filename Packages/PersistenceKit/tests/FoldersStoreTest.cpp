@@ -147,7 +147,7 @@ TEST_F(FoldersStoreTest, RenameAndSoftDeleteOfUnknownIdsSucceedAndNotify)
     m_store.save(folder("f", std::nullopt, "Old"));
     m_db.exec("UPDATE folders SET sync_status = 'synced'");
     m_store.rename("f", "New");
-    EXPECT_EQ(m_db.value("SELECT name, sync_status FROM folders"), "New|synced");
+    EXPECT_EQ(m_db.value("SELECT name, sync_status FROM folders"), "New|pending");
 }
 
 TEST_F(FoldersStoreTest, TreeGroupsLiveFoldersByParent)

@@ -36,9 +36,11 @@ public:
     /// subfolders and notes stay, and its sync columns go back to a new row's values. A
     /// `parentID` that names no folder fails.
     FolderRecord save(const FolderRecord &folder);
-    /// Changes only the name. No matching row is no error; the callback runs either way.
+    /// Changes only the name (and marks the row as waiting to be synced). No matching row is no
+    /// error; the callback runs either way.
     void rename(std::string_view id, std::string_view name);
-    /// Sets only this folder's `deleted_at`; its subfolders and notes stay live.
+    /// Sets only this folder's `deleted_at` (and marks the row as waiting to be synced); its
+    /// subfolders and notes stay live.
     void softDelete(std::string_view id, Instant at);
     /// Deletes the folder and every folder below it; their notes stay, in no folder. Returns
     /// whether there was a folder; the callback runs only then.

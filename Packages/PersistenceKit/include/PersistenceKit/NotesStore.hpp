@@ -35,10 +35,11 @@ public:
     /// every column taking the copy's value (`deleted_at` included) and the sync columns set
     /// back to a new row's values. A `folderID` that names no folder fails.
     NoteRecord save(const NoteRecord &note);
-    /// Sets `deleted_at` and `updated_at` to `at`. No matching row is no error; the callback
-    /// runs either way.
+    /// Sets `deleted_at` and `updated_at` to `at` and marks the row as waiting to be synced. No
+    /// matching row is no error; the callback runs either way.
     void softDelete(std::string_view id, Instant at);
-    /// Clears `deleted_at` and sets `updated_at` to now; the callback runs either way.
+    /// Clears `deleted_at`, sets `updated_at` to now and marks the row as waiting to be synced;
+    /// the callback runs either way.
     void restore(std::string_view id);
     /// Deletes the note (and its actions); returns whether there was one. The callback runs only
     /// when a row went.
