@@ -17,12 +17,9 @@ build: configure
 test: build
 	scripts/test-env ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
 
+# Without an X11 display the application says so and exits.
 run: build
-	@if [ -x $(BUILD)/App/sayvelo ]; then \
-		exec $(BUILD)/App/sayvelo; \
-	else \
-		echo "The application target is not built yet: every library and test was built in $(BUILD)/."; \
-	fi
+	$(BUILD)/App/sayvelo
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAYVELO_BUILD_TESTS=ON

@@ -1,0 +1,350 @@
+// Building the services in their fixed order, and the start-up jobs.
+#include "App/AppEnvironment.hpp"
+
+#include "App/StartupSequence.hpp"
+#include "App/WindowControllers.hpp"
+#include "Permissions/PermissionsCoordinator.hpp"
+
+#include <AudioKit/AudioRecorder.hpp>
+#include <HotkeyKit/HotkeyRegistry.hpp>
+#include <PersistenceKit/ConversationsStore.hpp>
+#include <PersistenceKit/Database.hpp>
+#include <PersistenceKit/FoldersStore.hpp>
+#include <PersistenceKit/JSONLMigrator.hpp>
+#include <PersistenceKit/NotesStore.hpp>
+#include <PersistenceKit/SettingsKVStore.hpp>
+#include <PersistenceKit/TranscriptionsStore.hpp>
+#include <SettingsKit/SecKeychainStore.hpp>
+#include <SettingsKit/SettingsStore.hpp>
+#include <SettingsKit/SystemDefaultsStore.hpp>
+#include <TextInjectionKit/FastPastePaster.hpp>
+#include <TextInjectionKit/PasteService.hpp>
+#include <TextInjectionKit/Pasteboard.hpp>
+#include <VectorKit/HybridSearch.hpp>
+#include <VectorKit/NLEmbedder.hpp>
+#include <VectorKit/SemanticIndexer.hpp>
+#include <VectorKit/VectorStore.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+namespace sayvelo {
+namespace {
+
+constexpr std::chrono::milliseconds kPasteHoldForTargetApp{100};
+constexpr std::chrono::milliseconds kSyncDebounce{500};
+constexpr std::chrono::seconds kPreviewDuration{5};
+constexpr int kReciprocalRankConstant = 60;
+constexpr float kSemanticThreshold = 0.3f;
+
+// Runs `work` and returns the description of what it threw, for jobs that log and carry on.
+template <typename Work>
+std::optional<std::string> failureOf(Work work)
+{
+    try {
+        work();
+        return std::nullopt;
+    } catch (const std::exception &error) {
+        return std::string(error.what());
+    }
+}
+
+AppAlert dictationsNotKeptAlert(const std::string &reason)
+{
+    return {AppAlert::Kind::DictationsNotKept, "Dictations won't be kept",
+            "Sayvelo couldn't open its database, so this session keeps its dictations in memory "
+            "only: they will be gone when Sayvelo quits.\n\n" +
+                reason};
+}
+
+} // namespace
+
+AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform, ThreadPool &pool)
+    : m_log(Log::make("AppEnvironment")), m_mainQueue(mainQueue), m_platform(platform)
+{
+    // Several constructors have side effects, so the order below is the order of building.
+    m_settings = std::make_unique<SettingsStore>(
+        std::make_unique<SystemDefaultsStore>(SystemDefaultsStore::standardPath()),
+        std::make_unique<SecKeychainStore>("ai.sayvelo"));
+    m_hotkeys = std::make_unique<HotkeyRegistry>();
+    m_recorder = std::make_unique<AudioRecorder>();
+    m_paster = std::make_unique<PasteService>(
+        platform.makePasteboard(), std::make_unique<FastPastePaster>(), kPasteHoldForTargetApp);
+    m_floatingPanel = platform.makeFloatingPanel();
+
+    try {
+        m_database = std::make_unique<Database>(Database::defaultFileURL());
+    } catch (const std::exception &error) {
+        m_log->error("falling back to in-memory database: {}", Private{std::string(error.what())});
+        m_databaseInMemory = true;
+        try {
+            m_database = Database::inMemory();
+        } catch (const std::exception &) {
+            m_log->critical("couldn't open any database");
+            m_log->flush();
+            std::abort();
+        }
+        platform.presentAlert(dictationsNotKeptAlert(error.what()));
+    }
+
+    m_transcriptionsStore = std::make_unique<TranscriptionsStore>(*m_database);
+    m_notesStore = std::make_unique<NotesStore>(*m_database);
+    m_foldersStore = std::make_unique<FoldersStore>(*m_database);
+    m_conversationsStore = std::make_unique<ConversationsStore>(*m_database);
+    m_embedder = std::make_unique<NLEmbedder>("en");
+    m_vectorStore = std::make_unique<VectorStore>(*m_database, "note_embeddings");
+    m_semanticIndexer =
+        std::make_unique<SemanticIndexer>(*m_notesStore, *m_vectorStore, *m_embedder);
+    m_hybridSearch = std::make_unique<HybridSearch>(*m_notesStore, *m_vectorStore, *m_embedder,
+                                                    kReciprocalRankConstant, kSemanticThreshold);
+    m_permissions = std::make_unique<PermissionsCoordinator>();
+    m_historyController = std::make_unique<HistoryWindowController>(*m_transcriptionsStore);
+
+    if (auto backend = platform.buildAccountBackend(*m_database)) {
+        m_authStore = std::move(backend->authStore);
+        m_syncEngine = std::move(backend->syncEngine);
+        m_supabaseURL = std::move(backend->supabaseURL);
+    }
+    m_authState = std::make_unique<AccountState>();
+    m_updater = platform.makeUpdater();
+    m_transcriptionPreview = platform.makeTranscriptionPreview();
+    m_meetingNotifier = platform.makeMeetingNotifier();
+    m_updateNotifier = platform.makeUpdateNotifier();
+    m_cloud = platform.makeCloud(*m_settings);
+    m_agentController = std::make_unique<AgentWindowController>(*this);
+    m_background = std::make_unique<BackgroundJobs>(pool, mainQueue);
+}
+
+AppEnvironment::~AppEnvironment()
+{
+    // Stop the change reader before the pool work it may be waiting on goes away.
+    m_tokens.invalidateTokens();
+    m_authChangeReader.request_stop();
+    if (m_authChangeReader.joinable()) {
+        m_authChangeReader.join();
+    }
+}
+
+void AppEnvironment::runStartupJobs()
+{
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
+    // Every main window asks when it first shows; the jobs start loops whose streams admit one
+    // reader each, so only the first request runs them.
+    if (m_startupStarted) {
+        return;
+    }
+    m_startupStarted = true;
+
+    StartupSequence sequence;
+    sequence.add("crashReporting", [this](Completion done) {
+        m_platform.startCrashReporting();
+        done();
+    });
+    sequence.add("legacyImport",
+                 [this](Completion done) { runLegacyMigrationIfNeeded(std::move(done)); });
+    // The dictation coordinator starts here: hotkey registry, the dictation hotkey, the backend
+    // and its loops.
+    sequence.add("dictation", [](Completion done) { done(); });
+    sequence.add("semanticIndex",
+                 [this](Completion done) { prepareSemanticIndex(std::move(done)); });
+    sequence.add("cloudBootstrap", [this](Completion done) { m_cloud->bootstrap(std::move(done)); });
+    sequence.add("normalizeIDs", [this](Completion done) { normalizeLocalIDs(std::move(done)); });
+    sequence.add("autoSyncTriggers",
+                 [this](Completion done) { wireAutoSyncTriggers(std::move(done)); });
+    sequence.add("accountSession",
+                 [this](Completion done) { startSyncIfAvailable(std::move(done)); });
+    sequence.run(m_log, [this, token = m_tokens.token()] {
+        if (token.isAlive()) {
+            m_startupFinished = true;
+        }
+    });
+}
+
+void AppEnvironment::runLegacyMigrationIfNeeded(Completion done)
+{
+    m_background->run(
+        [this] {
+            SettingsKVStore keyValues(*m_database);
+            JSONLMigrator migrator(JSONLMigrator::defaultFileURL(), *m_transcriptionsStore,
+                                   keyValues);
+            return migrator.migrate();
+        },
+        [this, done = std::move(done)](std::int64_t imported) mutable {
+            if (imported > 0) {
+                m_log->info("migrated {} Phase-1 transcription(s) into SQLite", imported);
+            }
+            done();
+        });
+}
+
+void AppEnvironment::prepareSemanticIndex(Completion done)
+{
+    m_background->run(
+        [this] { return failureOf([this] { m_semanticIndexer->prepare(); }); },
+        [this, done = std::move(done)](std::optional<std::string> failure) mutable {
+            if (failure) {
+                m_log->error("semantic index prepare failed: {}", Private{*failure});
+            } else {
+                // Nothing waits for the rebuild; its failures only leave the index as it was.
+                m_background->detach(
+                    [this] { (void)failureOf([this] { m_semanticIndexer->rebuildAll(); }); });
+            }
+            done();
+        });
+}
+
+void AppEnvironment::normalizeLocalIDs(Completion done)
+{
+    m_background->run(
+        [this] { return failureOf([this] { m_database->normalizeIDCasings(); }); },
+        [this, done = std::move(done)](std::optional<std::string> failure) mutable {
+            if (failure) {
+                m_log->error("normalizeIDCasings failed: {}", Private{*failure});
+            }
+            done();
+        });
+}
+
+void AppEnvironment::wireAutoSyncTriggers(Completion done)
+{
+    if (!m_syncEngine) {
+        done();
+        return;
+    }
+    auto onLocalChange = [engine = std::weak_ptr<AccountSync>(m_syncEngine)] {
+        if (auto live = engine.lock()) {
+            live->scheduleFlush(kSyncDebounce);
+        }
+    };
+    m_transcriptionsStore->setOnLocalChange(onLocalChange);
+    m_notesStore->setOnLocalChange(onLocalChange);
+    m_foldersStore->setOnLocalChange(onLocalChange);
+    done();
+}
+
+void AppEnvironment::startSyncIfAvailable(Completion done)
+{
+    if (!m_authStore) {
+        done();
+        return;
+    }
+    m_authStore->start([this, done = std::move(done)]() mutable {
+        auto session = m_authStore->current();
+        m_authState->seed(session);
+        auto startLoop = [this, done = std::move(done)]() mutable {
+            startAuthChangeLoop();
+            done();
+        };
+        if (session && m_syncEngine) {
+            m_syncEngine->bind(*session, std::move(startLoop));
+        } else {
+            startLoop();
+        }
+    });
+}
+
+void AppEnvironment::startAuthChangeLoop()
+{
+    // The stream blocks its reader, so a thread of its own takes each change and hands it to the
+    // main thread, taking the next only once that change's cloud call has finished.
+    m_authChangeReader = std::jthread([this, events = m_authStore->events(),
+                                       token = m_tokens.token()](std::stop_token stop) {
+        while (auto change = events->receive(stop)) {
+            struct Handled {
+                std::mutex mutex;
+                std::condition_variable_any changed;
+                bool done = false;
+            };
+            auto handled = std::make_shared<Handled>();
+            auto markHandled = [handled] {
+                {
+                    std::lock_guard lock(handled->mutex);
+                    handled->done = true;
+                }
+                handled->changed.notify_all();
+            };
+            m_mainQueue.post([this, token, change = std::move(*change), markHandled]() mutable {
+                if (!token.isAlive()) {
+                    markHandled();
+                    return;
+                }
+                handleAccountChange(change, std::move(markHandled));
+            });
+            std::unique_lock lock(handled->mutex);
+            if (!handled->changed.wait(lock, stop, [&] { return handled->done; })) {
+                return;
+            }
+        }
+    });
+}
+
+void AppEnvironment::handleAccountChange(const AccountChange &change, Completion done)
+{
+    m_log->info("authState apply change={}", caseName(change.kind));
+    m_authState->apply(change);
+    if (m_syncEngine) {
+        // Runs beside the cloud call; the loop does not wait for it.
+        if (change.kind == AccountChange::Kind::SignedOut) {
+            m_syncEngine->clear([] {});
+        } else if (change.session) {
+            m_syncEngine->bind(*change.session, [] {});
+        }
+    }
+    switch (change.kind) {
+    case AccountChange::Kind::SignedIn:
+        if (change.session) {
+            m_cloud->bindCurrentUser(*change.session, std::move(done));
+            return;
+        }
+        break;
+    case AccountChange::Kind::TokenRefreshed:
+    case AccountChange::Kind::UserUpdated:
+        if (change.session) {
+            m_cloud->refreshUsage(*change.session, std::move(done));
+            return;
+        }
+        break;
+    case AccountChange::Kind::SignedOut:
+        m_cloud->setUsage(std::nullopt);
+        m_cloud->setLastError(std::nullopt);
+        break;
+    }
+    done();
+}
+
+void AppEnvironment::applicationDidBecomeActive()
+{
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
+    m_permissions->incrementTick();
+}
+
+void AppEnvironment::handlePasteSucceeded(const std::string &text)
+{
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
+    if (m_transcriptionPreview) {
+        m_transcriptionPreview->show(text, kPreviewDuration);
+    }
+}
+
+void AppEnvironment::handleCloudRequestCompleted(int credits)
+{
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
+    if (credits > 0 && m_cloud->usage()) {
+        auto usage = *m_cloud->usage();
+        usage.creditBalance = std::max<std::int64_t>(0, usage.creditBalance - credits);
+        m_cloud->setUsage(std::move(usage));
+    }
+    m_mainQueue.post([this, token = m_tokens.token()] {
+        if (!token.isAlive()) {
+            return;
+        }
+        if (const auto &session = m_authState->session()) {
+            m_cloud->refreshUsage(*session, [] {});
+        }
+    });
+}
+
+} // namespace sayvelo

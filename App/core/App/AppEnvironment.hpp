@@ -1,0 +1,168 @@
+// The composition root: every long-lived service of the application, built once in a fixed order.
+#pragma once
+
+#include "App/AccountServices.hpp"
+#include "App/AccountState.hpp"
+#include "App/AppPlatform.hpp"
+#include "App/BackgroundJobs.hpp"
+
+#include <Core/Assert.hpp>
+#include <Core/Log.hpp>
+#include <Core/MainQueue.hpp>
+#include <Core/ThreadPool.hpp>
+#include <Core/WeakToken.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace sayvelo {
+
+class AgentWindowController;
+class AudioRecorder;
+class ConversationsStore;
+class Database;
+class Embedder;
+class FoldersStore;
+class HistoryWindowController;
+class HotkeyRegistry;
+class HybridSearch;
+class NotesStore;
+class PasteService;
+class PermissionsCoordinator;
+class SemanticIndexer;
+class SettingsStore;
+class TranscriptionsStore;
+class VectorStore;
+
+/// Builds every long-lived service once and hands them to the windows, which read them through
+/// the accessors below (named as the services are shared). A database that cannot be opened is
+/// replaced by an in-memory one, logged and told to the user once through the platform's alert;
+/// when no database opens at all the process stops. Main thread only; one per process, owned by
+/// the application object for the whole run. Blocking work runs on `pool`; the destructor (only
+/// tests destroy it) waits for that work.
+class AppEnvironment {
+public:
+    AppEnvironment(MainQueue &mainQueue, AppPlatform &platform,
+                   ThreadPool &pool = sharedThreadPool());
+    ~AppEnvironment();
+    AppEnvironment(const AppEnvironment &) = delete;
+    AppEnvironment &operator=(const AppEnvironment &) = delete;
+
+    SettingsStore &settings() const { return *m_settings; }
+    PermissionsCoordinator &permissions() const { return *m_permissions; }
+    Database &database() const { return *m_database; }
+    /// True when the database file could not be opened and this run keeps its data in memory.
+    bool isDatabaseInMemory() const { return m_databaseInMemory; }
+    TranscriptionsStore &transcriptionsStore() const { return *m_transcriptionsStore; }
+    NotesStore &notesStore() const { return *m_notesStore; }
+    FoldersStore &foldersStore() const { return *m_foldersStore; }
+    ConversationsStore &conversationsStore() const { return *m_conversationsStore; }
+    const Embedder &embedder() const { return *m_embedder; }
+    VectorStore &vectorStore() const { return *m_vectorStore; }
+    SemanticIndexer &semanticIndexer() const { return *m_semanticIndexer; }
+    const HybridSearch &hybridSearch() const { return *m_hybridSearch; }
+    HotkeyRegistry &hotkeys() const { return *m_hotkeys; }
+    AudioRecorder &recorder() const { return *m_recorder; }
+    PasteService &paster() const { return *m_paster; }
+    /// The dictation panel; none until the window layer provides one.
+    AppSurface *floatingPanel() const { return m_floatingPanel.get(); }
+    HistoryWindowController &historyController() const { return *m_historyController; }
+    /// None when the account backend is not configured.
+    AccountAuth *authStore() const { return m_authStore.get(); }
+    /// None when the account backend is not configured.
+    AccountSync *syncEngine() const { return m_syncEngine.get(); }
+    AccountState &authState() const { return *m_authState; }
+    const std::optional<std::string> &supabaseURL() const { return m_supabaseURL; }
+    AppUpdates &updater() const { return *m_updater; }
+    TranscriptionPreviewPresenter *transcriptionPreview() const { return m_transcriptionPreview.get(); }
+    AppSurface *meetingNotifier() const { return m_meetingNotifier.get(); }
+    AppSurface *updateNotifier() const { return m_updateNotifier.get(); }
+    ProductCloud &cloud() const { return *m_cloud; }
+    AgentWindowController &agentController() const { return *m_agentController; }
+    AppPlatform &platform() const { return m_platform; }
+    MainQueue &mainQueue() const { return m_mainQueue; }
+    BackgroundJobs &backgroundJobs() { return *m_background; }
+
+    /// The note or transcription the main window's navigation was asked to open.
+    const std::optional<std::string> &pendingNoteSelection() const { return m_pendingNoteSelection; }
+    void setPendingNoteSelection(std::optional<std::string> id) { m_pendingNoteSelection = std::move(id); }
+    const std::optional<std::string> &pendingTranscriptionSelection() const
+    {
+        return m_pendingTranscriptionSelection;
+    }
+    void setPendingTranscriptionSelection(std::optional<std::string> id)
+    {
+        m_pendingTranscriptionSelection = std::move(id);
+    }
+
+    /// Runs the start-up jobs in their fixed order, each awaited before the next: crash
+    /// reporting, the legacy import, dictation, the semantic index, the cloud device, identifier
+    /// repair, the sync triggers and the account session with its change loop. Only the first
+    /// call per environment does anything, however many main windows ask; every job handles its
+    /// own failures.
+    void runStartupJobs();
+    bool startupJobsFinished() const { return m_startupFinished; }
+
+    /// The application became active: permission states are read again.
+    void applicationDidBecomeActive();
+    /// A paste succeeded: the preview shows the text for 5 seconds.
+    void handlePasteSucceeded(const std::string &text);
+    /// A transcription completed with its estimated credits: the displayed balance drops by
+    /// them (never below 0, only when positive and usage is loaded), then usage is refreshed
+    /// while a session exists.
+    void handleCloudRequestCompleted(int credits);
+
+private:
+    void runLegacyMigrationIfNeeded(Completion done);
+    void prepareSemanticIndex(Completion done);
+    void normalizeLocalIDs(Completion done);
+    void wireAutoSyncTriggers(Completion done);
+    void startSyncIfAvailable(Completion done);
+    void startAuthChangeLoop();
+    void handleAccountChange(const AccountChange &change, Completion done);
+
+    Logger m_log;
+    MainQueue &m_mainQueue;
+    AppPlatform &m_platform;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<HotkeyRegistry> m_hotkeys;
+    std::unique_ptr<AudioRecorder> m_recorder;
+    std::unique_ptr<PasteService> m_paster;
+    std::unique_ptr<AppSurface> m_floatingPanel;
+    std::unique_ptr<Database> m_database;
+    bool m_databaseInMemory = false;
+    std::unique_ptr<TranscriptionsStore> m_transcriptionsStore;
+    std::unique_ptr<NotesStore> m_notesStore;
+    std::unique_ptr<FoldersStore> m_foldersStore;
+    std::unique_ptr<ConversationsStore> m_conversationsStore;
+    std::unique_ptr<Embedder> m_embedder;
+    std::unique_ptr<VectorStore> m_vectorStore;
+    std::unique_ptr<SemanticIndexer> m_semanticIndexer;
+    std::unique_ptr<HybridSearch> m_hybridSearch;
+    std::unique_ptr<PermissionsCoordinator> m_permissions;
+    std::unique_ptr<HistoryWindowController> m_historyController;
+    std::unique_ptr<AccountAuth> m_authStore;
+    // Shared so the stores' change callbacks, which any thread may call, hold it only weakly.
+    std::shared_ptr<AccountSync> m_syncEngine;
+    std::optional<std::string> m_supabaseURL;
+    std::unique_ptr<AccountState> m_authState;
+    std::unique_ptr<AppUpdates> m_updater;
+    std::unique_ptr<TranscriptionPreviewPresenter> m_transcriptionPreview;
+    std::unique_ptr<AppSurface> m_meetingNotifier;
+    std::unique_ptr<AppSurface> m_updateNotifier;
+    std::unique_ptr<ProductCloud> m_cloud;
+    std::unique_ptr<AgentWindowController> m_agentController;
+    std::optional<std::string> m_pendingNoteSelection;
+    std::optional<std::string> m_pendingTranscriptionSelection;
+    bool m_startupStarted = false;
+    bool m_startupFinished = false;
+    // Destroyed before the services: pool work and the change reader borrow them.
+    std::unique_ptr<BackgroundJobs> m_background;
+    std::jthread m_authChangeReader;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
+    WeakTokenFactory m_tokens;
+};
+
+} // namespace sayvelo

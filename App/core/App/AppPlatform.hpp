@@ -1,0 +1,85 @@
+// What the composition root gets from the window layer and from areas still to come.
+#pragma once
+
+#include "App/AccountServices.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace sayvelo {
+
+class Database;
+class Pasteboard;
+class SettingsStore;
+
+/// A window-layer object the environment keeps for the run without calling it (a floating panel
+/// or a notification overlay). Main thread only.
+class AppSurface {
+public:
+    virtual ~AppSurface() = default;
+};
+
+/// The panel that shows pasted text for a while. Main thread only.
+class TranscriptionPreviewPresenter {
+public:
+    virtual ~TranscriptionPreviewPresenter() = default;
+    virtual void show(const std::string &text, std::chrono::seconds autoDismissAfter) = 0;
+};
+
+/// Application updates. Main thread only.
+class AppUpdates {
+public:
+    virtual ~AppUpdates() = default;
+    /// The version of an update a check has found, if any.
+    virtual std::optional<std::string> availableUpdateVersion() const = 0;
+    virtual void checkForUpdates() = 0;
+};
+
+/// The sign-in store and sync engine of a configured account backend.
+struct AccountBackend {
+    std::unique_ptr<AccountAuth> authStore;
+    std::unique_ptr<AccountSync> syncEngine;
+    std::string supabaseURL;
+};
+
+/// Something the user must be told in a window, not only in the log.
+struct AppAlert {
+    enum class Kind { DictationsNotKept };
+    Kind kind;
+    std::string title;
+    std::string message;
+};
+
+/// The parts of the application the composition root builds in its fixed order but does not
+/// make itself: window-layer objects, and services of areas that are not part of the build yet,
+/// which default to their absent state (no panel, backend not configured, no usage, updates
+/// and crash reporting off). The environment calls each factory once. Main thread only; owned
+/// by the application object, outliving the environment.
+class AppPlatform {
+public:
+    virtual ~AppPlatform();
+
+    /// The paste service's pasteboard; memory by default.
+    virtual std::unique_ptr<Pasteboard> makePasteboard();
+    /// The dictation panel; none by default.
+    virtual std::unique_ptr<AppSurface> makeFloatingPanel();
+    /// The account backend when configured; none by default.
+    virtual std::optional<AccountBackend> buildAccountBackend(Database &database);
+    virtual std::unique_ptr<AppUpdates> makeUpdater();
+    /// The preview panel after a paste; none by default.
+    virtual std::unique_ptr<TranscriptionPreviewPresenter> makeTranscriptionPreview();
+    virtual std::unique_ptr<AppSurface> makeMeetingNotifier();
+    virtual std::unique_ptr<AppSurface> makeUpdateNotifier();
+    /// The product cloud client; one without usage by default.
+    virtual std::unique_ptr<ProductCloud> makeCloud(SettingsStore &settings);
+    /// Starts crash reporting when its address is configured; nothing by default.
+    virtual void startCrashReporting();
+    /// Shows `alert` to the user; only logged by default.
+    virtual void presentAlert(const AppAlert &alert);
+    /// Activates the application and brings its first main window to the front.
+    virtual void activateApplication();
+};
+
+} // namespace sayvelo

@@ -1,0 +1,47 @@
+// Running the jobs as a chain of completions.
+#include "App/StartupSequence.hpp"
+
+namespace sayvelo {
+namespace {
+
+struct Run {
+    std::vector<std::pair<std::string, StartupSequence::Job>> jobs;
+    Logger log;
+    Completion finished;
+    std::size_t next = 0;
+};
+
+void runNext(const std::shared_ptr<Run> &run)
+{
+    if (run->next == run->jobs.size()) {
+        run->log->info("startup.done");
+        if (run->finished) {
+            run->finished();
+        }
+        return;
+    }
+    auto &[name, job] = run->jobs[run->next++];
+    run->log->info("startup.step job={}", name);
+    job([run] { runNext(run); });
+}
+
+} // namespace
+
+void StartupSequence::add(std::string name, Job job)
+{
+    m_jobs.push_back({std::move(name), std::move(job)});
+}
+
+void StartupSequence::run(Logger log, Completion finished)
+{
+    auto state = std::make_shared<Run>();
+    for (auto &entry : m_jobs) {
+        state->jobs.emplace_back(std::move(entry.name), std::move(entry.job));
+    }
+    m_jobs.clear();
+    state->log = std::move(log);
+    state->finished = std::move(finished);
+    runNext(state);
+}
+
+} // namespace sayvelo

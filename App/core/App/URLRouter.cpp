@@ -1,0 +1,64 @@
+// Routing callback addresses by host.
+#include "App/URLRouter.hpp"
+
+#include "App/AppEnvironment.hpp"
+#include "App/AppURL.hpp"
+
+namespace sayvelo {
+
+URLRouter::URLRouter(AppEnvironment &env) : m_env(env), m_log(Log::make("AppDelegate")) {}
+
+void URLRouter::open(const std::vector<std::string> &urls)
+{
+    m_log->info("application(_:open:) with {} url(s)", urls.size());
+    for (const auto &text : urls) {
+        m_log->info("  open URL: {}", AppURL::parse(text).loggable());
+        routeURL(text);
+    }
+}
+
+void URLRouter::routeURL(std::string_view text)
+{
+    const auto url = AppURL::parse(text);
+    m_log->info("routeURL: {}", url.loggable());
+    m_env.platform().activateApplication();
+
+    switch (url.route()) {
+    case AppURLRoute::NoHost:
+        m_log->error("routeURL: no host in {}", url.loggable());
+        return;
+    case AppURLRoute::Auth:
+        m_log->info("routeURL: auth host, forwarding to AuthStore");
+        m_env.mainQueue().post([this, token = m_tokens.token(), full = url.text()] {
+            if (!token.isAlive()) {
+                return;
+            }
+            auto *authStore = m_env.authStore();
+            m_log->info("routeURL (async): authStore present = {}", authStore != nullptr);
+            auto returned = [log = m_log] { log->info("routeURL (async): handleCallback returned"); };
+            if (authStore) {
+                authStore->handleCallback(full, std::move(returned));
+            } else {
+                returned();
+            }
+        });
+        return;
+    case AppURLRoute::Billing:
+        m_log->info("routeURL: billing callback {}", url.loggable());
+        m_env.mainQueue().post([this, token = m_tokens.token()] {
+            if (!token.isAlive()) {
+                return;
+            }
+            if (const auto &session = m_env.authState().session()) {
+                m_env.cloud().refreshUsage(*session, [] {});
+            }
+        });
+        return;
+    case AppURLRoute::Ignored:
+        m_log->info("ignoring URL with host {}", lowercasedHost(url.host().value_or("")));
+        return;
+    }
+    SAYVELO_UNREACHABLE("unknown route");
+}
+
+} // namespace sayvelo

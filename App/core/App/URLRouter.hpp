@@ -1,0 +1,34 @@
+// Where the application's callback addresses go: the sign-in callback and the return from checkout.
+#pragma once
+
+#include <Core/Log.hpp>
+#include <Core/WeakToken.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sayvelo {
+
+class AppEnvironment;
+
+/// Brings the application forward for every address it receives, then hands "auth" addresses to
+/// the sign-in store and refreshes usage on "billing" while signed in; other hosts are ignored.
+/// The handling runs in a later main-thread task, so routing never waits for it. Logs under the
+/// category "AppDelegate", always without the address's query and fragment. Main thread only;
+/// owned by the application object, borrowing the environment.
+class URLRouter {
+public:
+    explicit URLRouter(AppEnvironment &env);
+
+    /// Routes each address in order.
+    void open(const std::vector<std::string> &urls);
+    void routeURL(std::string_view text);
+
+private:
+    AppEnvironment &m_env;
+    Logger m_log;
+    WeakTokenFactory m_tokens;
+};
+
+} // namespace sayvelo

@@ -1,0 +1,93 @@
+// Stand-ins for the account, sync and cloud services and a platform that records what it is asked.
+#pragma once
+
+#include <App/AppPlatform.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sayvelo::test {
+
+/// Records every request; each completes at once. Main thread only.
+class RecordingCloud final : public ProductCloud {
+public:
+    const std::optional<ProductCloudUsage> &usage() const override { return m_usage; }
+    void setUsage(std::optional<ProductCloudUsage> usage) override { m_usage = std::move(usage); }
+    const std::optional<std::string> &lastError() const override { return m_lastError; }
+    void setLastError(std::optional<std::string> error) override { m_lastError = std::move(error); }
+    void bootstrap(Completion done) override;
+    void bindCurrentUser(const AccountSession &session, Completion done) override;
+    void refreshUsage(const AccountSession &session, Completion done) override;
+
+    int bootstraps = 0;
+    std::vector<std::string> boundUsers;
+    std::vector<std::string> refreshedUsers;
+
+private:
+    std::optional<ProductCloudUsage> m_usage;
+    std::optional<std::string> m_lastError;
+};
+
+/// A sign-in store with a stored session and a change stream the test feeds.
+class ScriptedAuth final : public AccountAuth {
+public:
+    explicit ScriptedAuth(std::optional<AccountSession> stored) : m_stored(std::move(stored)) {}
+    void start(Completion done) override;
+    std::optional<AccountSession> current() const override { return m_stored; }
+    std::shared_ptr<Channel<AccountChange>> events() const override { return m_events; }
+    void handleCallback(const std::string &url, Completion done) override;
+
+    int starts = 0;
+    std::vector<std::string> callbacks;
+
+private:
+    std::optional<AccountSession> m_stored;
+    std::shared_ptr<Channel<AccountChange>> m_events =
+        std::make_shared<Channel<AccountChange>>(BufferingPolicy::keepNewest(16));
+};
+
+/// Records binds, clears and flush requests (the last from any thread).
+class RecordingSync final : public AccountSync {
+public:
+    void bind(const AccountSession &session, Completion done) override;
+    void clear(Completion done) override;
+    void scheduleFlush(std::chrono::milliseconds debounce) override;
+
+    std::vector<std::string> boundUsers;
+    int clears = 0;
+    std::atomic<int> flushes{0};
+    std::atomic<long long> lastDebounceMs{0};
+};
+
+/// Hands the environment the doubles above and records alerts and activations.
+class TestPlatform final : public AppPlatform {
+public:
+    /// With `backendConfigured`, an auth store holding `storedSession` and a sync engine.
+    explicit TestPlatform(bool backendConfigured = false,
+                          std::optional<AccountSession> storedSession = std::nullopt);
+
+    std::optional<AccountBackend> buildAccountBackend(Database &database) override;
+    std::unique_ptr<ProductCloud> makeCloud(SettingsStore &settings) override;
+    void startCrashReporting() override { ++crashReportingStarts; }
+    void presentAlert(const AppAlert &alert) override { alerts.push_back(alert); }
+    void activateApplication() override { ++activations; }
+
+    RecordingCloud *cloud = nullptr;
+    ScriptedAuth *auth = nullptr;
+    RecordingSync *sync = nullptr;
+    std::vector<AppAlert> alerts;
+    int activations = 0;
+    int crashReportingStarts = 0;
+
+private:
+    bool m_backendConfigured;
+    std::optional<AccountSession> m_storedSession;
+};
+
+AccountSession sessionFor(const std::string &userID);
+
+} // namespace sayvelo::test

@@ -1,0 +1,48 @@
+// The main window frame around the content.
+#include "App/MainWindow.hpp"
+
+#include "App/MainWindowContent.hpp"
+
+#include <QAction>
+#include <QMenuBar>
+
+namespace sayvelo {
+
+MainWindow::MainWindow(AppEnvironment &env, QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName("sayvelo-main");
+    setWindowTitle("Sayvelo");
+    setCentralWidget(createMainWindowContent(env, this));
+    resize(1080, 720);
+
+    auto *appMenu = menuBar()->addMenu("Sayvelo");
+    m_about = appMenu->addAction("About Sayvelo");
+    m_about->setObjectName("aboutAction");
+    m_about->setMenuRole(QAction::AboutRole);
+    connect(m_about, &QAction::triggered, this, &MainWindow::aboutRequested);
+    appMenu->addSeparator();
+    auto *quit = appMenu->addAction("Quit Sayvelo");
+    quit->setObjectName("quitAction");
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &MainWindow::quitRequested);
+
+    auto *dictationMenu = menuBar()->addMenu("Dictation");
+    m_toggleDictation = dictationMenu->addAction("Toggle Dictation");
+    m_toggleDictation->setObjectName("toggleDictationAction");
+    // Only while this window has focus: most X11 window managers keep Alt+Space for the
+    // window menu, and dictation has its own global hotkey.
+    m_toggleDictation->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
+    m_toggleDictation->setShortcutContext(Qt::WindowShortcut);
+    connect(m_toggleDictation, &QAction::triggered, this, &MainWindow::toggleDictationRequested);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_wasShown) {
+        m_wasShown = true;
+        Q_EMIT firstShown();
+    }
+}
+
+} // namespace sayvelo

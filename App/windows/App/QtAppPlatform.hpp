@@ -1,0 +1,41 @@
+// The window layer's part of the composition root: clipboard, alerts and activation.
+#pragma once
+
+#include <App/AppPlatform.hpp>
+
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class QMessageBox;
+class QWidget;
+
+namespace sayvelo {
+
+/// Gives the environment the system clipboard, shows its alerts (each once, over the first main
+/// window, as soon as there is one) and brings the application forward through the application
+/// object. Main thread only; owned by the application object.
+class QtAppPlatform final : public AppPlatform {
+public:
+    explicit QtAppPlatform(std::function<void()> activate);
+
+    std::unique_ptr<Pasteboard> makePasteboard() override;
+    void presentAlert(const AppAlert &alert) override;
+    void activateApplication() override;
+
+    /// A main window is on screen: alerts waiting for one are shown over it.
+    void mainWindowShown(QWidget *window);
+    /// The alerts shown so far, for tests.
+    const std::vector<QPointer<QMessageBox>> &shownAlertsForTesting() const { return m_shown; }
+
+private:
+    void show(const AppAlert &alert);
+
+    std::function<void()> m_activate;
+    QPointer<QWidget> m_mainWindow;
+    std::vector<AppAlert> m_pending;
+    std::vector<QPointer<QMessageBox>> m_shown;
+};
+
+} // namespace sayvelo

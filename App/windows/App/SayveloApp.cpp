@@ -1,0 +1,110 @@
+// Building the application's objects in order and connecting the commands.
+#include "App/SayveloApp.hpp"
+
+#include "App/AppDelegate.hpp"
+#include "App/MainWindow.hpp"
+#include "App/TrayItem.hpp"
+
+#include <App/AppEnvironment.hpp>
+#include <Support/AppVersion.hpp>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace sayvelo {
+
+SayveloApp::SayveloApp(QObject *parent)
+    : QObject(parent), m_platform([this] { bringMainWindowForward(); }),
+      m_log(Log::make("SayveloApp"))
+{
+    m_env = std::make_unique<AppEnvironment>(m_queue, m_platform);
+    m_delegate = new AppDelegate(*m_env, [this] { bringMainWindowForward(); }, this);
+    m_trayItem = new TrayItem(this);
+    connect(m_trayItem, &TrayItem::toggleDictationRequested, this, &SayveloApp::toggleDictation);
+    connect(m_trayItem, &TrayItem::openMainWindowRequested, this,
+            &SayveloApp::bringMainWindowForward);
+    connect(m_trayItem, &TrayItem::aboutRequested, this, &SayveloApp::showAboutPanel);
+    connect(m_trayItem, &TrayItem::quitRequested, qApp, &QCoreApplication::quit);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    m_env->applicationDidBecomeActive();
+                }
+            });
+}
+
+SayveloApp::~SayveloApp()
+{
+    m_mainWindows.clear();
+}
+
+void SayveloApp::launch(const std::optional<std::filesystem::path> &socket,
+                        const std::vector<std::string> &urls, PeerUidCheck check)
+{
+    m_delegate->applicationWillFinishLaunching(socket, std::move(check));
+    m_delegate->applicationDidFinishLaunching();
+    openMainWindow();
+    if (!urls.empty()) {
+        m_delegate->open(urls);
+    }
+}
+
+MainWindow *SayveloApp::openMainWindow()
+{
+    auto window = std::make_unique<MainWindow>(*m_env);
+    auto *raw = window.get();
+    connect(raw, &MainWindow::firstShown, this, [this, raw] {
+        m_platform.mainWindowShown(raw);
+        m_env->runStartupJobs();
+    });
+    connect(raw, &MainWindow::aboutRequested, this, &SayveloApp::showAboutPanel);
+    connect(raw, &MainWindow::toggleDictationRequested, this, &SayveloApp::toggleDictation);
+    connect(raw, &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
+    m_mainWindows.push_back(std::move(window));
+    raw->show();
+    return raw;
+}
+
+void SayveloApp::bringMainWindowForward()
+{
+    if (m_mainWindows.empty()) {
+        return;
+    }
+    auto *window = m_mainWindows.front().get();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void SayveloApp::toggleDictation()
+{
+    // Each command starts its own toggle on the main queue and does not wait for it.
+    m_queue.post([this] { m_log->debug("toggle dictation: no dictation coordinator yet"); });
+}
+
+void SayveloApp::showAboutPanel()
+{
+    QWidget *parent = m_mainWindows.empty() ? nullptr : m_mainWindows.front().get();
+    auto *box = new QMessageBox(parent);
+    box->setObjectName("aboutPanel");
+    box->setWindowTitle("About Sayvelo");
+    box->setTextFormat(Qt::PlainText);
+    box->setText("Sayvelo");
+    box->setInformativeText(QString::fromStdString("Version " + appShortVersion() + " (" +
+                                                   appBuildNumber() + ")"));
+    box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+std::vector<MainWindow *> SayveloApp::mainWindows() const
+{
+    std::vector<MainWindow *> out;
+    for (const auto &window : m_mainWindows) {
+        out.push_back(window.get());
+    }
+    return out;
+}
+
+} // namespace sayvelo

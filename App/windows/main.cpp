@@ -1,0 +1,88 @@
+// The process entry: one Sayvelo per user, an X11 display, then the application's event loop.
+#include <App/SayveloApp.hpp>
+#include <App/SingleInstance.hpp>
+#include <Core/ProcessSignals.hpp>
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The desktop passes the address of a "sayvelo:" link as an argument (Exec=sayvelo %u).
+std::vector<std::string> addressArguments(int argc, char **argv)
+{
+    std::vector<std::string> urls;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!argument.empty() && argument.front() != '-' &&
+            argument.find_first_of("\r\n") == std::string::npos) {
+            urls.push_back(argument);
+        }
+    }
+    return urls;
+}
+
+bool hasX11Display()
+{
+    // Another Qt platform chosen on purpose (the tests' offscreen one) needs no display.
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && *platform != '\0' && std::strncmp(platform, "xcb", 3) != 0) {
+        return true;
+    }
+    const char *display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace sayvelo;
+    ignoreSigpipe();
+    const auto urls = addressArguments(argc, argv);
+
+    const auto folder = SingleInstance::runtimeFolder();
+    std::optional<InstanceLock> lock;
+    if (folder) {
+        lock = InstanceLock::tryAcquire(SingleInstance::lockPath(*folder));
+        if (!lock) {
+            // The running instance may still be setting up its socket: give it a few seconds.
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                if (SingleInstance::forward(SingleInstance::socketPath(*folder), {urls},
+                                            SingleInstance::sameUserOnly())) {
+                    return EXIT_SUCCESS;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            std::fputs("Sayvelo is already running but does not answer; quit it and try again.\n",
+                       stderr);
+            return EXIT_FAILURE;
+        }
+    }
+
+    if (!hasX11Display()) {
+        std::fputs("Sayvelo needs an X11 display, and DISPLAY is not set: start it from an X11 "
+                   "desktop session.\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Sayvelo");
+    QApplication::setDesktopFileName("sayvelo");
+    // Closing every window leaves Sayvelo running in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SayveloApp sayvelo;
+    sayvelo.launch(folder ? std::optional(SingleInstance::socketPath(*folder)) : std::nullopt,
+                   urls);
+    return app.exec();
+}
