@@ -6,6 +6,8 @@
 
 #include <Core/Utf8.hpp>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -28,45 +30,14 @@ bool isUnicodeWhitespace(char32_t c)
 
 bool isUnicodePunctuation(char32_t c)
 {
-    return isAsciiPunctuation(c) ||
-           (c >= 0xA1 && c <= 0xBF && c != 0xAA && c != 0xB5 && c != 0xBA) ||
-           (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
-           (c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011);
-}
-
-// Decodes the code point that starts at `pos` (the text is valid UTF-8).
-char32_t codePointAt(std::string_view s, std::size_t pos)
-{
-    const auto b = static_cast<unsigned char>(s[pos]);
-    if (b < 0x80) {
-        return b;
-    }
-    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    char32_t cp = b & (0x3F >> extra);
-    for (int i = 1; i <= extra && pos + i < s.size(); ++i) {
-        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
-    }
-    return cp;
-}
-
-// The code point that ends just before `pos`, or a space at the start of the text.
-char32_t codePointBefore(std::string_view s, std::size_t pos)
-{
-    if (pos == 0) {
-        return ' ';
-    }
-    std::size_t start = pos - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-        --start;
-    }
-    return codePointAt(s, start);
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 
 class Parser {
 public:
     explicit Parser(std::string_view text) : m_s(text) {}
 
-    std::list<InlineNode> run()
+    InlineNodeList run()
     {
         while (m_pos < m_s.size()) {
             const char c = m_s[m_pos];
@@ -104,7 +75,7 @@ public:
     }
 
 private:
-    using NodeIt = std::list<InlineNode>::iterator;
+    using NodeIt = InlineNodeList::iterator;
     struct Delimiter {
         NodeIt node;
         char ch;
@@ -279,18 +250,7 @@ private:
         }
         const char32_t before = codePointBefore(m_s, start);
         const char32_t after = m_pos < m_s.size() ? codePointAt(m_s, m_pos) : U' ';
-        const bool beforeSpace = isUnicodeWhitespace(before);
-        const bool afterSpace = isUnicodeWhitespace(after);
-        const bool beforePunct = isUnicodePunctuation(before);
-        const bool afterPunct = isUnicodePunctuation(after);
-        const bool leftFlanking = !afterSpace && (!afterPunct || beforeSpace || beforePunct);
-        const bool rightFlanking = !beforeSpace && (!beforePunct || afterSpace || afterPunct);
-        bool canOpen = leftFlanking;
-        bool canClose = rightFlanking;
-        if (c == '_') {
-            canOpen = leftFlanking && (!rightFlanking || beforePunct);
-            canClose = rightFlanking && (!leftFlanking || afterPunct);
-        }
+        const auto [canOpen, canClose] = delimiterFlanking(c, before, after);
         const int count = static_cast<int>(m_pos - start);
         const auto node =
             pushNode(InlineNode{InlineNode::Kind::Text, std::string(count, c), {}, {}});
@@ -520,7 +480,7 @@ private:
     std::string_view m_s;
     std::size_t m_pos = 0;
     std::string m_pending;
-    std::list<InlineNode> m_nodes;
+    InlineNodeList m_nodes;
     std::list<Delimiter> m_delimiters;
     std::vector<Bracket> m_brackets;
     // Openers below this index of `m_brackets` can no longer start a link.
@@ -530,7 +490,57 @@ private:
 
 } // namespace
 
-std::optional<std::list<InlineNode>> parseInline(std::string_view text)
+char32_t codePointAt(std::string_view s, std::size_t pos)
+{
+    const auto b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+        return b;
+    }
+    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    char32_t cp = b & (0x3F >> extra);
+    for (int i = 1; i <= extra && pos + i < s.size(); ++i) {
+        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
+    }
+    return cp;
+}
+
+char32_t codePointBefore(std::string_view s, std::size_t pos)
+{
+    if (pos == 0) {
+        return ' ';
+    }
+    std::size_t start = pos - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+        --start;
+    }
+    return codePointAt(s, start);
+}
+
+InlineNodeList::~InlineNodeList()
+{
+    // Each child hands its own children up before it goes, so no destructor runs nested.
+    while (!empty()) {
+        splice(end(), front().children);
+        pop_front();
+    }
+}
+
+DelimiterFlanking delimiterFlanking(char marker, char32_t before, char32_t after)
+{
+    const bool beforeSpace = isUnicodeWhitespace(before);
+    const bool afterSpace = isUnicodeWhitespace(after);
+    const bool beforePunct = isUnicodePunctuation(before);
+    const bool afterPunct = isUnicodePunctuation(after);
+    const bool leftFlanking = !afterSpace && (!afterPunct || beforeSpace || beforePunct);
+    const bool rightFlanking = !beforeSpace && (!beforePunct || afterSpace || afterPunct);
+    if (marker == '_') {
+        return {leftFlanking && (!rightFlanking || beforePunct),
+                rightFlanking && (!leftFlanking || afterPunct)};
+    }
+    return {leftFlanking, rightFlanking};
+}
+
+std::optional<InlineNodeList> parseInline(std::string_view text)
 {
     if (!isValidUtf8(text)) {
         return std::nullopt;

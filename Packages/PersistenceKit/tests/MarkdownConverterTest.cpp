@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace sayvelo {
 
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NestedEmphasisInStrong",
                  "**a *b* c**",
                  {run("a ", strong), run("b", strong | em), run(" c", strong)},
-                 "**a *****b***** c**"},
+                 ""},
         LoadCase{"TripleStars", "***both***", {run("both", strong | em)}, ""},
         LoadCase{"Link",
                  "see [site](https://example.com/a?b=1)",
@@ -111,7 +112,9 @@ TEST(MarkdownConverter, WritesRunsAsTheirMarksSay)
 {
     AttributedText text;
     text.runs = {run(" padded ", strong), run("both", strong | em), run("plain")};
-    EXPECT_EQ(MarkdownConverter::markdown(text), "** padded *****both***plain");
+    // A marker before a space could not open: the space is written as a reference.
+    EXPECT_EQ(MarkdownConverter::markdown(text), "**&#32;padded *both***plain");
+    EXPECT_EQ(MarkdownConverter::attributed(MarkdownConverter::markdown(text)), text);
 
     AttributedText headers;
     headers.runs = {AttributedRun{"Two", Intent::None, std::nullopt, PresentationIntent{2}},
@@ -184,6 +187,191 @@ TEST(MarkdownConverter, HostileNestingStaysBounded)
     EXPECT_EQ(std::count_if(loaded.runs.begin(), loaded.runs.end(),
                             [](const AttributedRun &r) { return r.link == "c"; }),
               80000);
+}
+
+// Emphasis nested as deep as the text is long must neither overflow the stack when the tree is
+// walked or destroyed nor lose the text.
+TEST(MarkdownConverter, DeepNestingNeitherOverflowsTheStackNorLosesText)
+{
+    const std::string stars(100000, '*');
+    const auto loaded = MarkdownConverter::attributed(stars + "x" + stars);
+    EXPECT_EQ(loaded.runs, std::vector<AttributedRun>{run("x", strong)});
+    EXPECT_EQ(MarkdownConverter::markdown(loaded), "**x**");
+
+    const std::string unders(99999, '_');
+    const auto odd = MarkdownConverter::attributed("[" + unders + "y" + unders + "](z)");
+    EXPECT_EQ(odd.runs, std::vector<AttributedRun>{run("y", strong | em, "z")});
+}
+
+struct FlankingCase {
+    const char *name;
+    std::string beside;
+    bool emphasis;
+};
+
+class MarkdownPunctuation : public testing::TestWithParam<FlankingCase> {};
+
+// "*c*x": the closing marker sits between c and a letter, so it closes only when c is no
+// punctuation or symbol.
+TEST_P(MarkdownPunctuation, SymbolsAndPunctuationKeepAClosingMarkerFromClosing)
+{
+    const auto &c = GetParam();
+    const auto loaded = MarkdownConverter::attributed("*" + c.beside + "*x");
+    const std::vector<AttributedRun> literal{run("*" + c.beside + "*x")};
+    const std::vector<AttributedRun> emphasised{run(c.beside, em), run("x")};
+    EXPECT_EQ(loaded.runs, c.emphasis ? emphasised : literal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MarkdownPunctuation,
+    testing::Values(FlankingCase{"Euro", "€", false}, FlankingCase{"Dollar", "$", false},
+                    FlankingCase{"FullwidthExclamation", "！", false},
+                    FlankingCase{"Multiplication", "×", false}, FlankingCase{"Arrow", "→", false},
+                    FlankingCase{"Emoji", "😀", false}, FlankingCase{"Period", ".", false},
+                    FlankingCase{"Letter", "é", true}, FlankingCase{"VulgarFraction", "½", true},
+                    FlankingCase{"Superscript", "²", true},
+                    FlankingCase{"SoftHyphen", "\u00AD", true}),
+    [](const testing::TestParamInfo<FlankingCase> &info) { return std::string(info.param.name); });
+
+TEST(MarkdownConverter, CommonMarkKeepsCurrencyBesideMarkersLiteral)
+{
+    const std::string text = "*$*alpha.\n\n*£*bravo.\n\n*€*charlie.";
+    EXPECT_EQ(MarkdownConverter::attributed(text).runs, std::vector<AttributedRun>{run(text)});
+}
+
+// Saving must keep a link whose text is empty; it reads as a run of no characters.
+TEST(MarkdownConverter, LinkWithEmptyTextIsKept)
+{
+    for (const std::string text : {"[](./target.md)", "see [](./a.md) and [b](./a.md)[](./a.md)"}) {
+        const auto loaded = MarkdownConverter::attributed(text);
+        EXPECT_EQ(MarkdownConverter::markdown(loaded), text);
+    }
+    EXPECT_EQ(MarkdownConverter::attributed("[](./target.md)").runs,
+              std::vector<AttributedRun>{run("", Intent::None, "./target.md")});
+}
+
+// What reading the written text back must give: code and the other flags lose their markup, a
+// run without characters survives only with a link, and neighbours that look alike join.
+std::vector<AttributedRun> expectedAfterReload(const std::vector<AttributedRun> &runs)
+{
+    std::vector<AttributedRun> out;
+    for (const auto &r : runs) {
+        auto intent = Intent::None;
+        if (r.text.empty()) {
+            if (r.link) {
+                out.push_back(run("", Intent::None, r.link));
+            }
+            continue;
+        }
+        if (contains(r.inlineIntent, em)) {
+            intent = intent | em;
+        }
+        if (contains(r.inlineIntent, strong)) {
+            intent = intent | strong;
+        }
+        if (!out.empty() && !out.back().text.empty() && out.back().inlineIntent == intent &&
+            out.back().link == r.link) {
+            out.back().text += r.text;
+        } else {
+            out.push_back(run(r.text, intent, r.link));
+        }
+    }
+    return out;
+}
+
+struct WriterCase {
+    const char *name;
+    std::vector<AttributedRun> runs;
+    std::string written;
+};
+
+class MarkdownWriter : public testing::TestWithParam<WriterCase> {};
+
+TEST_P(MarkdownWriter, WritesWhatReadsBackAsTheSameRuns)
+{
+    AttributedText text;
+    text.runs = GetParam().runs;
+    const auto written = MarkdownConverter::markdown(text);
+    EXPECT_EQ(written, GetParam().written);
+    EXPECT_EQ(MarkdownConverter::attributed(written).runs, expectedAfterReload(text.runs))
+        << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MarkdownWriter,
+    testing::Values(
+        WriterCase{"EmphasisedStar", {run("*", em)}, "*\\**"},
+        WriterCase{
+            "StrongMarkupCharacters", {run("a_b [c] `d`", strong)}, "**a\\_b \\[c] \\`d\\`**"},
+        WriterCase{"NeighboursShareOnePairOfMarkers",
+                   {run("a ", em), run("b", em | Intent::Code), run(" c", em)},
+                   "*a b c*"},
+        WriterCase{"CrossingEmphasis",
+                   {run("a", em), run("b", em | strong), run("c", strong)},
+                   "*&#97;__b__*__c__"},
+        WriterCase{"SpaceInsideTheMarkers",
+                   {run("x"), run(" y ", em), run("z")},
+                   "&#120;*&#32;y&#32;*&#122;"},
+        WriterCase{"PunctuationBeforeALetter", {run("a.", em), run("b")}, "*a.*&#98;"},
+        WriterCase{"DestinationWithASpace", {run("a", Intent::None, "b c")}, "[a](<b c>)"},
+        WriterCase{"DestinationWithAParenthesis", {run("a", Intent::None, "b)c")}, "[a](<b)c>)"},
+        WriterCase{"DestinationWithALineBreakAndAngles",
+                   {run("a", Intent::None, "<x\ny>")},
+                   "[a](<\\<x&#10;y\\>>)"},
+        WriterCase{"BracketInLinkText", {run("a]b", strong, "u")}, "[**a\\]b**](u)"}),
+    [](const testing::TestParamInfo<WriterCase> &info) { return std::string(info.param.name); });
+
+// Random runs of awkward characters, flags and addresses: reading back what the writer wrote
+// gives the same runs. Seeded, so a failure repeats.
+TEST(MarkdownConverter, WrittenRunsReadBackTheSame)
+{
+    const std::vector<std::string> pieces = {"a",        "b",
+                                             "é",        "x y",
+                                             " ",        "  ",
+                                             "\n",       "\t",
+                                             "*",        "**",
+                                             "_",        "`",
+                                             "``",       "[",
+                                             "]",        "(",
+                                             ")",        "<",
+                                             ">",        "&",
+                                             "&amp;",    "&#35;",
+                                             ";",        "#",
+                                             "\\",       "!",
+                                             ".",        ",",
+                                             "€",        "½",
+                                             "😀",        "1",
+                                             "<a@b.io>", "<https://e.com>",
+                                             "[x](y)",   "\u00A0",
+                                             "→"};
+    const std::vector<std::optional<std::string>> links = {
+        std::nullopt,  std::nullopt, std::nullopt, "https://e.com/a?b=1&c=2",
+        "./target.md", "b c",        "b)c",        "(x",
+        "<y>",         "",           "a\\b",       "&amp;",
+        "line\nbreak", "x(y)z"};
+    const Intent flags[] = {Intent::None, em,           strong,
+                            em | strong,  Intent::Code, em | Intent::Strikethrough};
+    std::mt19937 random(57);
+    const auto pick = [&](std::size_t size) {
+        return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
+    };
+    for (int round = 0; round < 20000; ++round) {
+        AttributedText text;
+        const std::size_t runCount = pick(7);
+        for (std::size_t r = 0; r < runCount; ++r) {
+            std::string characters;
+            for (std::size_t p = pick(5); p > 0; --p) {
+                characters += pieces[pick(pieces.size())];
+            }
+            const bool linked = pick(3) == 0;
+            text.runs.push_back(run(characters, flags[pick(std::size(flags))],
+                                    linked ? links[pick(links.size())] : std::nullopt));
+        }
+        const auto written = MarkdownConverter::markdown(text);
+        const auto reloaded = MarkdownConverter::attributed(written);
+        ASSERT_EQ(reloaded.runs, expectedAfterReload(text.runs))
+            << "round " << round << " wrote " << written;
+    }
 }
 
 } // namespace

@@ -40,7 +40,8 @@ struct PresentationIntent {
     friend bool operator==(const PresentationIntent &, const PresentationIntent &) = default;
 };
 
-/// One maximal stretch of characters with the same attributes. Text is UTF-8.
+/// One maximal stretch of characters with the same attributes. Text is UTF-8. A link without
+/// text is the one run that may have no characters.
 struct AttributedRun {
     std::string text;
     InlinePresentationIntent inlineIntent = InlinePresentationIntent::None;
