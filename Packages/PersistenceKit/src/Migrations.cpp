@@ -167,6 +167,20 @@ CREATE TABLE calendar_events (
 );
 CREATE INDEX idx_calendar_events_starts_at ON calendar_events(starts_at);
 )"},
+        // A transcription is deleted outright, so the delete itself must wait to reach the
+        // backend, like a change does. Only rows that carry an owner can be there.
+        {"v8-sync-deletions", R"(CREATE TABLE sync_deletions (
+    table_name TEXT NOT NULL,
+    id TEXT NOT NULL,
+    user_id TEXT NOT NULL,
+    PRIMARY KEY (table_name, id)
+);
+CREATE TRIGGER __transcriptions_sync_deletion AFTER DELETE ON transcriptions
+WHEN old.user_id IS NOT NULL BEGIN
+    INSERT OR REPLACE INTO sync_deletions (table_name, id, user_id)
+    VALUES ('transcriptions', old.id, old.user_id);
+END;
+)"},
     };
     return all;
 }

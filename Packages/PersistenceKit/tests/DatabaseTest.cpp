@@ -28,7 +28,7 @@ TEST(Database, FirstOpenCreatesFolderFileAndSchema)
     EXPECT_EQ(database.writer().read([](SQLite::Database &db) {
         return db.execAndGet("SELECT COUNT(*) FROM schema_migrations").getInt();
     }),
-              5);
+              6);
 }
 
 TEST(Database, ReopenKeepsDataAndAppliesNoMigration)
@@ -46,7 +46,7 @@ TEST(Database, ReopenKeepsDataAndAppliesNoMigration)
                         "FROM schema_migrations")
             .getString();
     }),
-              "5 1");
+              "6 1");
 }
 
 TEST(Database, FileThatIsNoDatabaseFailsToOpenAndStaysUntouched)

@@ -89,6 +89,7 @@ TEST(Migrations, NewDatabaseHoldsTheGoldenSchema)
             "index sqlite_autoindex_notes_1 on notes: id",
             "index sqlite_autoindex_schema_migrations_1 on schema_migrations: identifier",
             "index sqlite_autoindex_settings_kv_1 on settings_kv: key",
+            "index sqlite_autoindex_sync_deletions_1 on sync_deletions: table_name id",
             "index sqlite_autoindex_sync_meta_1 on sync_meta: table_name",
             "index sqlite_autoindex_transcriptions_1 on transcriptions: id",
             "table actions: (id|TEXT|0|NULL|1) (note_id|TEXT|0|NULL|0) (type|TEXT|1|NULL|0) "
@@ -130,6 +131,8 @@ TEST(Migrations, NewDatabaseHoldsTheGoldenSchema)
             "table schema_migrations: (identifier|TEXT|1|NULL|1)",
             "table settings_kv: (key|TEXT|0|NULL|1) (value_json|TEXT|1|NULL|0) "
             "(updated_at|DATETIME|1|NULL|0)",
+            "table sync_deletions: (table_name|TEXT|1|NULL|1) (id|TEXT|1|NULL|2) "
+            "(user_id|TEXT|1|NULL|0)",
             "table sync_meta: (table_name|TEXT|0|NULL|1) (last_synced_at|DATETIME|0|NULL|0) "
             "(last_push_at|DATETIME|0|NULL|0) (last_pull_at|DATETIME|0|NULL|0)",
             "table transcriptions: (id|TEXT|0|NULL|1) (timestamp|DATETIME|1|NULL|0) "
@@ -148,9 +151,11 @@ TEST(Migrations, NewDatabaseHoldsTheGoldenSchema)
             "trigger __transcriptions_fts_ad on transcriptions",
             "trigger __transcriptions_fts_ai on transcriptions",
             "trigger __transcriptions_fts_au on transcriptions",
+            "trigger __transcriptions_sync_deletion on transcriptions",
         }));
     EXPECT_THAT(db.rows("SELECT identifier FROM schema_migrations ORDER BY rowid"),
-                ElementsAre("v1-baseline", "v2-notes", "v3-sync", "v6-agent", "v7-calendar"));
+                ElementsAre("v1-baseline", "v2-notes", "v3-sync", "v6-agent", "v7-calendar",
+                            "v8-sync-deletions"));
     for (const char *table : {"transcriptions", "notes"}) {
         EXPECT_THAT(
             db.value(fmt::format("SELECT sql FROM sqlite_master WHERE name = '{}_fts'", table)),
@@ -228,7 +233,7 @@ TEST(Migrations, UpgradeOfAnOlderFileKeepsItsData)
         return db.execAndGet("SELECT group_concat(identifier, ',') FROM schema_migrations")
             .getString();
     });
-    EXPECT_EQ(identifiers, "v1-baseline,v2-notes,v3-sync,v6-agent,v7-calendar");
+    EXPECT_EQ(identifiers, "v1-baseline,v2-notes,v3-sync,v6-agent,v7-calendar,v8-sync-deletions");
     const auto found = database.writer().read([](SQLite::Database &db) {
         return db
             .execAndGet("SELECT transcriptions.id FROM transcriptions JOIN transcriptions_fts "

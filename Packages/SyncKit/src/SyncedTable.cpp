@@ -238,6 +238,11 @@ void applyDelete(SQLite::Database &db, const TableSpec &table, const RemoteRow &
         auto &remove = statement(db, fmt::format("DELETE FROM {} WHERE id = ?", table.name));
         remove.bind(1, id);
         remove.exec();
+        // The backend deleted it already: nothing to send back.
+        auto &forget = statement(db, "DELETE FROM sync_deletions WHERE table_name = ? AND id = ?");
+        forget.bind(1, std::string(table.name));
+        forget.bind(2, id);
+        forget.exec();
         return;
     }
     const bool hasUpdatedAt = hasColumn(table, "updated_at");
@@ -324,6 +329,7 @@ std::string_view SyncedTable::tableName() const
 }
 
 std::vector<PendingPush> SyncedTable::pendingPush(std::optional<Instant> /*afterSyncedAt*/,
+                                                  std::string_view ownerID,
                                                   Database &database) const
 {
     const TableSpec &table = m_spec;
@@ -337,12 +343,13 @@ std::vector<PendingPush> SyncedTable::pendingPush(std::optional<Instant> /*after
         }
     }
     const std::string sql =
-        fmt::format("SELECT {} FROM {} WHERE user_id IS NOT NULL AND sync_status = 'pending' "
+        fmt::format("SELECT {} FROM {} WHERE user_id = ? AND sync_status = 'pending' "
                     "ORDER BY {} ASC LIMIT {}",
                     names, table.name, table.orderColumn, synced::kBatchSize);
     try {
         return database.writer().read([&](SQLite::Database &db) {
             auto &query = statement(db, sql);
+            query.bind(1, unicode::lowercased(ownerID));
             std::vector<PendingPush> rows;
             while (query.executeStep()) {
                 const Instant now = clock.now();
@@ -416,6 +423,48 @@ void SyncedTable::markPushed(const std::vector<PendingPush> &pushed, Instant rem
                 }
                 mark.exec();
                 mark.reset();
+            }
+        });
+    } catch (const std::exception &error) {
+        throw PersistenceError::writeFailed(describe(error));
+    }
+}
+
+std::vector<std::string> SyncedTable::pendingDeletes(std::string_view ownerID,
+                                                     Database &database) const
+{
+    try {
+        return database.writer().read([&](SQLite::Database &db) {
+            auto &query =
+                statement(db, fmt::format("SELECT id FROM sync_deletions WHERE table_name = ? AND "
+                                          "user_id = ? ORDER BY rowid LIMIT {}",
+                                          synced::kBatchSize));
+            query.bind(1, std::string(m_spec.name));
+            query.bind(2, unicode::lowercased(ownerID));
+            std::vector<std::string> ids;
+            while (query.executeStep()) {
+                ids.push_back(query.getColumn(0).getString());
+            }
+            return ids;
+        });
+    } catch (const std::exception &error) {
+        throw PersistenceError::readFailed(describe(error));
+    }
+}
+
+void SyncedTable::markDeleted(const std::vector<std::string> &ids, Database &database) const
+{
+    if (ids.empty()) {
+        return;
+    }
+    try {
+        database.writer().write([&](SQLite::Database &db) {
+            for (const auto &id : ids) {
+                auto &forget =
+                    statement(db, "DELETE FROM sync_deletions WHERE table_name = ? AND id = ?");
+                forget.bind(1, std::string(m_spec.name));
+                forget.bind(2, id);
+                forget.exec();
             }
         });
     } catch (const std::exception &error) {

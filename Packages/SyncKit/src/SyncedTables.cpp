@@ -1,4 +1,5 @@
 // The three synced tables, each a description handed to the shared statements.
+#include "SyncKit/SyncedTables.hpp"
 #include "SyncKit/FoldersSyncable.hpp"
 #include "SyncKit/NotesSyncable.hpp"
 #include "SyncKit/TranscriptionsSyncable.hpp"
@@ -68,6 +69,15 @@ const synced::TableSpec &transcriptionsTable()
 }
 
 } // namespace
+
+std::vector<std::unique_ptr<Syncable>> makeSyncedTables(const AppClock &clock)
+{
+    std::vector<std::unique_ptr<Syncable>> tables;
+    tables.push_back(std::make_unique<FoldersSyncable>(clock));
+    tables.push_back(std::make_unique<NotesSyncable>(clock));
+    tables.push_back(std::make_unique<TranscriptionsSyncable>(clock));
+    return tables;
+}
 
 NotesSyncable::NotesSyncable(const AppClock &clock) : SyncedTable(notesTable(), clock) {}
 

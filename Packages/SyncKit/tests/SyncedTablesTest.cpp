@@ -106,7 +106,7 @@ TEST_F(SyncedTablesTest, PendingRowsCarryTheirWholeRowImage)
     note("note-1", at(), std::string(kUser), "pending", std::string("folder-1"));
     transcription("tr-1");
 
-    const auto notes = m_notes.pendingPush(std::nullopt, db());
+    const auto notes = m_notes.pendingPush(std::nullopt, kUser, db());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0], (PendingPush{"note-1",
                                      {{"id", text("note-1")},
@@ -119,7 +119,7 @@ TEST_F(SyncedTablesTest, PendingRowsCarryTheirWholeRowImage)
                                       {"deleted_at", SendableValue::null()}},
                                      at()}));
 
-    const auto folders = m_folders.pendingPush(std::nullopt, db());
+    const auto folders = m_folders.pendingPush(std::nullopt, kUser, db());
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0].payload, (Payload{{"id", text("folder-1")},
                                            {"user_id", text(kUser)},
@@ -129,7 +129,7 @@ TEST_F(SyncedTablesTest, PendingRowsCarryTheirWholeRowImage)
                                            {"created_at", SendableValue::date(at(-hours(2)))},
                                            {"deleted_at", SendableValue::null()}}));
 
-    const auto transcriptions = m_transcriptions.pendingPush(std::nullopt, db());
+    const auto transcriptions = m_transcriptions.pendingPush(std::nullopt, kUser, db());
     ASSERT_EQ(transcriptions.size(), 1u);
     EXPECT_EQ(transcriptions[0].payload,
               (Payload{{"id", text("tr-1")},
@@ -152,15 +152,16 @@ TEST_F(SyncedTablesTest, CollectsOnlyStampedPendingRowsOldestFirstInBatches)
     }
     note("no-owner", at(-hours(1)), std::nullopt);
     note("already-synced", at(-hours(1)), std::string(kUser), "synced");
+    note("other-account", at(-hours(1)), std::string(kOtherUser));
 
-    const auto first = m_notes.pendingPush(std::nullopt, db());
+    const auto first = m_notes.pendingPush(std::nullopt, kUser, db());
     ASSERT_EQ(first.size(), 200u);
     EXPECT_EQ(first.front().id, "note-000");
     EXPECT_EQ(first[1].id, "note-001");
     EXPECT_EQ(first.back().id, "note-199");
 
     m_notes.markPushed(first, at(hours(9)), db());
-    const auto second = m_notes.pendingPush(at(), db());
+    const auto second = m_notes.pendingPush(at(), kUserUpper, db());
     ASSERT_EQ(second.size(), 50u);
     EXPECT_EQ(second.front().id, "note-200");
     EXPECT_EQ(second.back().id, "note-249");
@@ -313,7 +314,7 @@ TEST_F(SyncedTablesTest, MarkPushedMarksOnlyRowsThatStillHoldWhatWasSent)
 {
     note("a", at());
     note("b", at(milliseconds(1)));
-    auto pushed = m_notes.pendingPush(std::nullopt, db());
+    auto pushed = m_notes.pendingPush(std::nullopt, kUser, db());
     pushed.push_back(PendingPush{"missing", {{"id", text("missing")}}, at()});
 
     m_notes.markPushed(pushed, at(hours(3)), db());
@@ -328,8 +329,8 @@ TEST_F(SyncedTablesTest, SaveBetweenCollectAndMarkStaysPending)
     NotesStore notes(db(), m_clock);
     folder("f");
     note("n", at());
-    const auto pushedFolders = m_folders.pendingPush(std::nullopt, db());
-    const auto pushedNotes = m_notes.pendingPush(std::nullopt, db());
+    const auto pushedFolders = m_folders.pendingPush(std::nullopt, kUser, db());
+    const auto pushedNotes = m_notes.pendingPush(std::nullopt, kUser, db());
 
     // Saved while the upload was on its way.
     folders.rename("f", "Renamed");
@@ -342,8 +343,9 @@ TEST_F(SyncedTablesTest, SaveBetweenCollectAndMarkStaysPending)
     m_notes.markPushed(pushedNotes, at(hours(3)), db());
     EXPECT_EQ(value("SELECT sync_status FROM folders"), "pending");
     EXPECT_EQ(value("SELECT sync_status FROM notes"), "pending");
-    ASSERT_EQ(m_notes.pendingPush(std::nullopt, db()).size(), 1u);
-    EXPECT_EQ(m_notes.pendingPush(std::nullopt, db())[0].payload.at("title"), text("Edited"));
+    ASSERT_EQ(m_notes.pendingPush(std::nullopt, kUser, db()).size(), 1u);
+    EXPECT_EQ(m_notes.pendingPush(std::nullopt, kUser, db())[0].payload.at("title"),
+              text("Edited"));
 }
 
 TEST_F(SyncedTablesTest, LocalEditsOfASyncedRowWaitToBePushedAgain)
@@ -368,11 +370,37 @@ TEST_F(SyncedTablesTest, LocalEditsOfASyncedRowWaitToBePushedAgain)
         m_db.exec("UPDATE folders SET sync_status = 'synced'; "
                   "UPDATE notes SET sync_status = 'synced'");
         c.edit();
-        const auto waiting = c.table.pendingPush(std::nullopt, db());
+        const auto waiting = c.table.pendingPush(std::nullopt, kUser, db());
         ASSERT_EQ(waiting.size(), 1u);
         c.table.markPushed(waiting, at(hours(2)), db());
-        EXPECT_TRUE(c.table.pendingPush(std::nullopt, db()).empty());
+        EXPECT_TRUE(c.table.pendingPush(std::nullopt, kUser, db()).empty());
     }
+}
+
+TEST_F(SyncedTablesTest, DeletedTranscriptionsWaitUntilTheBackendHasDeletedThem)
+{
+    transcription("pushed-1");
+    transcription("pushed-2");
+    m_db.exec("INSERT INTO transcriptions (id, timestamp, text, duration_seconds, backend) "
+              "VALUES ('never-stamped', '2024-05-01 07:00:00.000', '', 1, 'whisper')");
+    m_db.exec("DELETE FROM transcriptions WHERE id IN ('pushed-2', 'never-stamped')");
+    m_db.exec("DELETE FROM transcriptions WHERE id = 'pushed-1'");
+
+    EXPECT_EQ(m_transcriptions.pendingDeletes(kUserUpper, db()),
+              (std::vector<std::string>{"pushed-2", "pushed-1"}));
+    EXPECT_TRUE(m_transcriptions.pendingDeletes(kOtherUser, db()).empty());
+    EXPECT_TRUE(m_notes.pendingDeletes(kUser, db()).empty());
+
+    m_transcriptions.markDeleted({"pushed-2"}, db());
+    EXPECT_EQ(m_transcriptions.pendingDeletes(kUser, db()), std::vector<std::string>{"pushed-1"});
+}
+
+TEST_F(SyncedTablesTest, ARemoteDeleteIsNotSentBack)
+{
+    transcription("tr-1", "synced");
+    m_transcriptions.applyRemote({remoteDelete("tr-1", at())}, kUser, db());
+    EXPECT_EQ(value("SELECT count(*) FROM transcriptions"), "0");
+    EXPECT_TRUE(m_transcriptions.pendingDeletes(kUser, db()).empty());
 }
 
 } // namespace

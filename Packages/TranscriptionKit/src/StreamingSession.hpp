@@ -2,6 +2,7 @@
 // thread, the update stream and the bounded wait after finishing.
 #pragma once
 
+#include "TranscriptionKit/PercentEncoding.hpp"
 #include "TranscriptionKit/StreamingUpdate.hpp"
 #include "TranscriptionKit/WebSocketTransport.hpp"
 
@@ -24,8 +25,6 @@ class UpdateSink;
 
 /// `baseURL` (any trailing "/" dropped) followed by `pathAndQuery`.
 std::string streamingEndpoint(std::string_view baseURL, std::string_view pathAndQuery);
-/// `value` percent-encoded for a query, keeping only the unreserved characters of RFC 3986.
-std::string percentEncodedQueryValue(std::string_view value);
 
 /// Runs one live session at a time for a streaming engine. Every call locks only to read or
 /// swap its state and never while the connection blocks, so `cancel()` always gets in. Any

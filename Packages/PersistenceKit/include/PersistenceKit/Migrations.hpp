@@ -12,7 +12,8 @@ class Database;
 namespace sayvelo {
 
 /// The schema's migrations, in order: "v1-baseline", "v2-notes", "v3-sync", "v6-agent",
-/// "v7-calendar". Stateless; call it on a connection nothing else uses at the time.
+/// "v7-calendar", "v8-sync-deletions". Stateless; call it on a connection nothing else uses at
+/// the time.
 namespace Migrations {
 
 /// The identifiers of every migration, in the order they run.

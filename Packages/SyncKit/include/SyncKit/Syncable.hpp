@@ -24,9 +24,11 @@ public:
     /// The local table's name, which is also the remote table's and the realtime channel's.
     virtual std::string_view tableName() const = 0;
 
-    /// The rows waiting to be pushed, in sending order; may be a batch of those waiting. Empty
-    /// means nothing waits. `afterSyncedAt` is accepted and not used.
+    /// The rows of the account `ownerID` (any letter case) waiting to be pushed, in sending
+    /// order; may be a batch of those waiting. Empty means nothing waits. Rows of other accounts
+    /// are never offered. `afterSyncedAt` is accepted and not used.
     virtual std::vector<PendingPush> pendingPush(std::optional<Instant> afterSyncedAt,
+                                                 std::string_view ownerID,
                                                  Database &database) const = 0;
 
     /// Writes rows from the backend into the table, marked as in step with it, all or none.
@@ -41,6 +43,14 @@ public:
     /// what was pushed and stays waiting.
     virtual void markPushed(const std::vector<PendingPush> &pushed, Instant remoteUpdatedAt,
                             Database &database) const = 0;
+
+    /// The ids of rows of the account `ownerID` deleted locally whose delete has not reached the
+    /// backend yet, oldest first, at most one batch.
+    virtual std::vector<std::string> pendingDeletes(std::string_view ownerID,
+                                                    Database &database) const = 0;
+
+    /// Forgets the waiting deletes of these ids once the backend has deleted the rows.
+    virtual void markDeleted(const std::vector<std::string> &ids, Database &database) const = 0;
 };
 
 } // namespace sayvelo

@@ -1,0 +1,32 @@
+// The handle that ends one realtime subscription.
+#pragma once
+
+#include <Core/Assert.hpp>
+
+#include <functional>
+#include <mutex>
+
+namespace sayvelo {
+
+/// Runs its cancel action at most once: through the first `cancel()`, or, when the last holder
+/// lets go of an uncancelled subscription, on a background task that the destruction does not
+/// wait for. The lock guards only the flag and is never held while the action runs.
+/// Any thread; serialises internally. Shared (std::shared_ptr) by the subscriber and whatever
+/// hands it on.
+class Subscription {
+public:
+    explicit Subscription(std::function<void()> onCancel);
+    ~Subscription();
+    Subscription(const Subscription &) = delete;
+    Subscription &operator=(const Subscription &) = delete;
+
+    /// Runs the cancel action the first time and waits for it; later calls return at once.
+    void cancel();
+
+private:
+    std::function<void()> m_onCancel;
+    std::mutex m_mutex;
+    bool m_cancelled SAYVELO_GUARDED_BY(m_mutex) = false;
+};
+
+} // namespace sayvelo
