@@ -4,6 +4,7 @@
 #include "App/StartupSequence.hpp"
 #include "App/WindowControllers.hpp"
 #include "Permissions/PermissionsCoordinator.hpp"
+#include "Sync/AuthState.hpp"
 
 #include <AudioKit/AudioRecorder.hpp>
 #include <HotkeyKit/HotkeyRegistry.hpp>
@@ -17,6 +18,7 @@
 #include <SettingsKit/SecKeychainStore.hpp>
 #include <SettingsKit/SettingsStore.hpp>
 #include <SettingsKit/SystemDefaultsStore.hpp>
+#include <SyncKit/AuthStore.hpp>
 #include <TextInjectionKit/FastPastePaster.hpp>
 #include <TextInjectionKit/PasteService.hpp>
 #include <TextInjectionKit/Pasteboard.hpp>
@@ -108,7 +110,7 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform, Thre
         m_syncEngine = std::move(backend->syncEngine);
         m_supabaseURL = std::move(backend->supabaseURL);
     }
-    m_authState = std::make_unique<AccountState>();
+    m_authState = std::make_unique<AuthState>();
     m_updater = platform.makeUpdater();
     m_transcriptionPreview = platform.makeTranscriptionPreview();
     m_meetingNotifier = platform.makeMeetingNotifier();
@@ -231,19 +233,23 @@ void AppEnvironment::startSyncIfAvailable(Completion done)
         done();
         return;
     }
-    m_authStore->start([this, done = std::move(done)]() mutable {
-        auto session = m_authStore->current();
-        m_authState->seed(session);
-        auto startLoop = [this, done = std::move(done)]() mutable {
-            startAuthChangeLoop();
-            done();
-        };
-        if (session && m_syncEngine) {
-            m_syncEngine->bind(*session, std::move(startLoop));
-        } else {
-            startLoop();
-        }
-    });
+    m_background->run(
+        [this] {
+            m_authStore->start();
+            return m_authStore->current();
+        },
+        [this, done = std::move(done)](std::optional<AuthSession> session) mutable {
+            m_authState->seed(session);
+            auto startLoop = [this, done = std::move(done)]() mutable {
+                startAuthChangeLoop();
+                done();
+            };
+            if (session && m_syncEngine) {
+                m_syncEngine->bind(*session, std::move(startLoop));
+            } else {
+                startLoop();
+            }
+        });
 }
 
 void AppEnvironment::startAuthChangeLoop()
@@ -271,7 +277,7 @@ void AppEnvironment::startAuthChangeLoop()
                     markHandled();
                     return;
                 }
-                handleAccountChange(change, std::move(markHandled));
+                handleAuthChange(change, std::move(markHandled));
             });
             std::unique_lock lock(handled->mutex);
             if (!handled->changed.wait(lock, stop, [&] { return handled->done; })) {
@@ -281,33 +287,34 @@ void AppEnvironment::startAuthChangeLoop()
     });
 }
 
-void AppEnvironment::handleAccountChange(const AccountChange &change, Completion done)
+void AppEnvironment::handleAuthChange(const AuthChange &change, Completion done)
 {
-    m_log->info("authState apply change={}", caseName(change.kind));
+    m_log->info("authState apply change={}", caseName(change.kind()));
     m_authState->apply(change);
+    const auto &session = change.session();
     if (m_syncEngine) {
         // Runs beside the cloud call; the loop does not wait for it.
-        if (change.kind == AccountChange::Kind::SignedOut) {
+        if (change.kind() == AuthChange::Kind::SignedOut) {
             m_syncEngine->clear([] {});
-        } else if (change.session) {
-            m_syncEngine->bind(*change.session, [] {});
+        } else if (session) {
+            m_syncEngine->bind(*session, [] {});
         }
     }
-    switch (change.kind) {
-    case AccountChange::Kind::SignedIn:
-        if (change.session) {
-            m_cloud->bindCurrentUser(*change.session, std::move(done));
+    switch (change.kind()) {
+    case AuthChange::Kind::SignedIn:
+        if (session) {
+            m_cloud->bindCurrentUser(*session, std::move(done));
             return;
         }
         break;
-    case AccountChange::Kind::TokenRefreshed:
-    case AccountChange::Kind::UserUpdated:
-        if (change.session) {
-            m_cloud->refreshUsage(*change.session, std::move(done));
+    case AuthChange::Kind::TokenRefreshed:
+    case AuthChange::Kind::UserUpdated:
+        if (session) {
+            m_cloud->refreshUsage(*session, std::move(done));
             return;
         }
         break;
-    case AccountChange::Kind::SignedOut:
+    case AuthChange::Kind::SignedOut:
         m_cloud->setUsage(std::nullopt);
         m_cloud->setLastError(std::nullopt);
         break;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "App/AccountServices.hpp"
-#include "App/AccountState.hpp"
 #include "App/AppPlatform.hpp"
 #include "App/BackgroundJobs.hpp"
 
@@ -11,6 +10,7 @@
 #include <Core/MainQueue.hpp>
 #include <Core/ThreadPool.hpp>
 #include <Core/WeakToken.hpp>
+#include <SyncKit/AuthChange.hpp>
 
 #include <memory>
 #include <optional>
@@ -21,6 +21,8 @@ namespace sayvelo {
 
 class AgentWindowController;
 class AudioRecorder;
+class AuthState;
+class AuthStore;
 class ConversationsStore;
 class Database;
 class Embedder;
@@ -70,10 +72,10 @@ public:
     AppSurface *floatingPanel() const { return m_floatingPanel.get(); }
     HistoryWindowController &historyController() const { return *m_historyController; }
     /// None when the account backend is not configured.
-    AccountAuth *authStore() const { return m_authStore.get(); }
+    AuthStore *authStore() const { return m_authStore.get(); }
     /// None when the account backend is not configured.
     AccountSync *syncEngine() const { return m_syncEngine.get(); }
-    AccountState &authState() const { return *m_authState; }
+    AuthState &authState() const { return *m_authState; }
     const std::optional<std::string> &supabaseURL() const { return m_supabaseURL; }
     AppUpdates &updater() const { return *m_updater; }
     TranscriptionPreviewPresenter *transcriptionPreview() const { return m_transcriptionPreview.get(); }
@@ -121,7 +123,7 @@ private:
     void wireAutoSyncTriggers(Completion done);
     void startSyncIfAvailable(Completion done);
     void startAuthChangeLoop();
-    void handleAccountChange(const AccountChange &change, Completion done);
+    void handleAuthChange(const AuthChange &change, Completion done);
 
     Logger m_log;
     MainQueue &m_mainQueue;
@@ -143,11 +145,11 @@ private:
     std::unique_ptr<HybridSearch> m_hybridSearch;
     std::unique_ptr<PermissionsCoordinator> m_permissions;
     std::unique_ptr<HistoryWindowController> m_historyController;
-    std::unique_ptr<AccountAuth> m_authStore;
+    std::unique_ptr<AuthStore> m_authStore;
     // Shared so the stores' change callbacks, which any thread may call, hold it only weakly.
     std::shared_ptr<AccountSync> m_syncEngine;
     std::optional<std::string> m_supabaseURL;
-    std::unique_ptr<AccountState> m_authState;
+    std::unique_ptr<AuthState> m_authState;
     std::unique_ptr<AppUpdates> m_updater;
     std::unique_ptr<TranscriptionPreviewPresenter> m_transcriptionPreview;
     std::unique_ptr<AppSurface> m_meetingNotifier;

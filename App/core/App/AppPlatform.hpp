@@ -3,6 +3,8 @@
 
 #include "App/AccountServices.hpp"
 
+#include <SyncKit/AuthStore.hpp>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -39,7 +41,7 @@ public:
 
 /// The sign-in store and sync engine of a configured account backend.
 struct AccountBackend {
-    std::unique_ptr<AccountAuth> authStore;
+    std::unique_ptr<AuthStore> authStore;
     std::unique_ptr<AccountSync> syncEngine;
     std::string supabaseURL;
 };

@@ -3,6 +3,9 @@
 
 #include "App/AppEnvironment.hpp"
 #include "App/AppURL.hpp"
+#include "Sync/AuthState.hpp"
+
+#include <SyncKit/AuthStore.hpp>
 
 namespace sayvelo {
 
@@ -37,7 +40,9 @@ void URLRouter::routeURL(std::string_view text)
             m_log->info("routeURL (async): authStore present = {}", authStore != nullptr);
             auto returned = [log = m_log] { log->info("routeURL (async): handleCallback returned"); };
             if (authStore) {
-                authStore->handleCallback(full, std::move(returned));
+                // The store waits for its backend, so the call runs off the main thread.
+                m_env.backgroundJobs().run([authStore, full] { authStore->handleCallback(full); },
+                                           std::move(returned));
             } else {
                 returned();
             }

@@ -3,6 +3,7 @@
 
 #include <App/AppEnvironment.hpp>
 #include <Permissions/PermissionsCoordinator.hpp>
+#include <Sync/AuthState.hpp>
 
 #include <Core/ManualMainQueue.hpp>
 #include <PersistenceKit/Database.hpp>
@@ -174,7 +175,6 @@ TEST_F(AppEnvironmentTest, StoredSessionIsShownAndBoundOnceBeforeAnyChange)
 
     ASSERT_TRUE(env->authState().session());
     EXPECT_EQ(env->authState().session()->userID, "stored");
-    EXPECT_EQ(platform.auth->starts, 1);
     EXPECT_EQ(platform.sync->boundUsers, std::vector<std::string>{"stored"});
     EXPECT_TRUE(platform.cloud->boundUsers.empty());
 }
@@ -188,9 +188,9 @@ TEST_F(AppEnvironmentTest, AccountChangesDriveTheMirrorSyncAndCloudInOrder)
     EXPECT_EQ(env->authState().session(), std::nullopt);
     EXPECT_TRUE(platform.sync->boundUsers.empty());
 
-    auto &events = *platform.auth->events();
-    events.send({AccountChange::Kind::SignedIn, test::sessionFor("a")});
-    events.send({AccountChange::Kind::TokenRefreshed, test::sessionFor("a")});
+    auto &changes = *platform.auth->changes();
+    changes.send(AuthChange::signedIn(test::sessionFor("a")));
+    changes.send(AuthChange::tokenRefreshed(test::sessionFor("a")));
     ASSERT_TRUE(queue.runUntil([&] { return platform.cloud->refreshedUsers.size() == 1; }));
     EXPECT_EQ(platform.cloud->boundUsers, std::vector<std::string>{"a"});
     EXPECT_EQ(platform.sync->boundUsers, (std::vector<std::string>{"a", "a"}));
@@ -198,7 +198,7 @@ TEST_F(AppEnvironmentTest, AccountChangesDriveTheMirrorSyncAndCloudInOrder)
 
     platform.cloud->setUsage(ProductCloudUsage{"free", 10});
     platform.cloud->setLastError("boom");
-    events.send({AccountChange::Kind::SignedOut, std::nullopt});
+    changes.send(AuthChange::signedOut());
     ASSERT_TRUE(queue.runUntil([&] { return platform.sync->clears == 1; }));
     EXPECT_EQ(env->authState().session(), std::nullopt);
     EXPECT_EQ(platform.cloud->usage(), std::nullopt);

@@ -1,6 +1,10 @@
 // The recording doubles of the application tests.
 #include "AppTestDoubles.hpp"
 
+#include <SyncKit/AuthStore.hpp>
+
+#include <stdexcept>
+
 namespace sayvelo::test {
 
 void RecordingCloud::bootstrap(Completion done)
@@ -9,31 +13,47 @@ void RecordingCloud::bootstrap(Completion done)
     done();
 }
 
-void RecordingCloud::bindCurrentUser(const AccountSession &session, Completion done)
+void RecordingCloud::bindCurrentUser(const AuthSession &session, Completion done)
 {
     boundUsers.push_back(session.userID);
     done();
 }
 
-void RecordingCloud::refreshUsage(const AccountSession &session, Completion done)
+void RecordingCloud::refreshUsage(const AuthSession &session, Completion done)
 {
     refreshedUsers.push_back(session.userID);
     done();
 }
 
-void ScriptedAuth::start(Completion done)
+std::optional<AuthSession> ScriptedAuthBackend::currentSession()
 {
-    ++starts;
-    done();
+    std::lock_guard lock(m_mutex);
+    return m_stored;
 }
 
-void ScriptedAuth::handleCallback(const std::string &url, Completion done)
+std::optional<AuthSession> ScriptedAuthBackend::signUp(const std::string &, const std::string &)
 {
-    callbacks.push_back(url);
-    done();
+    throw std::runtime_error("no sign-up in these tests");
 }
 
-void RecordingSync::bind(const AccountSession &session, Completion done)
+AuthSession ScriptedAuthBackend::signIn(const std::string &, const std::string &)
+{
+    throw std::runtime_error("no sign-in in these tests");
+}
+
+void ScriptedAuthBackend::handleCallback(const std::string &url)
+{
+    std::lock_guard lock(m_mutex);
+    m_callbacks.push_back(url);
+}
+
+std::vector<std::string> ScriptedAuthBackend::callbacks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_callbacks;
+}
+
+void RecordingSync::bind(const AuthSession &session, Completion done)
 {
     boundUsers.push_back(session.userID);
     done();
@@ -51,7 +71,7 @@ void RecordingSync::scheduleFlush(std::chrono::milliseconds debounce)
     ++flushes;
 }
 
-TestPlatform::TestPlatform(bool backendConfigured, std::optional<AccountSession> storedSession)
+TestPlatform::TestPlatform(bool backendConfigured, std::optional<AuthSession> storedSession)
     : m_backendConfigured(backendConfigured), m_storedSession(std::move(storedSession))
 {
 }
@@ -61,9 +81,10 @@ std::optional<AccountBackend> TestPlatform::buildAccountBackend(Database &)
     if (!m_backendConfigured) {
         return std::nullopt;
     }
-    auto authStore = std::make_unique<ScriptedAuth>(m_storedSession);
+    auto backend = std::make_unique<ScriptedAuthBackend>(m_storedSession);
+    auth = backend.get();
+    auto authStore = std::make_unique<AuthStore>(std::move(backend));
     auto syncEngine = std::make_unique<RecordingSync>();
-    auth = authStore.get();
     sync = syncEngine.get();
     return AccountBackend{std::move(authStore), std::move(syncEngine), "http://127.0.0.1:1"};
 }
@@ -75,7 +96,7 @@ std::unique_ptr<ProductCloud> TestPlatform::makeCloud(SettingsStore &)
     return made;
 }
 
-AccountSession sessionFor(const std::string &userID)
+AuthSession sessionFor(const std::string &userID)
 {
     return {userID, userID + "@example.com", "access-" + userID, "refresh-" + userID, {}};
 }

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <App/AppPlatform.hpp>
+#include <SyncKit/AuthBackend.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +22,8 @@ public:
     const std::optional<std::string> &lastError() const override { return m_lastError; }
     void setLastError(std::optional<std::string> error) override { m_lastError = std::move(error); }
     void bootstrap(Completion done) override;
-    void bindCurrentUser(const AccountSession &session, Completion done) override;
-    void refreshUsage(const AccountSession &session, Completion done) override;
+    void bindCurrentUser(const AuthSession &session, Completion done) override;
+    void refreshUsage(const AuthSession &session, Completion done) override;
 
     int bootstraps = 0;
     std::vector<std::string> boundUsers;
@@ -32,28 +34,32 @@ private:
     std::optional<std::string> m_lastError;
 };
 
-/// A sign-in store with a stored session and a change stream the test feeds.
-class ScriptedAuth final : public AccountAuth {
+/// A sign-in backend with a stored session and a change stream the test feeds; records the
+/// callback addresses it is handed. Any thread.
+class ScriptedAuthBackend final : public AuthBackend {
 public:
-    explicit ScriptedAuth(std::optional<AccountSession> stored) : m_stored(std::move(stored)) {}
-    void start(Completion done) override;
-    std::optional<AccountSession> current() const override { return m_stored; }
-    std::shared_ptr<Channel<AccountChange>> events() const override { return m_events; }
-    void handleCallback(const std::string &url, Completion done) override;
+    explicit ScriptedAuthBackend(std::optional<AuthSession> stored) : m_stored(std::move(stored)) {}
+    std::shared_ptr<Channel<AuthChange>> changes() override { return m_changes; }
+    std::optional<AuthSession> currentSession() override;
+    std::optional<AuthSession> signUp(const std::string &, const std::string &) override;
+    AuthSession signIn(const std::string &, const std::string &) override;
+    void signInWithOAuth(const OAuthProvider &, const std::optional<std::string> &) override {}
+    void handleCallback(const std::string &url) override;
+    void signOut() override {}
 
-    int starts = 0;
-    std::vector<std::string> callbacks;
+    std::vector<std::string> callbacks() const;
 
 private:
-    std::optional<AccountSession> m_stored;
-    std::shared_ptr<Channel<AccountChange>> m_events =
-        std::make_shared<Channel<AccountChange>>(BufferingPolicy::keepNewest(16));
+    mutable std::mutex m_mutex;
+    std::optional<AuthSession> m_stored;
+    std::vector<std::string> m_callbacks;
+    std::shared_ptr<Channel<AuthChange>> m_changes = std::make_shared<Channel<AuthChange>>();
 };
 
 /// Records binds, clears and flush requests (the last from any thread).
 class RecordingSync final : public AccountSync {
 public:
-    void bind(const AccountSession &session, Completion done) override;
+    void bind(const AuthSession &session, Completion done) override;
     void clear(Completion done) override;
     void scheduleFlush(std::chrono::milliseconds debounce) override;
 
@@ -68,7 +74,7 @@ class TestPlatform final : public AppPlatform {
 public:
     /// With `backendConfigured`, an auth store holding `storedSession` and a sync engine.
     explicit TestPlatform(bool backendConfigured = false,
-                          std::optional<AccountSession> storedSession = std::nullopt);
+                          std::optional<AuthSession> storedSession = std::nullopt);
 
     std::optional<AccountBackend> buildAccountBackend(Database &database) override;
     std::unique_ptr<ProductCloud> makeCloud(SettingsStore &settings) override;
@@ -77,7 +83,8 @@ public:
     void activateApplication() override { ++activations; }
 
     RecordingCloud *cloud = nullptr;
-    ScriptedAuth *auth = nullptr;
+    /// The backend of the auth store, which reports its changes onward to the store's stream.
+    ScriptedAuthBackend *auth = nullptr;
     RecordingSync *sync = nullptr;
     std::vector<AppAlert> alerts;
     int activations = 0;
@@ -85,9 +92,9 @@ public:
 
 private:
     bool m_backendConfigured;
-    std::optional<AccountSession> m_storedSession;
+    std::optional<AuthSession> m_storedSession;
 };
 
-AccountSession sessionFor(const std::string &userID);
+AuthSession sessionFor(const std::string &userID);
 
 } // namespace sayvelo::test

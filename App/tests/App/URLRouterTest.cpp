@@ -3,6 +3,7 @@
 
 #include <App/AppEnvironment.hpp>
 #include <App/URLRouter.hpp>
+#include <Sync/AuthState.hpp>
 
 #include <Core/ManualMainQueue.hpp>
 #include <TestSupport/ScopedEnv.hpp>
@@ -30,9 +31,10 @@ TEST_F(URLRouterTest, AuthCallbackReachesTheSignInStoreWithItsCodeButLogsNone)
     URLRouter router(env);
 
     router.routeURL("sayvelo://AUTH/callback?code=secret-code#frag");
-    queue.runUntilIdle();
+    ASSERT_TRUE(queue.runUntil(
+        [&] { return capture.contains("routeURL (async): handleCallback returned"); }));
 
-    EXPECT_EQ(platform.auth->callbacks,
+    EXPECT_EQ(platform.auth->callbacks(),
               std::vector<std::string>{"sayvelo://AUTH/callback?code=secret-code#frag"});
     EXPECT_EQ(platform.activations, 1);
     EXPECT_TRUE(capture.contains("routeURL: sayvelo://AUTH/callback"));
@@ -87,7 +89,7 @@ TEST_F(URLRouterTest, OtherHostsAndMissingHostsOnlyBringTheApplicationForward)
     queue.runUntilIdle();
 
     EXPECT_EQ(platform.activations, 2);
-    EXPECT_TRUE(platform.auth->callbacks.empty());
+    EXPECT_TRUE(platform.auth->callbacks().empty());
     EXPECT_TRUE(platform.cloud->refreshedUsers.empty());
     EXPECT_TRUE(capture.contains("application(_:open:) with 2 url(s)"));
     EXPECT_TRUE(capture.contains("  open URL: sayvelo://Somewhere/x"));
