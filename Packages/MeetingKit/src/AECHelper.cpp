@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -89,7 +89,8 @@ PCMBuffer AECHelper::process(const PCMBuffer &mic, const PCMBuffer &speaker)
     } catch (const StreamingProcess::StartError &error) {
         watchdog.request_stop();
         watchdog.join();
-        throw Error::subprocessFailed(timedOut ? std::string(kTimedOut) : std::string(error.what()));
+        throw Error::subprocessFailed(timedOut ? std::string(kTimedOut)
+                                               : std::string(error.what()));
     } catch (const std::system_error &error) {
         throw Error::subprocessFailed(error.what());
     }
@@ -115,7 +116,8 @@ PCMBuffer AECHelper::decode(std::string_view reply)
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto low = static_cast<unsigned char>(reply[2 * i]);
         const auto high = static_cast<unsigned char>(reply[2 * i + 1]);
-        const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+        const auto sample =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
         samples[i] = static_cast<float>(sample) / 32768.0F;
     }
     return PCMBuffer(std::move(samples));

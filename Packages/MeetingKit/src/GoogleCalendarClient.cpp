@@ -32,8 +32,8 @@ std::string percentEncoded(std::string_view text)
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || c == '-' || c == '.' ||
-                                c == '_' || c == '~';
+                                (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
         if (unreserved) {
             out.push_back(c);
         } else {
@@ -54,9 +54,11 @@ std::string percentDecoded(std::string_view text)
             out.push_back(' ');
             continue;
         }
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+            out.push_back(
+                static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
             i += 2;
             continue;
         }
@@ -260,8 +262,9 @@ std::string GoogleCalendarClient::authorisationCode(std::string_view redirectURL
                                                     std::string_view sentState)
 {
     const auto queryStart = redirectURL.find('?');
-    std::string_view query =
-        queryStart == std::string_view::npos ? std::string_view{} : redirectURL.substr(queryStart + 1);
+    std::string_view query = queryStart == std::string_view::npos
+                                 ? std::string_view{}
+                                 : redirectURL.substr(queryStart + 1);
     query = query.substr(0, query.find('#'));
     std::optional<std::string> state;
     std::optional<std::string> code;
@@ -272,7 +275,7 @@ std::string GoogleCalendarClient::authorisationCode(std::string_view redirectURL
         query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
         const auto equals = item.find('=');
         const std::string name = percentDecoded(item.substr(0, equals));
-        std::optional<std::string> *slot = name == "state" ? &state
+        std::optional<std::string> *slot = name == "state"   ? &state
                                            : name == "code"  ? &code
                                            : name == "error" ? &error
                                                              : nullptr;
@@ -297,15 +300,12 @@ std::string GoogleCalendarClient::authorisationCode(std::string_view redirectURL
     return *code;
 }
 
-GoogleCalendarClient::TokenPair GoogleCalendarClient::exchange(std::string_view code,
-                                                               const PKCE &pkce,
-                                                               std::stop_token stop) const
+GoogleCalendarClient::TokenPair
+GoogleCalendarClient::exchange(std::string_view code, const PKCE &pkce, std::stop_token stop) const
 {
     std::vector<std::pair<std::string, std::string>> form{
-        {"grant_type", "authorization_code"},
-        {"code", std::string(code)},
-        {"redirect_uri", m_config.redirectURI},
-        {"client_id", m_config.clientID},
+        {"grant_type", "authorization_code"},   {"code", std::string(code)},
+        {"redirect_uri", m_config.redirectURI}, {"client_id", m_config.clientID},
         {"code_verifier", pkce.verifier},
     };
     if (!m_config.clientSecret.empty()) {
@@ -350,9 +350,10 @@ GoogleCalendarClient::post(const std::vector<std::pair<std::string, std::string>
         pair.refreshToken = optionalText(body, "refresh_token");
         pair.idToken = optionalText(body, "id_token");
         pair.scope = body.at("scope").get<std::string>();
-        pair.expiresAt = m_clock->now() + std::chrono::duration_cast<Instant::duration>(
-                                              std::chrono::duration<double>(
-                                                  static_cast<double>(expiresIn.get<std::int64_t>())));
+        pair.expiresAt =
+            m_clock->now() +
+            std::chrono::duration_cast<Instant::duration>(
+                std::chrono::duration<double>(static_cast<double>(expiresIn.get<std::int64_t>())));
         return pair;
     });
 }
@@ -390,9 +391,8 @@ GoogleCalendarClient::fetchEvents(std::string_view calendarID, std::string_view 
                                     {"singleEvents", "true"},
                                     {"orderBy", "startTime"},
                                     {"maxResults", "50"}});
-    return decoded(authorised(url, accessToken, std::move(stop)), [](const json &body) {
-        return body.at("items").get<std::vector<EventItem>>();
-    });
+    return decoded(authorised(url, accessToken, std::move(stop)),
+                   [](const json &body) { return body.at("items").get<std::vector<EventItem>>(); });
 }
 
 } // namespace sayvelo

@@ -119,9 +119,10 @@ void GoogleCalendarSync::sync(GoogleCalendarToken account, std::stop_token stop)
     }
     for (auto calendar : m_store.selectedCalendars(account.accountID)) {
         const Instant from = m_clock.now();
-        const Instant through = from + std::chrono::duration_cast<Instant::duration>(
-                                           seconds(m_config.lookahead));
-        const auto items = m_client.fetchEvents(calendar.id, account.accessToken, from, through, stop);
+        const Instant through =
+            from + std::chrono::duration_cast<Instant::duration>(seconds(m_config.lookahead));
+        const auto items =
+            m_client.fetchEvents(calendar.id, account.accessToken, from, through, stop);
         std::vector<CalendarEvent> events;
         const Instant fetchedAt = m_clock.now();
         for (const auto &item : items) {
@@ -144,8 +145,9 @@ double GoogleCalendarSync::backoffDelay(int failures, double base, double cap)
     return std::min(cap, base * factor);
 }
 
-std::optional<CalendarEvent> GoogleCalendarSync::mapEvent(const GoogleCalendarClient::EventItem &item,
-                                                          std::string_view calendarID, Instant now)
+std::optional<CalendarEvent>
+GoogleCalendarSync::mapEvent(const GoogleCalendarClient::EventItem &item,
+                             std::string_view calendarID, Instant now)
 {
     const auto startsAt = parseEventDate(item.start);
     const auto endsAt = parseEventDate(item.end);
@@ -164,7 +166,8 @@ std::optional<CalendarEvent> GoogleCalendarSync::mapEvent(const GoogleCalendarCl
     return event;
 }
 
-std::optional<Instant> GoogleCalendarSync::parseEventDate(const GoogleCalendarClient::EventItem::When &when)
+std::optional<Instant>
+GoogleCalendarSync::parseEventDate(const GoogleCalendarClient::EventItem::When &when)
 {
     if (when.dateTime) {
         return parseInternetDateTime(*when.dateTime);

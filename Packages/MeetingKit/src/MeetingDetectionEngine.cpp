@@ -137,8 +137,9 @@ MeetingDetectionEngine::notifications() const
     return m_state->notifications;
 }
 
-void MeetingDetectionEngine::bind(std::shared_ptr<Channel<MeetingProcessDetector::Event>> processEvents,
-                                  std::shared_ptr<Channel<MicActivityListener::Event>> micEvents)
+void MeetingDetectionEngine::bind(
+    std::shared_ptr<Channel<MeetingProcessDetector::Event>> processEvents,
+    std::shared_ptr<Channel<MicActivityListener::Event>> micEvents)
 {
     std::weak_ptr<State> weak = m_state;
     auto processPump = std::make_unique<Pump>();
@@ -216,9 +217,8 @@ void MeetingDetectionEngine::handleForTesting(MicActivityListener::Event event)
 void MeetingDetectionEngine::pruneFinishedPumps()
 {
     // A finished pump's thread has returned or is about to, so joining it does not wait long.
-    std::erase_if(m_retiredPumps, [](const std::unique_ptr<Pump> &pump) {
-        return pump->finished->load();
-    });
+    std::erase_if(m_retiredPumps,
+                  [](const std::unique_ptr<Pump> &pump) { return pump->finished->load(); });
 }
 
 } // namespace sayvelo

@@ -118,8 +118,8 @@ struct MicActivityBridge::Watch {
         if (operation == nullptr) {
             return false;
         }
-        const bool finished =
-            waitLocked([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        const bool finished = waitLocked(
+            [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
         if (!finished) {
             pa_operation_cancel(operation);
         }
@@ -166,12 +166,13 @@ struct MicActivityBridge::Watch {
     {
         pa_context_set_subscribe_callback(
             context,
-            [](pa_context *, pa_subscription_event_type_t type, std::uint32_t index, void *userdata) {
+            [](pa_context *, pa_subscription_event_type_t type, std::uint32_t index,
+               void *userdata) {
                 auto *watch = static_cast<Watch *>(userdata);
                 const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
                 const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-                if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_CHANGE &&
-                    index == watch->sourceIndex) {
+                if (facility == PA_SUBSCRIPTION_EVENT_SOURCE &&
+                    kind == PA_SUBSCRIPTION_EVENT_CHANGE && index == watch->sourceIndex) {
                     watch->onSourceChanged();
                 }
             },

@@ -26,9 +26,8 @@ std::string firstLine(const std::filesystem::path &file)
 
 bool isNumber(std::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The executable's file name, or "" when the link cannot be read (another user's process).

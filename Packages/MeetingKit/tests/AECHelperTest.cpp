@@ -74,7 +74,8 @@ TEST(AECHelper, DeadChildFailsEveryCallUntilShutdown)
     helper.start();
     EXPECT_EQ(helper.process(PCMBuffer({0.5F}), PCMBuffer()), PCMBuffer({0.5F}));
     for (int i = 0; i < 2; ++i) {
-        const auto error = test::thrownBy<Error>([&] { (void)helper.process(PCMBuffer({0.5F}), {}); });
+        const auto error =
+            test::thrownBy<Error>([&] { (void)helper.process(PCMBuffer({0.5F}), {}); });
         EXPECT_EQ(error.kind(), Error::Kind::SubprocessFailed) << error.text();
     }
     helper.shutdown();
@@ -140,7 +141,8 @@ TEST(AECHelper, MissingProgramIsReportedWithItsPath)
     for (const auto &path : {dir.file("absent"), notExecutable}) {
         AECHelper helper(path);
         EXPECT_FALSE(helper.isAvailable());
-        EXPECT_EQ(test::thrownBy<Error>([&] { helper.start(); }), Error::binaryMissing(path.string()));
+        EXPECT_EQ(test::thrownBy<Error>([&] { helper.start(); }),
+                  Error::binaryMissing(path.string()));
         EXPECT_EQ(test::thrownBy<Error>([&] { (void)helper.process(PCMBuffer(), PCMBuffer()); }),
                   Error::subprocessFailed("binary missing: " + path.string()));
     }

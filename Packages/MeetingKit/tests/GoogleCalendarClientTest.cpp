@@ -25,8 +25,10 @@ using Client = GoogleCalendarClient;
 
 Client::Config config(std::string secret = {})
 {
-    return {"client-1.apps.example", "http://127.0.0.1:8765/callback",
-            {"https://www.googleapis.com/auth/calendar.readonly", "openid"}, std::move(secret)};
+    return {"client-1.apps.example",
+            "http://127.0.0.1:8765/callback",
+            {"https://www.googleapis.com/auth/calendar.readonly", "openid"},
+            std::move(secret)};
 }
 
 // The pairs of a form body, decoded.
@@ -160,12 +162,12 @@ TEST_F(GoogleCalendarClientTest, ExchangeSendsTheFormAndReadsTheTokens)
     EXPECT_EQ(request.path, "/token");
     EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_NE(request.body.find("code=4%2F0A%2Bb"), std::string::npos) << request.body;
-    EXPECT_EQ(formFields(request.body),
-              (std::map<std::string, std::string>{{"grant_type", "authorization_code"},
-                                                  {"code", "4/0A+b"},
-                                                  {"redirect_uri", "http://127.0.0.1:8765/callback"},
-                                                  {"client_id", "client-1.apps.example"},
-                                                  {"code_verifier", "verifier-1"}}));
+    EXPECT_EQ(formFields(request.body), (std::map<std::string, std::string>{
+                                            {"grant_type", "authorization_code"},
+                                            {"code", "4/0A+b"},
+                                            {"redirect_uri", "http://127.0.0.1:8765/callback"},
+                                            {"client_id", "client-1.apps.example"},
+                                            {"code_verifier", "verifier-1"}}));
 }
 
 TEST_F(GoogleCalendarClientTest, RefreshSendsTheClientSecretWhenConfigured)
@@ -195,8 +197,10 @@ TEST_F(GoogleCalendarClientTest, BadTokenAnswersFail)
         {204, "", CalendarError::Kind::Decoding},
         {200, "<html>", CalendarError::Kind::Decoding},
         {200, R"({"access_token":"a","expires_in":3599})", CalendarError::Kind::Decoding},
-        {200, R"({"access_token":"a","expires_in":"3599","scope":"s"})", CalendarError::Kind::Decoding},
-        {200, R"({"access_token":"a","expires_in":1.5,"scope":"s"})", CalendarError::Kind::Decoding},
+        {200, R"({"access_token":"a","expires_in":"3599","scope":"s"})",
+         CalendarError::Kind::Decoding},
+        {200, R"({"access_token":"a","expires_in":1.5,"scope":"s"})",
+         CalendarError::Kind::Decoding},
     };
     for (const auto &c : cases) {
         answer(c.status, c.body);
@@ -263,15 +267,17 @@ TEST_F(GoogleCalendarClientTest, FetchEventsAddressesOneCalendarAndItsWindow)
         {"id":"e2","start":{"timeZone":"UTC"},"end":{"date":"2026-01-06"}}],
         "nextPageToken":"p2"})");
     const Instant from = clock.now() + 250ms;
-    const auto events = client().fetchEvents("team#1@group.calendar.google.com", "tok", from, from + 24h);
+    const auto events =
+        client().fetchEvents("team#1@group.calendar.google.com", "tok", from, from + 24h);
 
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], (Client::EventItem{"e1",
-                                            "Standup",
-                                            {"2026-01-05T09:30:00+01:00", std::nullopt, std::nullopt},
-                                            {"2026-01-05T09:45:00+01:00", std::nullopt, std::nullopt},
-                                            "https://meet.google.com/abc",
-                                            "Room 1"}));
+    EXPECT_EQ(events[0],
+              (Client::EventItem{"e1",
+                                 "Standup",
+                                 {"2026-01-05T09:30:00+01:00", std::nullopt, std::nullopt},
+                                 {"2026-01-05T09:45:00+01:00", std::nullopt, std::nullopt},
+                                 "https://meet.google.com/abc",
+                                 "Room 1"}));
     // Neither a time stamp nor a day: both stay absent, the event still decodes.
     EXPECT_EQ(events[1].summary, std::nullopt);
     EXPECT_EQ(events[1].start, (Client::EventItem::When{std::nullopt, std::nullopt, "UTC"}));
@@ -303,17 +309,22 @@ TEST(GoogleCalendarClient, FetchEventsAddressIsOneEncodedSegmentThenTheFiveItems
     Client client(config(), http, clock, {"unused", "unused", "https://api.example/"});
     (void)client.fetchEvents("team#1@group.calendar.google.com/x?y", "tok", clock.now(),
                              clock.now() + 1h);
-    EXPECT_EQ(http->requests().at(0).url,
-              "https://api.example/calendar/v3/calendars/team%231%40group.calendar.google.com%2Fx%3Fy"
-              "/events?timeMin=2023-11-14T22%3A13%3A20Z&timeMax=2023-11-14T23%3A13%3A20Z"
-              "&singleEvents=true&orderBy=startTime&maxResults=50");
+    EXPECT_EQ(
+        http->requests().at(0).url,
+        "https://api.example/calendar/v3/calendars/team%231%40group.calendar.google.com%2Fx%3Fy"
+        "/events?timeMin=2023-11-14T22%3A13%3A20Z&timeMax=2023-11-14T23%3A13%3A20Z"
+        "&singleEvents=true&orderBy=startTime&maxResults=50");
     EXPECT_EQ(http->requests().at(0).timeout, std::chrono::seconds(10));
 }
 
 TEST(GoogleCalendarClient, RecordsWriteBackUnderGooglesKeys)
 {
-    const Client::EventItem item{"e", std::nullopt, {std::nullopt, "2026-01-05", std::nullopt},
-                                 {"2026-01-05T10:00:00Z", std::nullopt, "UTC"}, std::nullopt, "Here"};
+    const Client::EventItem item{"e",
+                                 std::nullopt,
+                                 {std::nullopt, "2026-01-05", std::nullopt},
+                                 {"2026-01-05T10:00:00Z", std::nullopt, "UTC"},
+                                 std::nullopt,
+                                 "Here"};
     const nlohmann::json json = item;
     EXPECT_EQ(json, nlohmann::json::parse(R"({"id":"e","start":{"date":"2026-01-05"},
         "end":{"dateTime":"2026-01-05T10:00:00Z","timeZone":"UTC"},"location":"Here"})"));

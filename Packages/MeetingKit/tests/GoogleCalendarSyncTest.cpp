@@ -37,9 +37,9 @@ TEST(GoogleCalendarSync, BackoffDoublesUpTo256TimesTheBaseAndTheCap)
         double cap;
         double pause;
     } cases[] = {
-        {0, 1000, 1}, {1, 1000, 1},   {2, 1000, 2},   {3, 1000, 4},  {9, 1000, 256},
-        {10, 1000, 256}, {11, 1000, 256}, {50, 1000, 256}, {7, 100, 64}, {8, 100, 100},
-        {-3, 1000, 1},
+        {0, 1000, 1},   {1, 1000, 1},    {2, 1000, 2},    {3, 1000, 4},
+        {9, 1000, 256}, {10, 1000, 256}, {11, 1000, 256}, {50, 1000, 256},
+        {7, 100, 64},   {8, 100, 100},   {-3, 1000, 1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Sync::backoffDelay(c.failures, 1, c.cap), c.pause) << c.failures;
@@ -75,14 +75,22 @@ TEST(GoogleCalendarSync, ParseEventDate)
 TEST(GoogleCalendarSync, MapEvent)
 {
     const Instant now = at("2026-01-04 12:00:00");
-    const Item allDay{"e1", std::nullopt, {{}, "2026-01-05", "Europe/Berlin"},
-                      {{}, "2026-01-06", "Europe/Berlin"}, std::nullopt, "https://zoom.us/j/1"};
+    const Item allDay{"e1",
+                      std::nullopt,
+                      {{}, "2026-01-05", "Europe/Berlin"},
+                      {{}, "2026-01-06", "Europe/Berlin"},
+                      std::nullopt,
+                      "https://zoom.us/j/1"};
     EXPECT_EQ(Sync::mapEvent(allDay, "cal", now),
               (CalendarEvent{"e1", "cal", "Untitled", at("2026-01-05 00:00:00"),
                              at("2026-01-06 00:00:00"), std::nullopt, "https://zoom.us/j/1", now}));
 
-    const Item timed{"e2", "Review", {"2026-01-05T10:00:00Z", {}, {}}, {"2026-01-05T11:00:00.5Z", {}, {}},
-                     "https://meet.google.com/x", std::nullopt};
+    const Item timed{"e2",
+                     "Review",
+                     {"2026-01-05T10:00:00Z", {}, {}},
+                     {"2026-01-05T11:00:00.5Z", {}, {}},
+                     "https://meet.google.com/x",
+                     std::nullopt};
     EXPECT_EQ(Sync::mapEvent(timed, "cal", now),
               (CalendarEvent{"e2", "cal", "Review", at("2026-01-05 10:00:00"),
                              at("2026-01-05 11:00:00.500"), "https://meet.google.com/x",
@@ -106,8 +114,8 @@ protected:
                 return response;
             }
             const std::string prefix = "/calendar/v3/calendars/";
-            const auto id = request.path.substr(prefix.size(),
-                                                request.path.size() - prefix.size() - 7);
+            const auto id =
+                request.path.substr(prefix.size(), request.path.size() - prefix.size() - 7);
             if (failing.contains(id)) {
                 response.status = 500;
                 response.body = R"({"error":{"code":500}})";
@@ -121,8 +129,13 @@ protected:
     void addAccount(const std::string &id, Clock::Duration expiresIn,
                     std::optional<std::string> refreshToken = "r-old")
     {
-        store.saveToken({id, id + "@example.com", "old-" + id, std::move(refreshToken),
-                         clock.now() + expiresIn, "calendar.readonly", {}});
+        store.saveToken({id,
+                         id + "@example.com",
+                         "old-" + id,
+                         std::move(refreshToken),
+                         clock.now() + expiresIn,
+                         "calendar.readonly",
+                         {}});
     }
     void addCalendar(const std::string &id, const std::string &account, bool selected = true)
     {
@@ -163,11 +176,11 @@ protected:
     std::unique_ptr<Database> database = Database::inMemory();
     InMemoryKeychainStore keychain;
     CalendarStore store{*database, keychain, clock};
-    GoogleCalendarClient client{{"client", "http://127.0.0.1/cb", {"calendar.readonly"}, {}},
-                                std::make_shared<CurlHTTPClient>(),
-                                clock,
-                                {server.baseUrl() + "/auth", server.baseUrl() + "/token",
-                                 server.baseUrl()}};
+    GoogleCalendarClient client{
+        {"client", "http://127.0.0.1/cb", {"calendar.readonly"}, {}},
+        std::make_shared<CurlHTTPClient>(),
+        clock,
+        {server.baseUrl() + "/auth", server.baseUrl() + "/token", server.baseUrl()}};
     const Sync::Config config{60, 3600, 60, 86400};
 
     std::mutex mutex;
@@ -236,7 +249,8 @@ TEST_F(GoogleCalendarSyncTest, PassReplacesEachSelectedCalendarsEvents)
     addCalendar("hidden", "a", false);
     const Instant later = clock.now() + 48h;
     store.replaceEvents("work", {{"stale", "work", "Old", later, later + 1h, {}, {}, clock.now()}});
-    store.replaceEvents("empty", {{"gone", "empty", "Old", later, later + 1h, {}, {}, clock.now()}});
+    store.replaceEvents("empty",
+                        {{"gone", "empty", "Old", later, later + 1h, {}, {}, clock.now()}});
     eventsOf["work"] = R"({"items":[
         {"id":"w1","summary":"Planning","start":{"dateTime":"2023-11-15T09:00:00Z"},
          "end":{"dateTime":"2023-11-15T10:00:00Z"},"hangoutLink":"https://meet.google.com/p"},

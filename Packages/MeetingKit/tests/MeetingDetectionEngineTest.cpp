@@ -50,9 +50,18 @@ struct Scenario {
     std::vector<Emitted> emitted;
 };
 
-Step started(const std::string &app) { return {Op::Started, app}; }
-Step stopped(const std::string &app) { return {Op::Stopped, app}; }
-Step advance(double seconds) { return {Op::Advance, std::to_string(seconds)}; }
+Step started(const std::string &app)
+{
+    return {Op::Started, app};
+}
+Step stopped(const std::string &app)
+{
+    return {Op::Stopped, app};
+}
+Step advance(double seconds)
+{
+    return {Op::Advance, std::to_string(seconds)};
+}
 const Step micOn{Op::MicActive};
 const Step micOff{Op::MicInactive};
 const Step dictating{Op::Dictating};
@@ -72,45 +81,55 @@ std::string nameOf(const Engine::Reason &reason)
 }
 
 const Scenario kScenarios[] = {
-    {"RepeatOfTheActiveAppIsSilentAnotherAppTakesOver", 1,
+    {"RepeatOfTheActiveAppIsSilentAnotherAppTakesOver",
+     1,
      {started("zoom"), started("zoom"), started("teams"), started("teams")},
      {{"zoom", 0}, {"teams", 0}}},
-    {"StoppingTheActiveAppLetsItBeReportedAgain", 1,
+    {"StoppingTheActiveAppLetsItBeReportedAgain",
+     1,
      {started("zoom"), stopped("teams"), started("zoom"), stopped("zoom"), started("zoom")},
      {{"zoom", 0}, {"zoom", 0}}},
-    {"MicrophoneIsReportedOncePerUse", 1,
-     {micOn, micOn, micOff, micOn},
-     {{"mic", 0}, {"mic", 0}}},
-    {"MicrophoneAddsNothingWhileAnAppIsTheMeeting", 1,
+    {"MicrophoneIsReportedOncePerUse", 1, {micOn, micOn, micOff, micOn}, {{"mic", 0}, {"mic", 0}}},
+    {"MicrophoneAddsNothingWhileAnAppIsTheMeeting",
+     1,
      {started("zoom"), micOn, micOff, started("zoom"), micOn},
      {{"zoom", 0}}},
-    {"AnAppReplacesTheMicrophoneMeeting", 1,
+    {"AnAppReplacesTheMicrophoneMeeting",
+     1,
      {micOn, started("zoom"), micOff, started("zoom")},
      {{"mic", 0}, {"zoom", 0}}},
-    {"HeldBackWhileDictatingAndReleasedAfterTheCooldown", 2,
+    {"HeldBackWhileDictatingAndReleasedAfterTheCooldown",
+     2,
      {dictating, started("zoom"), advance(5), notDictating, advance(1.999), advance(0.001)},
      {{"zoom", 7}}},
-    {"OnlyTheNewestHeldBackReasonIsReleased", 2,
+    {"OnlyTheNewestHeldBackReasonIsReleased",
+     2,
      {dictating, started("zoom"), micOn, started("teams"), notDictating, advance(2)},
      {{"teams", 2}}},
-    {"ReasonEqualToTheActiveMeetingIsDroppedNotHeld", 2,
+    {"ReasonEqualToTheActiveMeetingIsDroppedNotHeld",
+     2,
      {started("zoom"), dictating, started("zoom"), notDictating, advance(10)},
      {{"zoom", 0}}},
-    {"StillDictatingWhenTheWaitEndsKeepsItPendingForTheNextWait", 2,
+    {"StillDictatingWhenTheWaitEndsKeepsItPendingForTheNextWait",
+     2,
      {dictating, started("zoom"), notDictating, advance(1), dictating, advance(1), advance(5),
       notDictating, advance(1.5), advance(0.5)},
      {{"zoom", 9}}},
-    {"FalseTrueFalseWithinOneCooldownReleasesAtTheFirstWait", 2,
-     {dictating, started("zoom"), notDictating, advance(0.5), dictating, advance(0.5),
-      notDictating, advance(1)},
+    {"FalseTrueFalseWithinOneCooldownReleasesAtTheFirstWait",
+     2,
+     {dictating, started("zoom"), notDictating, advance(0.5), dictating, advance(0.5), notDictating,
+      advance(1)},
      {{"zoom", 2}}},
-    {"PendingAppIsReleasedEvenAfterItStopped", 2,
+    {"PendingAppIsReleasedEvenAfterItStopped",
+     2,
      {dictating, started("zoom"), stopped("zoom"), notDictating, advance(2)},
      {{"zoom", 2}}},
-    {"ZeroCooldownReleasesWhenTheTaskRuns", 0,
+    {"ZeroCooldownReleasesWhenTheTaskRuns",
+     0,
      {dictating, micOn, notDictating, advance(0)},
      {{"mic", 0}}},
-    {"DictatingWithNothingPendingChangesNothing", 1,
+    {"DictatingWithNothingPendingChangesNothing",
+     1,
      {dictating, notDictating, advance(5), micOn},
      {{"mic", 5}}},
 };

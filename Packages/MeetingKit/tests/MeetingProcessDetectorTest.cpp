@@ -113,13 +113,13 @@ TEST_F(MeetingProcessDetectorTest, ChangesAreReportedStartedBeforeStopped)
     run({"com.microsoft.teams2", "com.microsoft.teams"});
     announce();
     auto both = drain();
-    std::sort(both.begin(), both.end(), [](const Event &a, const Event &b) {
-        return a.app.bundleID < b.app.bundleID;
-    });
+    std::sort(both.begin(), both.end(),
+              [](const Event &a, const Event &b) { return a.app.bundleID < b.app.bundleID; });
     EXPECT_EQ(both, (std::vector<Event>{Event::started(kTeams), Event::started(kTeams2)}));
 
     // A second instance, an unknown application, and a launch and quit between two readings.
-    run({"com.microsoft.teams2", "com.microsoft.teams", "com.microsoft.teams", "org.example.editor"});
+    run({"com.microsoft.teams2", "com.microsoft.teams", "com.microsoft.teams",
+         "org.example.editor"});
     announce();
     EXPECT_TRUE(drain().empty());
 
@@ -176,9 +176,9 @@ TEST(MeetingProcessDetector, KnownAppsAndTheirLinuxProcessNames)
     // Every Linux name stands for a known application, and fits the kernel's 15 characters.
     for (const auto &[process, bundleID] : Detector::knownProcessNames()) {
         EXPECT_LE(process.size(), 15u) << process;
-        EXPECT_TRUE(std::any_of(apps.begin(), apps.end(),
-                                [&](const auto &app) { return app.bundleID == bundleID; }))
-            << bundleID;
+        EXPECT_TRUE(std::any_of(apps.begin(), apps.end(), [&](const auto &app) {
+            return app.bundleID == bundleID;
+        })) << bundleID;
     }
 }
 
@@ -190,8 +190,8 @@ TEST(SystemRunningAppsProvider, ProgramNamedLikeAMeetingAppIsReportedStartedAndS
     std::filesystem::copy_file("/bin/sleep", zoom);
     std::filesystem::permissions(zoom, std::filesystem::perms::owner_all);
 
-    Detector detector(std::make_unique<SystemRunningAppsProvider>(
-                          Detector::knownProcessNames(), std::chrono::milliseconds(100)),
+    Detector detector(std::make_unique<SystemRunningAppsProvider>(Detector::knownProcessNames(),
+                                                                  std::chrono::milliseconds(100)),
                       Detector::knownApps());
     detector.start();
     auto events = detector.events();

@@ -23,7 +23,10 @@ public:
     public:
         enum class Kind { BinaryMissing, SubprocessFailed };
 
-        static Error binaryMissing(std::string path) { return Error(Kind::BinaryMissing, std::move(path)); }
+        static Error binaryMissing(std::string path)
+        {
+            return Error(Kind::BinaryMissing, std::move(path));
+        }
         static Error subprocessFailed(std::string reason)
         {
             return Error(Kind::SubprocessFailed, std::move(reason));
@@ -49,7 +52,8 @@ public:
     /// How long a call waits for the program's answer before it gives up on the program.
     static constexpr std::chrono::milliseconds kDefaultReplyTimeout{5000};
     /// The reason of a call whose answer did not come in time.
-    static constexpr std::string_view kTimedOut = "no reply from the echo-cancellation program in time";
+    static constexpr std::string_view kTimedOut =
+        "no reply from the echo-cancellation program in time";
 
     /// Starts nothing.
     explicit AECHelper(std::filesystem::path binaryURL,

@@ -24,7 +24,8 @@ class HTTPClient;
 /// `TranscriptionError::networkError` for a transport failure, a time-out or a stop request.
 class GoogleCalendarClient {
 public:
-    static constexpr std::string_view kDefaultAuthURL = "https://accounts.google.com/o/oauth2/v2/auth";
+    static constexpr std::string_view kDefaultAuthURL =
+        "https://accounts.google.com/o/oauth2/v2/auth";
     static constexpr std::string_view kDefaultTokenURL = "https://oauth2.googleapis.com/token";
     static constexpr std::string_view kDefaultAPIBaseURL = "https://www.googleapis.com";
 
@@ -120,7 +121,8 @@ public:
                                                  std::stop_token stop = {}) const;
     /// The first page (at most 50) of the calendar's single events in [from, through], by start.
     std::vector<EventItem> fetchEvents(std::string_view calendarID, std::string_view accessToken,
-                                       Instant from, Instant through, std::stop_token stop = {}) const;
+                                       Instant from, Instant through,
+                                       std::stop_token stop = {}) const;
 
 private:
     TokenPair post(const std::vector<std::pair<std::string, std::string>> &form,

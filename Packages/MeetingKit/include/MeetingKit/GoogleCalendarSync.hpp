@@ -41,7 +41,8 @@ public:
     };
 
     /// `clock` dates the windows and records and runs the pauses.
-    GoogleCalendarSync(GoogleCalendarClient client, CalendarStore &store, Config config, Clock &clock);
+    GoogleCalendarSync(GoogleCalendarClient client, CalendarStore &store, Config config,
+                       Clock &clock);
     ~GoogleCalendarSync();
     GoogleCalendarSync(const GoogleCalendarSync &) = delete;
     GoogleCalendarSync &operator=(const GoogleCalendarSync &) = delete;

@@ -46,7 +46,8 @@ public:
 
     /// Keeps `provider`; watches `apps` (a bundle identifier named twice: the later entry
     /// wins). Starts nothing.
-    MeetingProcessDetector(std::unique_ptr<RunningAppsProvider> provider, std::vector<MeetingApp> apps);
+    MeetingProcessDetector(std::unique_ptr<RunningAppsProvider> provider,
+                           std::vector<MeetingApp> apps);
     ~MeetingProcessDetector();
     MeetingProcessDetector(const MeetingProcessDetector &) = delete;
     MeetingProcessDetector &operator=(const MeetingProcessDetector &) = delete;

@@ -19,7 +19,8 @@ public:
 
     /// Those of `bundleIDs` whose application runs now, in the provider's order (an application
     /// running twice may be listed twice).
-    virtual std::vector<std::string> currentMeetingBundleIDs(const std::vector<std::string> &bundleIDs) = 0;
+    virtual std::vector<std::string>
+    currentMeetingBundleIDs(const std::vector<std::string> &bundleIDs) = 0;
     /// Arranges for `onChange` to be called, on a thread of the provider's choosing, whenever
     /// the set of running applications may have changed. `onChange` must not call `unsubscribe`.
     virtual std::vector<ObserverToken> subscribe(std::function<void()> onChange) = 0;

@@ -27,13 +27,15 @@ public:
 
     static constexpr std::chrono::milliseconds kDefaultPollInterval{1500};
 
-    explicit SystemRunningAppsProvider(ProcessNames names = defaultProcessNames(),
-                                       std::chrono::milliseconds pollInterval = kDefaultPollInterval);
+    explicit SystemRunningAppsProvider(
+        ProcessNames names = defaultProcessNames(),
+        std::chrono::milliseconds pollInterval = kDefaultPollInterval);
     ~SystemRunningAppsProvider() override;
     SystemRunningAppsProvider(const SystemRunningAppsProvider &) = delete;
     SystemRunningAppsProvider &operator=(const SystemRunningAppsProvider &) = delete;
 
-    std::vector<std::string> currentMeetingBundleIDs(const std::vector<std::string> &bundleIDs) override;
+    std::vector<std::string>
+    currentMeetingBundleIDs(const std::vector<std::string> &bundleIDs) override;
     /// One poll per call, returned as one token.
     std::vector<ObserverToken> subscribe(std::function<void()> onChange) override;
     void unsubscribe(ObserverToken token) override;

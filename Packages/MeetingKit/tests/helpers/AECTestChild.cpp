@@ -98,7 +98,8 @@ int main()
     }
     std::string header;
     std::string payload;
-    for (int served = 0; readExactly(header, 4) && readExactly(payload, bigEndian(header)); ++served) {
+    for (int served = 0; readExactly(header, 4) && readExactly(payload, bigEndian(header));
+         ++served) {
         if (mode == "silent") {
             continue;
         }
