@@ -1,6 +1,8 @@
 // Checks the private desktop of scripts/test-env: X extensions, the virtual microphone, and the
 // Secret Service.
+#include <AudioKit/AudioRecorder.hpp>
 #include <TestSupport/TempDir.hpp>
+#include <TestSupport/Wait.hpp>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,41 @@ TEST(TestEnvironment, VirtualMicrophoneCapturesWhatIsPlayedIntoIt)
     const double frequency = crossings / 2.0 / (static_cast<double>(last - first) / kRate);
     EXPECT_NEAR(frequency, kTone, 10.0);
     EXPECT_NEAR(peak, 0.5f, 0.05f);
+}
+
+// An idle null sink renders in blocks of about two seconds; unless the environment keeps the
+// virtual microphone running, the first recording of a process hears nothing for that long and
+// loses whatever was said at its start.
+TEST(TestEnvironment, FirstRecordingOfAProcessHearsAToneFromItsStart)
+{
+    sayvelo::test::TempDir dir;
+    const auto wav = dir.file("tone.wav").string();
+    const double seconds = 1.0;
+    writeToneWav(wav, seconds);
+
+    sayvelo::AudioRecorder recorder;
+    recorder.start();
+    EXPECT_EQ(std::system(("paplay -d vmic " + wav).c_str()), 0);
+    // The playback is drained; let its tail come back through the source.
+    const auto chunks = recorder.pcm16ChunkStream();
+    const std::size_t before = chunks->size();
+    ASSERT_TRUE(sayvelo::test::eventually([&] { return chunks->size() >= before + 5; }));
+    const auto samples = recorder.stop().samples;
+
+    std::size_t first = samples.size(), last = 0;
+    double energy = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        energy += static_cast<double>(samples[i]) * samples[i];
+        if (std::fabs(samples[i]) > 0.2f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_LT(first, last) << "no sound reached the first recording";
+    EXPECT_GT(static_cast<double>(last - first), 0.98 * seconds * kRate)
+        << "the tone's start is missing";
+    // A sine of amplitude 0.5 carries 0.125 per sample.
+    EXPECT_GT(energy, 0.95 * 0.125 * seconds * kRate);
 }
 
 TEST(TestEnvironment, SecretServiceStoresAndReturnsASecret)
