@@ -37,6 +37,11 @@ AudioError AudioError::tapAlreadyInstalled()
     return AudioError(Kind::TapAlreadyInstalled, {});
 }
 
+AudioError AudioError::recordingFailed(std::string reason)
+{
+    return AudioError(Kind::RecordingFailed, std::move(reason));
+}
+
 std::string AudioError::userMessage() const
 {
     switch (m_kind) {
@@ -50,6 +55,8 @@ std::string AudioError::userMessage() const
         return "Microphone permission is required.";
     case Kind::TapAlreadyInstalled:
         return "An audio tap is already installed.";
+    case Kind::RecordingFailed:
+        return "Recording stopped: " + m_reason;
     }
     SAYVELO_UNREACHABLE("unknown audio error");
 }
@@ -67,6 +74,8 @@ std::string AudioError::description() const
         return "microphoneDenied";
     case Kind::TapAlreadyInstalled:
         return "tapAlreadyInstalled";
+    case Kind::RecordingFailed:
+        return "recordingFailed(reason: \"" + m_reason + "\")";
     }
     SAYVELO_UNREACHABLE("unknown audio error");
 }

@@ -7,14 +7,31 @@
 
 namespace sayvelo {
 
+namespace {
+
+std::shared_ptr<Channel<std::string>> makeChunkStream()
+{
+    return std::make_shared<Channel<std::string>>(
+        BufferingPolicy::keepNewest(AudioRecorder::kChunkBacklog));
+}
+
+} // namespace
+
 AudioRecorder::AudioRecorder(std::optional<std::string> server)
     : m_server(std::move(server)),
       m_rmsStream(std::make_shared<Channel<float>>(BufferingPolicy::keepNewest(kLevelBacklog))),
-      m_chunkStream(
-          std::make_shared<Channel<std::string>>(BufferingPolicy::keepNewest(kChunkBacklog))),
+      m_chunkStream(makeChunkStream()),
       m_engine(std::make_unique<CaptureSessionEngine>(m_rmsStream, m_chunkStream, m_server))
 {
     m_engine->setOnFirstBuffer([this] { markFirstBufferReceived(); });
+    // A waiter for the first audio of a recording that died would wait for ever.
+    m_engine->setOnFailure([this] { resolvePendingFirstBuffer(); });
+}
+
+std::shared_ptr<Channel<std::string>> AudioRecorder::pcm16ChunkStream() const
+{
+    std::lock_guard lock(m_chunkStreamMutex);
+    return m_chunkStream;
 }
 
 AudioRecorder::~AudioRecorder() = default;
@@ -22,16 +39,26 @@ AudioRecorder::~AudioRecorder() = default;
 void AudioRecorder::start()
 {
     std::lock_guard lock(m_mutex);
-    if (m_isRecording) {
+    if (m_isRecording && !m_engine->failed()) {
         return;
     }
+    m_isRecording = false;
     {
         std::lock_guard firstBufferLock(m_firstBufferMutex);
         m_hasReceivedFirstBuffer = false;
     }
     resolvePendingFirstBuffer();
-    // Chunks an earlier recording left unread must not reach this recording's reader.
-    m_chunkStream->clear();
+    {
+        std::lock_guard streamLock(m_chunkStreamMutex);
+        if (m_chunkStream->isClosed()) {
+            // A failed recording closed it with its error; this recording gets a fresh one.
+            m_chunkStream = makeChunkStream();
+            m_engine->setChunkStream(m_chunkStream);
+        } else {
+            // Chunks an earlier recording left unread must not reach this recording's reader.
+            m_chunkStream->clear();
+        }
+    }
     try {
         m_engine->start();
     } catch (const AudioError &error) {
@@ -87,7 +114,11 @@ PCMBuffer AudioRecorder::stop()
 
 void AudioRecorder::cancel()
 {
-    (void)stop();
+    try {
+        (void)stop();
+    } catch (const AudioError &) {
+        // Discarded like the recording itself.
+    }
 }
 
 MicDiagnostics AudioRecorder::diagnostics()
@@ -112,7 +143,7 @@ MicDiagnostics AudioRecorder::diagnostics()
 bool AudioRecorder::recording() const
 {
     std::lock_guard lock(m_mutex);
-    return m_isRecording;
+    return m_isRecording && !m_engine->failed();
 }
 
 } // namespace sayvelo

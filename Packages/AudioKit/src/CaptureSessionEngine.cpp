@@ -8,6 +8,7 @@
 
 #include <Core/Uuid.hpp>
 
+#include <pulse/error.h>
 #include <pulse/sample.h>
 #include <pulse/stream.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <limits>
+#include <utility>
 
 namespace sayvelo {
 namespace {
@@ -80,6 +82,23 @@ CaptureSessionEngine::CaptureSessionEngine(std::shared_ptr<Channel<float>> rmsCo
 {
 }
 
+void CaptureSessionEngine::setOnFailure(std::function<void()> callback)
+{
+    m_onFailure = std::move(callback);
+}
+
+void CaptureSessionEngine::setChunkStream(std::shared_ptr<Channel<std::string>> chunks)
+{
+    std::lock_guard lock(m_mutex);
+    m_chunkContinuation = std::move(chunks);
+}
+
+bool CaptureSessionEngine::failed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failure.has_value();
+}
+
 CaptureSessionEngine::~CaptureSessionEngine()
 {
     std::unique_ptr<Session> session;
@@ -134,6 +153,7 @@ void CaptureSessionEngine::start()
         m_haveSourceFormat = false;
         m_lastInputSampleRate.reset();
         m_lastInputChannelCount.reset();
+        m_failure.reset();
         id = m_sessionID;
     }
     teardown(std::move(leftover));
@@ -219,6 +239,11 @@ void CaptureSessionEngine::start()
                 if (pa_stream_get_state(stream) != PA_STREAM_READY) {
                     m_log->error("recording.error session={} reason=sessionNotRunning", id);
                     failure = "record stream did not come up: " + session->connection->lastError();
+                } else {
+                    // From now on a failed stream (a dead server fails every stream of its
+                    // context) ends the recording instead of leaving it silently cut short.
+                    pa_stream_set_state_callback(stream, &CaptureSessionEngine::onStreamState,
+                                                 this);
                 }
             }
         }
@@ -263,6 +288,38 @@ void CaptureSessionEngine::onReadable(pa_stream *stream, std::size_t, void *user
         if (data != nullptr) {
             engine->handleCapturedBuffer(samples);
         }
+    }
+}
+
+void CaptureSessionEngine::onStreamState(pa_stream *stream, void *userdata)
+{
+    const auto state = pa_stream_get_state(stream);
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) {
+        return;
+    }
+    const int error = pa_context_errno(pa_stream_get_context(stream));
+    static_cast<CaptureSessionEngine *>(userdata)->handleStreamFailure(
+        error != 0 ? pa_strerror(error) : "the record stream ended");
+}
+
+void CaptureSessionEngine::handleStreamFailure(const std::string &reason)
+{
+    std::shared_ptr<Channel<std::string>> chunks;
+    std::string id;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failure) {
+            return;
+        }
+        m_failure = reason;
+        chunks = m_chunkContinuation;
+        id = m_sessionID;
+    }
+    m_log->error("recording.error session={} reason=streamFailed error={}", id, reason);
+    // The reader of a live dictation learns it at once, after the chunks recorded before.
+    chunks->close(std::make_exception_ptr(AudioError::recordingFailed(reason)));
+    if (m_onFailure) {
+        m_onFailure();
     }
 }
 
@@ -314,18 +371,20 @@ void CaptureSessionEngine::handleCapturedBuffer(std::span<const float> samples)
     }
     std::vector<float> levels;
     std::vector<std::string> chunks;
+    std::shared_ptr<Channel<std::string>> chunkStream;
     {
         std::lock_guard lock(m_mutex);
         m_buffer.append(samples);
         accumulateRMS(samples, levels);
         accumulatePCM16(samples, chunks);
+        chunkStream = m_chunkContinuation;
     }
     // Delivered outside the lock; channels never block the sender.
     for (float level : levels) {
         m_rmsContinuation->send(level);
     }
     for (auto &chunk : chunks) {
-        m_chunkContinuation->send(std::move(chunk));
+        chunkStream->send(std::move(chunk));
     }
 }
 
@@ -379,8 +438,12 @@ PCMBuffer CaptureSessionEngine::stop()
     double firstTapAfter = -1;
     double lastTapAfter = -1;
     std::string id;
+    std::optional<std::string> failure;
+    std::shared_ptr<Channel<std::string>> chunkStream;
     {
         std::lock_guard lock(m_mutex);
+        failure = std::exchange(m_failure, std::nullopt);
+        chunkStream = m_chunkContinuation;
         result = std::move(m_buffer);
         m_buffer = PCMBuffer();
         lastChunk = std::move(m_chunkBytes);
@@ -394,13 +457,16 @@ PCMBuffer CaptureSessionEngine::stop()
         firstTapAfter = secondsBetween(m_sessionStartedAt, m_firstTapAt);
         lastTapAfter = secondsBetween(m_sessionStartedAt, m_lastTapAt);
     }
-    if (!lastChunk.empty()) {
-        m_chunkContinuation->send(std::move(lastChunk));
+    if (!lastChunk.empty() && !failure) {
+        chunkStream->send(std::move(lastChunk));
     }
     m_log->info("recording.stop session={} samples={} duration={:.2f}s wallDuration={:.2f}s "
                 "tapBuffers={} peakRMS={:.1f} firstTapAfter={:.2f}s lastTapAfter={:.2f}s",
                 id, result.sampleCount(), result.duration(), wallDuration, buffers, peak,
                 firstTapAfter, lastTapAfter);
+    if (failure) {
+        throw AudioError::recordingFailed(*failure);
+    }
     if (buffers == 0) {
         m_log->error("recording.silent session={} \u2014 session started but mic delivered zero "
                      "sample buffers; check default input device + PulseAudio source + "

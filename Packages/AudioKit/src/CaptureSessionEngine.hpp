@@ -23,7 +23,9 @@ namespace sayvelo {
 
 /// Records the default source as 16 kHz mono float (the server resamples), collects the
 /// recording, meters it in 512-sample windows onto the level stream, packs 16-bit chunks of
-/// 3,200 bytes onto the chunk stream and logs a trail for diagnosing a silent microphone.
+/// 3,200 bytes onto the chunk stream and logs a trail for diagnosing a silent microphone. A record
+/// stream that fails while it runs (the sound server died, the source went away) ends the
+/// recording: the chunk stream is closed with the `AudioError`, and `stop` throws it.
 /// Any thread; serialises internally (capture callbacks run on the main-loop thread
 /// "audio-capture"). Owned by `AudioRecorder`, which calls `start` and `stop` one at a time.
 class CaptureSessionEngine {
@@ -51,6 +53,12 @@ public:
     /// Called on the capture thread at the first buffer of each recording. Set once, before the
     /// first `start`.
     void setOnFirstBuffer(std::function<void()> callback);
+    /// Called on the capture thread when a running recording fails. Set once, before the first
+    /// `start`.
+    void setOnFailure(std::function<void()> callback);
+    /// The stream later chunks go to (after an earlier one was closed by a failure). Call it
+    /// between recordings.
+    void setChunkStream(std::shared_ptr<Channel<std::string>> chunks);
 
     /// Opens a record stream on the default source for a new recording. Throws
     /// `AudioError::noInputDevice` when the server has no default source that is a microphone,
@@ -59,8 +67,12 @@ public:
     void start();
 
     /// Ends the recording: closes the stream, delivers the last short chunk and returns every
-    /// sample captured.
+    /// sample captured. Throws `AudioError::recordingFailed` when the record stream failed
+    /// during the recording (what came before is dropped: a cut recording is no result).
     PCMBuffer stop();
+
+    /// True when the current recording's record stream has failed.
+    bool failed() const;
 
     Snapshot snapshot() const;
 
@@ -69,6 +81,8 @@ private:
     using TimePoint = std::chrono::steady_clock::time_point;
 
     static void onReadable(pa_stream *stream, std::size_t length, void *engine);
+    static void onStreamState(pa_stream *stream, void *engine);
+    void handleStreamFailure(const std::string &reason);
     void handleCapturedBuffer(std::span<const float> samples);
     void accumulateRMS(std::span<const float> samples, std::vector<float> &levels);
     void accumulatePCM16(std::span<const float> samples, std::vector<std::string> &chunks);
@@ -77,11 +91,14 @@ private:
     const Logger m_log;
     const std::optional<std::string> m_server;
     const std::shared_ptr<Channel<float>> m_rmsContinuation;
-    const std::shared_ptr<Channel<std::string>> m_chunkContinuation;
     std::function<void()> m_onFirstBuffer;
+    std::function<void()> m_onFailure;
 
     mutable std::mutex m_mutex;
     std::unique_ptr<Session> m_session SAYVELO_GUARDED_BY(m_mutex);
+    std::shared_ptr<Channel<std::string>> m_chunkContinuation SAYVELO_GUARDED_BY(m_mutex);
+    // Why the current recording's record stream failed; none while it is fine.
+    std::optional<std::string> m_failure SAYVELO_GUARDED_BY(m_mutex);
     PCMBuffer m_buffer SAYVELO_GUARDED_BY(m_mutex);
     std::vector<float> m_rmsAccumulator SAYVELO_GUARDED_BY(m_mutex);
     std::string m_chunkBytes SAYVELO_GUARDED_BY(m_mutex);

@@ -26,6 +26,9 @@ TEST(AudioError, MessagesAndDescriptionsPerCase)
         {AudioError::microphoneDenied(), "Microphone permission is required.", "microphoneDenied"},
         {AudioError::tapAlreadyInstalled(), "An audio tap is already installed.",
          "tapAlreadyInstalled"},
+        {AudioError::recordingFailed("Connection terminated"),
+         "Recording stopped: Connection terminated",
+         R"(recordingFailed(reason: "Connection terminated"))"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.error.userMessage(), c.message);

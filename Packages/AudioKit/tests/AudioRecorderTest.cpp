@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <regex>
@@ -122,6 +124,14 @@ std::size_t firstLoudSample(const std::vector<float> &samples)
         }
     }
     return samples.size();
+}
+
+// Gives a private server a virtual microphone "m2" and makes it the default source.
+void addMicrophone(const test::PrivatePulseServer &server)
+{
+    ASSERT_EQ(server.pactl("load-module module-null-sink sink_name=v2"), 0);
+    ASSERT_EQ(server.pactl("load-module module-remap-source master=v2.monitor source_name=m2"), 0);
+    ASSERT_EQ(server.pactl("set-default-source m2"), 0);
 }
 
 TEST(AudioRecorder, RecordsTheVirtualMicrophone)
@@ -338,36 +348,76 @@ TEST(AudioRecorder, NoInputDeviceWhenTheServerHasOnlyAMonitor)
     EXPECT_LT(none, error);
 
     // A microphone appears: the next start succeeds and clears the error.
-    ASSERT_EQ(server.pactl("load-module module-null-sink sink_name=v2"), 0);
-    ASSERT_EQ(server.pactl("load-module module-remap-source master=v2.monitor source_name=m2"), 0);
-    ASSERT_EQ(server.pactl("set-default-source m2"), 0);
+    ASSERT_NO_FATAL_FAILURE(addMicrophone(server));
     recorder.start();
     EXPECT_TRUE(recorder.recording());
     EXPECT_EQ(recorder.diagnostics().lastStartError, std::nullopt);
     recorder.cancel();
 }
 
-// The sound server going away mid-recording ends the capture; stop still hands out what was
-// recorded and the next start reports the missing server.
-TEST(AudioRecorder, KeepsTheRecordingWhenTheServerDies)
+// The sound server dying mid-recording ends it with an error: a dictation must not paste a
+// recording cut short as if it were whole. The live reader learns it from the chunk stream, a
+// waiter for the first audio is released, and the next start reports the missing server.
+TEST(AudioRecorder, ServerDyingMidRecordingFailsTheRecording)
 {
     test::PrivatePulseServer server;
     ASSERT_TRUE(server.ready());
-    ASSERT_EQ(server.pactl("load-module module-null-sink sink_name=v2"), 0);
-    ASSERT_EQ(server.pactl("load-module module-remap-source master=v2.monitor source_name=m2"), 0);
-    ASSERT_EQ(server.pactl("set-default-source m2"), 0);
+    ASSERT_NO_FATAL_FAILURE(addMicrophone(server));
+    LogCapture log;
     AudioRecorder recorder(server.address());
     recorder.start();
+    const auto chunks = recorder.pcm16ChunkStream();
     ASSERT_TRUE(test::eventually([&] { return recorder.diagnostics().tapBufferCount >= 3; }));
 
     server.stop();
-    const PCMBuffer recording = recorder.stop();
-    EXPECT_GT(recording.sampleCount(), 1000U);
+    EXPECT_TRUE(test::eventually([&] { return !recorder.recording(); }));
+    try {
+        while (chunks->receive()) {
+        }
+        ADD_FAILURE() << "the chunk stream ended without the error";
+    } catch (const AudioError &error) {
+        EXPECT_EQ(error.kind(), AudioError::Kind::RecordingFailed) << error.description();
+    }
+    recorder.waitForFirstBuffer();
+    try {
+        (void)recorder.stop();
+        ADD_FAILURE() << "stop handed out the cut recording";
+    } catch (const AudioError &error) {
+        EXPECT_EQ(error.kind(), AudioError::Kind::RecordingFailed);
+        EXPECT_EQ(error.userMessage().rfind("Recording stopped: ", 0), 0U) << error.userMessage();
+    }
+    EXPECT_TRUE(log.contains("reason=streamFailed")) << log.joined();
     EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(recorder.stop(), PCMBuffer());
 
     EXPECT_THROW(recorder.start(), AudioError);
     EXPECT_FALSE(recorder.recording());
     EXPECT_EQ(recorder.diagnostics().authorization, MicDiagnostics::Authorization::Denied);
+    // The failed recording closed its chunk stream; the next one has a fresh stream.
+    EXPECT_TRUE(chunks->isClosed());
+    EXPECT_FALSE(recorder.pcm16ChunkStream()->isClosed());
+}
+
+// A recording that dies before its first audio releases whoever waits for that audio, and
+// cancel discards it like any other, without an error.
+TEST(AudioRecorder, FailureBeforeTheFirstAudioReleasesTheWaiter)
+{
+    test::PrivatePulseServer server;
+    ASSERT_TRUE(server.ready());
+    ASSERT_NO_FATAL_FAILURE(addMicrophone(server));
+    AudioRecorder recorder(server.address());
+    recorder.start();
+    // This server's idle sink delivers its first audio only after about two seconds.
+    std::promise<void> released;
+    std::jthread waiter([&] {
+        recorder.waitForFirstBuffer();
+        released.set_value();
+    });
+    server.stop();
+    EXPECT_EQ(released.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_NO_THROW(recorder.cancel());
+    EXPECT_EQ(recorder.stop(), PCMBuffer());
 }
 
 TEST(AudioRecorder, EngineStartFailsWhenNoServerAnswers)

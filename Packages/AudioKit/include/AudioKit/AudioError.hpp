@@ -1,4 +1,4 @@
-// Failures of the audio module: why a recording could not start.
+// Failures of the audio module: why a recording could not start or did not last.
 #pragma once
 
 #include <exception>
@@ -15,6 +15,7 @@ public:
         NoInputDevice,
         MicrophoneDenied,
         TapAlreadyInstalled,
+        RecordingFailed,
     };
 
     static AudioError engineStartFailed(std::string reason);
@@ -22,9 +23,12 @@ public:
     static AudioError noInputDevice();
     static AudioError microphoneDenied();
     static AudioError tapAlreadyInstalled();
+    /// The sound server or the record stream failed while a recording ran.
+    static AudioError recordingFailed(std::string reason);
 
     Kind kind() const { return m_kind; }
-    /// The reason of `EngineStartFailed` and `FormatConversionFailed`; empty otherwise.
+    /// The reason of `EngineStartFailed`, `FormatConversionFailed` and `RecordingFailed`; empty
+    /// otherwise.
     const std::string &reason() const { return m_reason; }
 
     /// The text shown to the user ("No microphone found.").

@@ -43,11 +43,14 @@ public:
 
     /// The level stream, for one reader at a time; never closed.
     const std::shared_ptr<Channel<float>> &rmsStream() const { return m_rmsStream; }
-    /// The chunk stream, for one reader at a time; never closed. A new recording drops the
-    /// chunks of earlier ones that nobody read.
-    const std::shared_ptr<Channel<std::string>> &pcm16ChunkStream() const { return m_chunkStream; }
+    /// The chunk stream, for one reader at a time. A new recording drops the chunks of earlier
+    /// ones that nobody read. It stays open across recordings, unless a recording fails: then it
+    /// is closed with that `AudioError` and the next `start` opens a new one, so a reader takes
+    /// the stream after `start`.
+    std::shared_ptr<Channel<std::string>> pcm16ChunkStream() const;
 
-    /// Starts a recording; does nothing when one is under way. Throws `AudioError`
+    /// Starts a recording; does nothing when one is under way (a failed one is not). Throws
+    /// `AudioError`
     /// (`noInputDevice`, `engineStartFailed`) and stays idle; the error's description is kept
     /// for `diagnostics()`.
     void start();
@@ -56,15 +59,18 @@ public:
     /// stops, is cancelled or starts anew, or when `stop` is requested. Every waiter is released.
     void waitForFirstBuffer(std::stop_token stop = {});
 
-    /// Ends the recording and returns every sample of it; empty when idle.
+    /// Ends the recording and returns every sample of it; empty when idle. Throws
+    /// `AudioError::recordingFailed` when the sound server or the record stream failed during
+    /// the recording; the recorder is idle afterwards either way.
     PCMBuffer stop();
-    /// Ends the recording and discards it; nothing when idle.
+    /// Ends the recording and discards it (a failure included); nothing when idle.
     void cancel();
 
     /// The state of the latest recording, the last start error and whether the microphone can
     /// be used (asks the sound server).
     MicDiagnostics diagnostics();
 
+    /// True from a successful `start` until `stop`, `cancel` or a failure of the recording.
     bool recording() const;
 
 private:
@@ -73,7 +79,10 @@ private:
 
     const std::optional<std::string> m_server;
     const std::shared_ptr<Channel<float>> m_rmsStream;
-    const std::shared_ptr<Channel<std::string>> m_chunkStream;
+
+    // Apart from m_mutex: the stream is handed out while a start or stop waits for the server.
+    mutable std::mutex m_chunkStreamMutex;
+    std::shared_ptr<Channel<std::string>> m_chunkStream SAYVELO_GUARDED_BY(m_chunkStreamMutex);
 
     mutable std::mutex m_mutex;
     bool m_isRecording SAYVELO_GUARDED_BY(m_mutex) = false;
