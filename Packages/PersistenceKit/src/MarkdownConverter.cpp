@@ -290,10 +290,11 @@ std::string render(const Token &token, Style style)
     case Token::Kind::Text:
         break;
     }
+    // U+0000 stays as it is: the reader turns "&#0;" into U+FFFD.
     std::string_view middle = token.text;
     std::string head;
     std::string tail;
-    if (token.referenceFirst && !middle.empty()) {
+    if (token.referenceFirst && !middle.empty() && middle.front() != '\0') {
         std::size_t length = 1;
         while (length < middle.size() &&
                (static_cast<unsigned char>(middle[length]) & 0xC0) == 0x80) {
@@ -302,7 +303,7 @@ std::string render(const Token &token, Style style)
         head = characterReference(markdown::codePointAt(middle, 0));
         middle.remove_prefix(length);
     }
-    if (token.referenceLast && !middle.empty()) {
+    if (token.referenceLast && !middle.empty() && middle.back() != '\0') {
         std::size_t start = middle.size() - 1;
         while (start > 0 && (static_cast<unsigned char>(middle[start]) & 0xC0) == 0x80) {
             --start;

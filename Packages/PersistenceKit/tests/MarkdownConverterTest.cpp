@@ -374,5 +374,31 @@ TEST(MarkdownConverter, WrittenRunsReadBackTheSame)
     }
 }
 
+// Random Markdown made of markup fragments, loaded, saved and loaded again, gives the runs of
+// the first load; text that loads with no formatting is saved exactly as it was.
+TEST(MarkdownConverter, LoadedTextSavesAndReloadsTheSame)
+{
+    // clang-format off
+    const std::vector<std::string> fragments = {
+        "a", "b", " ", "\n", "\t", "*", "**", "***", "_", "__", "`", "[", "]", "(", ")", "](",
+        "](x)", "<", ">", "&", "&amp;", "&#32;", ";", "\\", "!", ".", "\"", "€", "é", "[]", "()",
+        "<a@b.io>", "<http://e.c>", "[a](b \"t\")"};
+    // clang-format on
+    std::mt19937 random(2026);
+    for (int round = 0; round < 20000; ++round) {
+        std::string markdown;
+        for (auto n = random() % 12; n > 0; --n) {
+            markdown += fragments[random() % fragments.size()];
+        }
+        const auto loaded = MarkdownConverter::attributed(markdown);
+        const auto saved = MarkdownConverter::markdown(loaded);
+        ASSERT_EQ(MarkdownConverter::attributed(saved).runs, expectedAfterReload(loaded.runs))
+            << "round " << round << " read " << markdown << " wrote " << saved;
+        if (loaded.runs == std::vector<AttributedRun>{run(markdown)}) {
+            ASSERT_EQ(saved, markdown) << "round " << round;
+        }
+    }
+}
+
 } // namespace
 } // namespace sayvelo
