@@ -47,12 +47,14 @@ nlohmann::json messagesJson(const std::vector<ReasoningMessage> &messages)
                 content.push_back(textBlock(message.content));
             }
             for (const auto &call : message.toolCalls) {
-                auto input = nlohmann::json::parse(call.argumentsJSON, nullptr, false);
-                if (input.is_discarded() || !input.is_object()) {
+                auto input = reasoning::parsePayload(call.argumentsJSON);
+                if (!input || !input->is_object()) {
                     input = nlohmann::json::object();
                 }
-                content.push_back(
-                    {{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", input}});
+                content.push_back({{"type", "tool_use"},
+                                   {"id", call.id},
+                                   {"name", call.name},
+                                   {"input", std::move(*input)}});
             }
             result.push_back({{"role", "assistant"}, {"content", std::move(content)}});
             continue;
@@ -89,10 +91,13 @@ std::string jsonBody(const ReasoningRequest &request)
     return reasoning::serialiseBody(body);
 }
 
-// The state of one reply: its text, its completed calls, the open tool-use block, and the
-// usage the message_start and message_delta events report.
+// The state of one reply: its text, its completed calls, the open tool-use block, the usage
+// the message_start and message_delta events report, and whether message_stop has come.
 class MessagesDecoder {
 public:
+    /// Whether the reply reached message_stop; a body that ends before it was cut short.
+    bool ended() const { return m_ended; }
+
     std::vector<ReasoningStreamEvent> decode(std::string_view payload)
     {
         std::vector<ReasoningStreamEvent> events;
@@ -111,6 +116,11 @@ public:
                 noteUsage(*usage);
             }
         } else if (*type == "message_delta") {
+            const auto *delta = objectMember(event, "delta");
+            const auto *stopReason = delta ? stringMember(*delta, "stop_reason") : nullptr;
+            if (stopReason && *stopReason == "max_tokens") {
+                throw ReasoningError::outputLimit();
+            }
             if (const auto *usage = objectMember(event, "usage")) {
                 noteUsage(*usage);
             }
@@ -147,6 +157,7 @@ public:
                 events.push_back(ReasoningStreamEvent::toolCall(std::move(call)));
             }
         } else if (*type == "message_stop") {
+            m_ended = true;
             events.push_back(ReasoningStreamEvent::final(m_finalText, m_toolCalls));
             if (const auto *usage = objectMember(event, "usage")) {
                 events.push_back(ReasoningStreamEvent::usage(
@@ -183,6 +194,7 @@ private:
     std::vector<ReasoningStreamEvent::ToolCall> m_toolCalls;
     std::optional<ReasoningStreamEvent::ToolCall> m_inflight;
     std::optional<ReasoningStreamEvent::Usage> m_usage;
+    bool m_ended = false;
 };
 
 } // namespace
@@ -214,6 +226,9 @@ ReasoningEventStream AnthropicReasoner::stream(ReasoningRequest request) const
                         sink.yield(std::move(event));
                     }
                 });
+                if (!decoder.ended()) {
+                    throw reasoning::streamCutShort();
+                }
             });
         });
 }

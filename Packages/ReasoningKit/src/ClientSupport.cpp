@@ -1,8 +1,11 @@
 // Pieces every chat client shares.
 #include "ClientSupport.hpp"
 
+#include "UnicodeText.hpp"
+
 #include <Core/Assert.hpp>
 #include <Core/SecretScrub.hpp>
+#include <Core/Utf8.hpp>
 
 #include <cctype>
 #include <charconv>
@@ -12,11 +15,11 @@ namespace sayvelo::reasoning {
 
 nlohmann::json parseSchema(const std::string &parametersJSON)
 {
-    auto parsed = nlohmann::json::parse(parametersJSON, nullptr, false);
-    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) {
+    auto parsed = parsePayload(parametersJSON);
+    if (!parsed || !(parsed->is_object() || parsed->is_array())) {
         return nlohmann::json::object();
     }
-    return parsed;
+    return std::move(*parsed);
 }
 
 std::int64_t integerOrZero(const nlohmann::json &object, const char *key)
@@ -75,8 +78,38 @@ std::string serialiseBody(const nlohmann::json &body)
     }
 }
 
+bool nestingWithin(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return false;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<nlohmann::json> parsePayload(std::string_view payload)
 {
+    if (!nestingWithin(payload)) {
+        return std::nullopt;
+    }
     auto parsed = nlohmann::json::parse(payload, nullptr, false);
     if (parsed.is_discarded()) {
         return std::nullopt;
@@ -84,19 +117,113 @@ std::optional<nlohmann::json> parsePayload(std::string_view payload)
     return parsed;
 }
 
-ReasoningError statusError(int status, std::optional<double> retryAfter)
+std::optional<nlohmann::json> parseEventObject(std::string_view payload, const char *reason)
 {
-    const std::string reason = "HTTP " + std::to_string(status);
-    if (status == 401 || status == 403) {
-        return ReasoningError::auth(reason);
+    if (payload.empty() || payload == "[DONE]") {
+        return std::nullopt;
     }
-    if (status == 429) {
-        return ReasoningError::rateLimited(retryAfter);
+    auto parsed = parsePayload(payload);
+    if (!parsed || !parsed->is_object()) {
+        throw ReasoningError::decoding(reason);
     }
-    if (status >= 400 && status <= 499) {
-        return ReasoningError::badRequest(reason);
+    return parsed;
+}
+
+ReasoningError streamCutShort()
+{
+    return ReasoningError::network("the answer ended before it was complete");
+}
+
+namespace {
+
+constexpr std::size_t kErrorBodyLimit = 4096;
+constexpr std::size_t kErrorMessageCharacters = 300;
+
+// The codes an error body carries: OpenAI's "code" and "type", Google's "status" and the
+// "reason" of its error details.
+bool hasCode(const nlohmann::json *error, std::string_view code)
+{
+    if (!error) {
+        return false;
     }
-    return ReasoningError::provider(status, reason);
+    for (const char *key : {"code", "type", "status"}) {
+        if (const auto *value = stringMember(*error, key); value && *value == code) {
+            return true;
+        }
+    }
+    const auto details = error->find("details");
+    if (details != error->end() && details->is_array()) {
+        for (const auto &detail : *details) {
+            if (const auto *reason = stringMember(detail, "reason"); reason && *reason == code) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Google's RetryInfo detail: a duration such as "37s" or "1.5s".
+std::optional<double> retryInfoDelay(const nlohmann::json *error)
+{
+    if (!error) {
+        return std::nullopt;
+    }
+    const auto details = error->find("details");
+    if (details == error->end() || !details->is_array()) {
+        return std::nullopt;
+    }
+    for (const auto &detail : *details) {
+        const auto *type = stringMember(detail, "@type");
+        const auto *delay = stringMember(detail, "retryDelay");
+        if (type && type->ends_with("google.rpc.RetryInfo") && delay && delay->ends_with('s')) {
+            return parseRetryAfter(delay->substr(0, delay->size() - 1));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+StatusFailure readStatusFailure(HttpResponseStream &response, RetryAfterHeader retryAfter)
+{
+    const int status = response.status();
+    std::string text = response.readUpTo(kErrorBodyLimit);
+    if (!isValidUtf8(text)) {
+        text.clear();
+    }
+    const auto body = parsePayload(text);
+    const nlohmann::json *error = body ? objectMember(*body, "error") : nullptr;
+    std::string message;
+    if (const auto *provided = error ? stringMember(*error, "message") : nullptr) {
+        message = *provided;
+    } else {
+        message = unicode::prefixCharacters(unicode::trimmingWhitespaceAndNewlines(text),
+                                            kErrorMessageCharacters);
+    }
+    if (message.empty()) {
+        message = "HTTP " + std::to_string(status);
+    }
+
+    auto failure = [&]() -> ReasoningError {
+        if (status == 401 || status == 403 || hasCode(error, "API_KEY_INVALID")) {
+            return ReasoningError::auth(message);
+        }
+        if (status == 429) {
+            if (hasCode(error, "insufficient_quota")) {
+                return ReasoningError::provider(status, message);
+            }
+            std::optional<double> delay;
+            if (retryAfter == RetryAfterHeader::Read) {
+                delay = parseRetryAfter(response.header("Retry-After"));
+            }
+            return ReasoningError::rateLimited(delay ? delay : retryInfoDelay(error));
+        }
+        if (status >= 400 && status <= 499) {
+            return ReasoningError::badRequest(message);
+        }
+        return ReasoningError::provider(status, message);
+    }();
+    return {std::move(message), std::move(failure)};
 }
 
 ReasoningError withoutSecrets(const ReasoningError &error, std::string_view apiKey)
@@ -119,6 +246,7 @@ ReasoningError withoutSecrets(const ReasoningError &error, std::string_view apiK
     case ReasoningError::Kind::NotConfigured:
     case ReasoningError::Kind::RateLimited:
     case ReasoningError::Kind::Cancelled:
+    case ReasoningError::Kind::OutputLimit:
         return error;
     }
     SAYVELO_UNREACHABLE("unknown reasoning error kind");
@@ -131,9 +259,7 @@ std::unique_ptr<HttpResponseStream> openChecked(const HttpSession &session,
     auto response = session.open(request, stop);
     const int status = response->status();
     if (status < 200 || status > 299) {
-        throw statusError(status, retryAfter == RetryAfterHeader::Read
-                                      ? parseRetryAfter(response->header("Retry-After"))
-                                      : std::nullopt);
+        throw readStatusFailure(*response, retryAfter).error;
     }
     return response;
 }

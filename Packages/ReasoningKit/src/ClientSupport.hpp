@@ -38,18 +38,46 @@ std::optional<double> parseRetryAfter(const std::optional<std::string> &value);
 /// written (for instance text that is not UTF-8).
 std::string serialiseBody(const nlohmann::json &body);
 
-/// Parses one payload; nothing when it is not JSON.
+/// The deepest nesting of arrays and objects accepted in text from outside. Writing, copying
+/// and comparing JSON values recurse once per level, so a deeper answer could exhaust the
+/// stack; real payloads stay far below this.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+/// Whether the arrays and objects of JSON `text` nest at most `limit` deep; one pass, no
+/// recursion (brackets inside strings do not count).
+bool nestingWithin(std::string_view text, std::size_t limit = kMaxJsonDepth);
+
+/// Parses JSON text from outside; nothing when it is not JSON or nests deeper than
+/// `kMaxJsonDepth`.
 std::optional<nlohmann::json> parsePayload(std::string_view payload);
 
-/// The error of a non-2xx status whose body is not read: reason "HTTP <status>"; 429 carries
-/// `retryAfter`.
-ReasoningError statusError(int status, std::optional<double> retryAfter);
+/// The JSON object one event payload carries; nothing for an empty payload or "[DONE]". Throws
+/// `decoding(reason)` when the payload is not a JSON object.
+std::optional<nlohmann::json> parseEventObject(std::string_view payload, const char *reason);
+
+/// Ends a stream whose body closed before the provider's end marker: the answer so far is not
+/// a complete one.
+ReasoningError streamCutShort();
 
 /// Whether a 429 answer's "Retry-After" header is read.
 enum class RetryAfterHeader { Read, Ignored };
 
-/// Sends `request` and returns its response when the status is 2xx; otherwise throws the
-/// `statusError` of the status without reading the body.
+/// What a non-2xx answer says: the provider's message and the error it maps to.
+struct StatusFailure {
+    std::string message;
+    ReasoningError error;
+};
+
+/// Reads the start of a non-2xx answer's body (at most 4097 bytes) and maps it. The message is
+/// the body's "error"."message", else its trimmed text cut to 300 characters, else "HTTP
+/// <status>". 401 and 403, and Gemini's "API_KEY_INVALID", are `auth`; a 429 is `rateLimited`
+/// with the "Retry-After" header (when read) or Gemini's "RetryInfo" delay, except when its
+/// code says the quota is used up ("insufficient_quota"), which waiting does not mend: that is
+/// `provider`; any other 4xx is `badRequest`; the rest `provider`.
+StatusFailure readStatusFailure(HttpResponseStream &response, RetryAfterHeader retryAfter);
+
+/// Sends `request` and returns its response when the status is 2xx; otherwise throws the error
+/// of `readStatusFailure`.
 std::unique_ptr<HttpResponseStream> openChecked(const HttpSession &session,
                                                 const HttpRequest &request, std::stop_token stop,
                                                 RetryAfterHeader retryAfter);

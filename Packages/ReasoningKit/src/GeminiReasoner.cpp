@@ -35,8 +35,8 @@ std::string percentEncodePath(std::string_view text)
 
 nlohmann::json parsedObjectOrEmpty(const std::string &text)
 {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    return parsed.is_discarded() || !parsed.is_object() ? nlohmann::json::object() : parsed;
+    auto parsed = reasoning::parsePayload(text);
+    return parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
 }
 
 // Gemini rejects empty text parts and only accepts a function response after the model turn
@@ -69,9 +69,13 @@ nlohmann::json contentsJson(const std::vector<ReasoningMessage> &messages)
         }
         if (message.role == Role::Assistant) {
             for (const auto &call : message.toolCalls) {
-                parts.push_back(
-                    {{"functionCall",
-                      {{"name", call.name}, {"args", parsedObjectOrEmpty(call.argumentsJSON)}}}});
+                nlohmann::json part = {
+                    {"functionCall",
+                     {{"name", call.name}, {"args", parsedObjectOrEmpty(call.argumentsJSON)}}}};
+                if (call.thoughtSignature) {
+                    part["thoughtSignature"] = *call.thoughtSignature;
+                }
+                parts.push_back(std::move(part));
             }
         }
         if (parts.empty()) {
@@ -116,53 +120,95 @@ std::string makeCallID()
     return "gemini-call-" + Uuid::random().uppercaseString().substr(0, 8);
 }
 
-std::vector<ReasoningStreamEvent> decode(std::string_view payload, std::string &accumulated)
-{
-    std::vector<ReasoningStreamEvent> events;
-    if (payload.empty() || payload == "[DONE]") {
-        return events;
-    }
-    const auto parsed = reasoning::parsePayload(payload);
-    if (!parsed || !parsed->is_object()) {
-        throw ReasoningError::decoding("non-JSON Gemini SSE payload");
-    }
-    const auto &chunk = *parsed;
-    if (const auto *error = objectMember(chunk, "error")) {
-        const auto *message = stringMember(*error, "message");
-        throw ReasoningError::provider(reasoning::integerOrZero(*error, "code"),
-                                       message ? *message : std::string("stream error"));
-    }
-    const auto candidates = chunk.find("candidates");
-    if (candidates != chunk.end() && candidates->is_array() && !candidates->empty()) {
-        const auto *content = objectMember(candidates->front(), "content");
-        const auto parts = content ? content->find("parts") : chunk.end();
-        if (content && parts != content->end() && parts->is_array()) {
-            for (const auto &part : *parts) {
-                if (const auto *text = stringMember(part, "text"); text && !text->empty()) {
-                    accumulated += *text;
-                    events.push_back(ReasoningStreamEvent::delta(*text));
-                }
-                const auto *call = objectMember(part, "functionCall");
-                const auto *name = call ? stringMember(*call, "name") : nullptr;
-                if (name) {
-                    std::string arguments = "{}";
-                    if (const auto args = call->find("args");
-                        args != call->end() && (args->is_object() || args->is_array())) {
-                        arguments = args->dump();
-                    }
-                    events.push_back(
-                        ReasoningStreamEvent::toolCall({makeCallID(), *name, arguments}));
+// The state of one reply: its text so far and how its candidate finished. Every finished
+// reply names a finishReason (or, for a refused prompt, a blockReason) in its last chunk.
+class ChunkDecoder {
+public:
+    /// The events of one chunk. Throws `decoding` for a payload that is not a JSON object and
+    /// `provider` for an error object.
+    std::vector<ReasoningStreamEvent> decode(std::string_view payload)
+    {
+        std::vector<ReasoningStreamEvent> events;
+        const auto parsed = reasoning::parseEventObject(payload, "non-JSON Gemini SSE payload");
+        if (!parsed) {
+            return events;
+        }
+        const auto &chunk = *parsed;
+        if (const auto *error = objectMember(chunk, "error")) {
+            const auto *message = stringMember(*error, "message");
+            throw ReasoningError::provider(reasoning::integerOrZero(*error, "code"),
+                                           message ? *message : std::string("stream error"));
+        }
+        if (const auto *feedback = objectMember(chunk, "promptFeedback");
+            feedback && stringMember(*feedback, "blockReason")) {
+            m_finished = true;
+        }
+        const auto candidates = chunk.find("candidates");
+        if (candidates != chunk.end() && candidates->is_array() && !candidates->empty()) {
+            const auto &candidate = candidates->front();
+            if (const auto *reason = stringMember(candidate, "finishReason")) {
+                m_finished = true;
+                m_cutByLimit = *reason == "MAX_TOKENS";
+            }
+            const auto *content = objectMember(candidate, "content");
+            const auto parts = content ? content->find("parts") : chunk.end();
+            if (content && parts != content->end() && parts->is_array()) {
+                for (const auto &part : *parts) {
+                    decodePart(part, events);
                 }
             }
         }
+        if (const auto *usage = objectMember(chunk, "usageMetadata")) {
+            events.push_back(ReasoningStreamEvent::usage(
+                {reasoning::integerOrZero(*usage, "promptTokenCount"),
+                 reasoning::integerOrZero(*usage, "candidatesTokenCount")}));
+        }
+        return events;
     }
-    if (const auto *usage = objectMember(chunk, "usageMetadata")) {
-        events.push_back(ReasoningStreamEvent::usage(
-            {reasoning::integerOrZero(*usage, "promptTokenCount"),
-             reasoning::integerOrZero(*usage, "candidatesTokenCount")}));
+
+    /// Throws when the reply so far cannot be a complete answer: `outputLimit` once a chunk
+    /// said the token limit cut it; at the end of the body, a network error when no chunk
+    /// finished it.
+    void checkNotCut(bool bodyEnded) const
+    {
+        if (m_cutByLimit) {
+            throw ReasoningError::outputLimit();
+        }
+        if (bodyEnded && !m_finished) {
+            throw reasoning::streamCutShort();
+        }
     }
-    return events;
-}
+
+    const std::string &text() const { return m_accumulated; }
+
+private:
+    void decodePart(const nlohmann::json &part, std::vector<ReasoningStreamEvent> &events)
+    {
+        if (const auto *text = stringMember(part, "text"); text && !text->empty()) {
+            m_accumulated += *text;
+            events.push_back(ReasoningStreamEvent::delta(*text));
+        }
+        const auto *call = objectMember(part, "functionCall");
+        const auto *name = call ? stringMember(*call, "name") : nullptr;
+        if (!name) {
+            return;
+        }
+        std::string arguments = "{}";
+        if (const auto args = call->find("args");
+            args != call->end() && (args->is_object() || args->is_array())) {
+            arguments = args->dump();
+        }
+        ReasoningStreamEvent::ToolCall toolCall{makeCallID(), *name, std::move(arguments)};
+        if (const auto *signature = stringMember(part, "thoughtSignature")) {
+            toolCall.thoughtSignature = *signature;
+        }
+        events.push_back(ReasoningStreamEvent::toolCall(std::move(toolCall)));
+    }
+
+    std::string m_accumulated;
+    bool m_finished = false;
+    bool m_cutByLimit = false;
+};
 
 } // namespace
 
@@ -214,14 +260,16 @@ ReasoningEventStream GeminiReasoner::stream(ReasoningRequest request) const
                                     {{"x-goog-api-key", self.m_apiKey}}, jsonBody(request));
             const auto response = reasoning::openChecked(*self.m_session, http, stop,
                                                          reasoning::RetryAfterHeader::Ignored);
-            std::string accumulated;
+            ChunkDecoder decoder;
             reasoning::forEachPayload(*response, [&](const std::string &payload) {
-                for (auto &event : decode(payload, accumulated)) {
+                for (auto &event : decoder.decode(payload)) {
                     sink.yield(std::move(event));
                 }
+                decoder.checkNotCut(false);
             });
-            if (!accumulated.empty()) {
-                sink.yield(ReasoningStreamEvent::final(accumulated));
+            decoder.checkNotCut(true);
+            if (!decoder.text().empty()) {
+                sink.yield(ReasoningStreamEvent::final(decoder.text()));
             }
         });
     });

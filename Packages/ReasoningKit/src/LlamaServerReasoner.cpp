@@ -3,7 +3,9 @@
 
 #include "ClientSupport.hpp"
 
+#include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace sayvelo {
 namespace {
@@ -61,18 +63,46 @@ std::string jsonBody(const ReasoningRequest &request)
     return reasoning::serialiseBody(body);
 }
 
-// One reply's text and the calls being assembled, in ascending index order.
+// A server's report of a failure in the middle of a stream: a chunk {"error": {...}} (or
+// {"error": "text"}), or llama-server's "error:" field holding the error object itself.
+ReasoningError streamFailure(const nlohmann::json &report)
+{
+    const auto member = report.find("error");
+    if (member != report.end() && member->is_string()) {
+        return ReasoningError::provider(0, member->get<std::string>());
+    }
+    const auto &error = member != report.end() && member->is_object() ? *member : report;
+    const auto *message = stringMember(error, "message");
+    return ReasoningError::provider(reasoning::integerOrZero(error, "code"),
+                                    message ? *message : std::string("stream error"));
+}
+
+// The value of an "error:" field line: JSON, or else plain text.
+ReasoningError errorFieldFailure(std::string_view value)
+{
+    if (value.ends_with('\r')) {
+        value.remove_suffix(1);
+    }
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    if (const auto parsed = reasoning::parsePayload(value); parsed && parsed->is_object()) {
+        return streamFailure(*parsed);
+    }
+    return ReasoningError::provider(0, value.empty() ? "stream error" : std::string(value));
+}
+
+// One reply's text, the calls being assembled, in ascending index order, and whether a choice
+// has finished: every finished reply names a finish_reason in its last chunk.
 class ChunkDecoder {
 public:
     std::vector<ReasoningStreamEvent> decode(std::string_view payload)
     {
         std::vector<ReasoningStreamEvent> events;
-        if (payload.empty() || payload == "[DONE]") {
+        const auto parsed = reasoning::parseEventObject(payload, "non-JSON chat.completions chunk");
+        if (!parsed) {
             return events;
         }
-        const auto parsed = reasoning::parsePayload(payload);
-        if (!parsed || !parsed->is_object()) {
-            throw ReasoningError::decoding("non-JSON chat.completions chunk");
+        if (parsed->contains("error")) {
+            throw streamFailure(*parsed);
         }
         const auto choices = parsed->find("choices");
         if (choices == parsed->end() || !choices->is_array() || choices->empty() ||
@@ -80,41 +110,16 @@ public:
             return events;
         }
         const auto &choice = choices->front();
-        const auto *delta = objectMember(choice, "delta");
-        if (!delta) {
-            return events;
+        const auto *finish = stringMember(choice, "finish_reason");
+        if (finish) {
+            m_finished = true;
         }
-        if (const auto *content = stringMember(*delta, "content"); content && !content->empty()) {
-            m_accumulated += *content;
-            events.push_back(ReasoningStreamEvent::delta(*content));
+        if (const auto *delta = objectMember(choice, "delta")) {
+            decodeDelta(*delta, events);
         }
-        if (const auto calls = delta->find("tool_calls");
-            calls != delta->end() && calls->is_array()) {
-            for (const auto &fragment : *calls) {
-                if (!fragment.is_object()) {
-                    continue;
-                }
-                const auto index = fragment.find("index");
-                const std::int64_t key = index != fragment.end() && index->is_number_integer()
-                                             ? index->get<std::int64_t>()
-                                             : 0;
-                auto &entry = m_pending[key];
-                if (const auto *id = stringMember(fragment, "id"); id && !id->empty()) {
-                    entry.id = *id;
-                }
-                if (const auto *function = objectMember(fragment, "function")) {
-                    if (const auto *name = stringMember(*function, "name");
-                        name && !name->empty()) {
-                        entry.name = *name;
-                    }
-                    if (const auto *arguments = stringMember(*function, "arguments")) {
-                        entry.argumentsJSON += *arguments;
-                    }
-                }
-            }
-        }
-        if (const auto *finish = stringMember(choice, "finish_reason");
-            finish && *finish == "tool_calls") {
+        if (finish && *finish == "length") {
+            m_cutByLimit = true;
+        } else if (finish && *finish == "tool_calls") {
             for (auto &[key, call] : m_pending) {
                 if (call.id.empty()) {
                     call.id = "local-call-" + std::to_string(key);
@@ -126,9 +131,21 @@ public:
         return events;
     }
 
-    /// The calls still pending and the final event, at the end of the body.
+    /// Throws `outputLimit` once a chunk said the token limit cut the reply.
+    void checkNotCut() const
+    {
+        if (m_cutByLimit) {
+            throw ReasoningError::outputLimit();
+        }
+    }
+
+    /// The calls still pending and the final event, at the end of the body. Throws a network
+    /// error when no chunk finished the reply.
     std::vector<ReasoningStreamEvent> finish()
     {
+        if (!m_finished) {
+            throw reasoning::streamCutShort();
+        }
         std::vector<ReasoningStreamEvent> events;
         for (auto &[key, call] : m_pending) {
             if (!call.name.empty() || !call.argumentsJSON.empty()) {
@@ -143,6 +160,39 @@ public:
     }
 
 private:
+    void decodeDelta(const nlohmann::json &delta, std::vector<ReasoningStreamEvent> &events)
+    {
+        if (const auto *content = stringMember(delta, "content"); content && !content->empty()) {
+            m_accumulated += *content;
+            events.push_back(ReasoningStreamEvent::delta(*content));
+        }
+        const auto calls = delta.find("tool_calls");
+        if (calls == delta.end() || !calls->is_array()) {
+            return;
+        }
+        for (const auto &fragment : *calls) {
+            if (!fragment.is_object()) {
+                continue;
+            }
+            const auto index = fragment.find("index");
+            const std::int64_t key = index != fragment.end() && index->is_number_integer()
+                                         ? index->get<std::int64_t>()
+                                         : 0;
+            auto &entry = m_pending[key];
+            if (const auto *id = stringMember(fragment, "id"); id && !id->empty()) {
+                entry.id = *id;
+            }
+            if (const auto *function = objectMember(fragment, "function")) {
+                if (const auto *name = stringMember(*function, "name"); name && !name->empty()) {
+                    entry.name = *name;
+                }
+                if (const auto *arguments = stringMember(*function, "arguments")) {
+                    entry.argumentsJSON += *arguments;
+                }
+            }
+        }
+    }
+
     static ReasoningStreamEvent::ToolCall withArguments(ReasoningStreamEvent::ToolCall call)
     {
         if (call.argumentsJSON.empty()) {
@@ -153,6 +203,8 @@ private:
 
     std::string m_accumulated;
     std::map<std::int64_t, ReasoningStreamEvent::ToolCall> m_pending;
+    bool m_finished = false;
+    bool m_cutByLimit = false;
 };
 
 } // namespace
@@ -177,11 +229,20 @@ ReasoningEventStream LlamaServerReasoner::stream(ReasoningRequest request) const
             const auto response = reasoning::openChecked(*self.m_session, http, stop,
                                                          reasoning::RetryAfterHeader::Ignored);
             ChunkDecoder decoder;
-            reasoning::forEachPayload(*response, [&](const std::string &payload) {
-                for (auto &event : decoder.decode(payload)) {
-                    sink.yield(std::move(event));
+            const SSEParser parser;
+            constexpr std::string_view errorField = "error:";
+            while (const auto line = response->readLine()) {
+                // llama-server reports a failure in the middle of a stream in an "error:" field.
+                if (line->starts_with(errorField)) {
+                    throw errorFieldFailure(std::string_view(*line).substr(errorField.size()));
                 }
-            });
+                if (const auto payload = parser.consume(*line)) {
+                    for (auto &event : decoder.decode(*payload)) {
+                        sink.yield(std::move(event));
+                    }
+                    decoder.checkNotCut();
+                }
+            }
             for (auto &event : decoder.finish()) {
                 sink.yield(std::move(event));
             }

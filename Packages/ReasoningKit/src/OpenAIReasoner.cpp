@@ -3,22 +3,17 @@
 
 #include "ClientSupport.hpp"
 #include "OpenAIResponsesDecoder.hpp"
-#include "UnicodeText.hpp"
 
 #include "ReasoningKit/HttpError.hpp"
 
 #include <Core/Log.hpp>
 #include <Core/SecretScrub.hpp>
-#include <Core/Utf8.hpp>
 
 #include <algorithm>
 #include <cctype>
 
 namespace sayvelo {
 namespace {
-
-constexpr std::size_t kErrorBodyLimit = 4096;
-constexpr std::size_t kErrorMessageCharacters = 300;
 
 const Logger &log()
 {
@@ -100,41 +95,17 @@ std::string jsonBody(const ReasoningRequest &request)
     return reasoning::serialiseBody(body);
 }
 
-std::optional<std::string> extractErrorMessage(const std::string &text)
-{
-    const auto parsed = reasoning::parsePayload(text);
-    const auto *error = parsed ? reasoning::objectMember(*parsed, "error") : nullptr;
-    const auto *message = error ? reasoning::stringMember(*error, "message") : nullptr;
-    return message ? std::optional<std::string>(*message) : std::nullopt;
-}
-
 void ensureOKReadingBodyOnError(HttpResponseStream &response, std::string_view apiKey)
 {
     const int status = response.status();
     if (status >= 200 && status <= 299) {
         return;
     }
-    std::string text = response.readUpTo(kErrorBodyLimit);
-    if (!isValidUtf8(text)) {
-        text.clear();
-    }
+    auto failure = reasoning::readStatusFailure(response, reasoning::RetryAfterHeader::Read);
     // The body may echo the request's credentials; it is logged and shown.
-    const std::string message =
-        withoutSecrets(extractErrorMessage(text).value_or(unicode::prefixCharacters(
-                           unicode::trimmingWhitespaceAndNewlines(text), kErrorMessageCharacters)),
-                       {apiKey});
-    log()->error("openai.stream errorBody status={} body={}", status, Private{message});
-    if (status == 401 || status == 403) {
-        throw ReasoningError::auth(message);
-    }
-    if (status == 429) {
-        throw ReasoningError::rateLimited(
-            reasoning::parseRetryAfter(response.header("Retry-After")));
-    }
-    if (status >= 400 && status <= 499) {
-        throw ReasoningError::badRequest(message);
-    }
-    throw ReasoningError::provider(status, message);
+    log()->error("openai.stream errorBody status={} body={}", status,
+                 Private{withoutSecrets(failure.message, {apiKey})});
+    throw std::move(failure.error);
 }
 
 void runExchange(const std::string &apiKey, const std::string &endpoint, const HttpSession &session,
@@ -170,6 +141,9 @@ void runExchange(const std::string &apiKey, const std::string &endpoint, const H
         }
     }
     log()->info("openai.stream done lines={} emitted={}", lines, emitted);
+    if (!decoder.ended()) {
+        throw reasoning::streamCutShort();
+    }
 }
 
 } // namespace

@@ -6,15 +6,23 @@
 namespace sayvelo::reasoning {
 namespace {
 
-std::string streamErrorMessage(const nlohmann::json &error)
+// The error of an "error" event or a failed response; the code and message sit at the top of
+// the error object, or under its "error" member.
+ReasoningError streamFailure(const nlohmann::json &event)
 {
+    const auto *nested = objectMember(event, "error");
+    const auto &error = nested ? *nested : event;
+    const auto *code = stringMember(error, "code");
+    if (code && *code == "rate_limit_exceeded") {
+        return ReasoningError::rateLimited(std::nullopt);
+    }
     if (const auto *message = stringMember(error, "message"); message && !message->empty()) {
-        return *message;
+        return ReasoningError::provider(0, *message);
     }
-    if (const auto *code = stringMember(error, "code"); code && !code->empty()) {
-        return *code;
+    if (code && !code->empty()) {
+        return ReasoningError::provider(0, *code);
     }
-    return "the response failed";
+    return ReasoningError::provider(0, "the response failed");
 }
 
 } // namespace
@@ -50,7 +58,7 @@ std::vector<ReasoningStreamEvent> OpenAIResponsesDecoder::decode(std::string_vie
         }
     } else if (*type == "response.output_text.done") {
         if (const auto *text = stringMember(event, "text")) {
-            events.push_back(ReasoningStreamEvent::final(*text));
+            m_finishedTexts.push_back(*text);
         }
     } else if (*type == "response.tool_call.delta" || *type == "response.function_call") {
         const auto *call = objectMember(event, "tool_call");
@@ -116,18 +124,31 @@ std::vector<ReasoningStreamEvent> OpenAIResponsesDecoder::decode(std::string_vie
                      {std::move(call.callId), std::move(call.name), std::move(call.arguments)});
         }
     } else if (*type == "response.completed") {
+        m_ended = true;
+        for (auto &text : m_finishedTexts) {
+            events.push_back(ReasoningStreamEvent::final(std::move(text)));
+        }
+        m_finishedTexts.clear();
         const auto *response = objectMember(event, "response");
         if (const auto *usage = response ? objectMember(*response, "usage") : nullptr) {
             events.push_back(ReasoningStreamEvent::usage(
                 {integerOrZero(*usage, "input_tokens"), integerOrZero(*usage, "output_tokens")}));
         }
     } else if (*type == "error") {
-        throw ReasoningError::provider(0, streamErrorMessage(event));
+        throw streamFailure(event);
     } else if (*type == "response.failed") {
         const auto *response = objectMember(event, "response");
         const auto *error = response ? objectMember(*response, "error") : nullptr;
-        throw ReasoningError::provider(0, error ? streamErrorMessage(*error)
-                                                : std::string("the response failed"));
+        throw error ? streamFailure(*error) : ReasoningError::provider(0, "the response failed");
+    } else if (*type == "response.incomplete") {
+        const auto *response = objectMember(event, "response");
+        const auto *details = response ? objectMember(*response, "incomplete_details") : nullptr;
+        const auto *reason = details ? stringMember(*details, "reason") : nullptr;
+        if (reason && *reason == "max_output_tokens") {
+            throw ReasoningError::outputLimit();
+        }
+        throw ReasoningError::provider(0, "the answer is incomplete" +
+                                              (reason ? ": " + *reason : std::string()));
     }
     return events;
 }

@@ -11,15 +11,21 @@
 
 namespace sayvelo::reasoning {
 
-/// The decoding state of one stream: function calls whose arguments are still streaming, and
-/// the calls already emitted (the API announces one call in several events; each goes out
-/// once). Confined to the stream's thread; owned by it.
+/// The decoding state of one stream: function calls whose arguments are still streaming, the
+/// calls already emitted (the API announces one call in several events; each goes out once),
+/// and the finished texts held back until the response is known to be complete. Confined to
+/// the stream's thread; owned by it.
 class OpenAIResponsesDecoder {
 public:
-    /// The events of one payload. Throws `decoding("non-JSON SSE payload")` for a payload that
-    /// is not a JSON object with a string "type", and `provider` for an "error" or
-    /// "response.failed" event.
+    /// The events of one payload. A text's `final` goes out with "response.completed", ahead of
+    /// its usage. Throws `decoding("non-JSON SSE payload")` for a payload that is not a JSON
+    /// object with a string "type"; for an "error" or "response.failed" event `rateLimited` when
+    /// its code is "rate_limit_exceeded", else `provider`; for "response.incomplete"
+    /// `outputLimit` when the output token limit cut it, else `provider`.
     std::vector<ReasoningStreamEvent> decode(std::string_view payload);
+
+    /// Whether "response.completed" has arrived; a body that ends before it was cut short.
+    bool ended() const { return m_ended; }
 
 private:
     struct PendingCall {
@@ -31,6 +37,8 @@ private:
 
     std::map<std::string, PendingCall> m_pending; // keyed by output item id
     std::set<std::string> m_emitted;              // call ids
+    std::vector<std::string> m_finishedTexts;
+    bool m_ended = false;
 };
 
 } // namespace sayvelo::reasoning

@@ -41,6 +41,8 @@ std::string describe(ReasoningError::Kind kind, const std::string &text, std::in
         return fmt::format("Provider error (HTTP {}): {}", status, text);
     case Kind::Cancelled:
         return "Request cancelled.";
+    case Kind::OutputLimit:
+        return "The answer was cut off at the output token limit.";
     }
     SAYVELO_UNREACHABLE("unknown reasoning error kind");
 }
@@ -86,6 +88,10 @@ ReasoningError ReasoningError::cancelled()
 {
     return {Kind::Cancelled, {}, 0, std::nullopt};
 }
+ReasoningError ReasoningError::outputLimit()
+{
+    return {Kind::OutputLimit, {}, 0, std::nullopt};
+}
 
 std::string ReasoningError::errorDescription() const
 {
@@ -112,6 +118,8 @@ std::string ReasoningError::debugDescription() const
         return fmt::format("provider(status: {}, message: {})", m_status, m_text);
     case Kind::Cancelled:
         return "cancelled";
+    case Kind::OutputLimit:
+        return "outputLimit";
     }
     SAYVELO_UNREACHABLE("unknown reasoning error kind");
 }

@@ -72,8 +72,12 @@ nlohmann::json ReasoningMessage::toJson() const
     if (!toolCalls.empty()) {
         auto &calls = json["toolCalls"] = nlohmann::json::array();
         for (const auto &call : toolCalls) {
-            calls.push_back(
-                {{"id", call.id}, {"name", call.name}, {"argumentsJSON", call.argumentsJSON}});
+            nlohmann::json encoded = {
+                {"id", call.id}, {"name", call.name}, {"argumentsJSON", call.argumentsJSON}};
+            if (call.thoughtSignature) {
+                encoded["thoughtSignature"] = *call.thoughtSignature;
+            }
+            calls.push_back(std::move(encoded));
         }
     }
     return json;
@@ -98,7 +102,8 @@ ReasoningMessage ReasoningMessage::fromJson(const nlohmann::json &json)
         for (const auto &call : *calls) {
             message.toolCalls.push_back({requiredString(call, "id", "ToolCall"),
                                          requiredString(call, "name", "ToolCall"),
-                                         requiredString(call, "argumentsJSON", "ToolCall")});
+                                         requiredString(call, "argumentsJSON", "ToolCall"),
+                                         optionalString(call, "thoughtSignature")});
         }
     }
     return message;

@@ -117,10 +117,10 @@ json blockStop()
 {
     return {{"type", "content_block_stop"}, {"index", 1}};
 }
-json messageDelta(int outputTokens)
+json messageDelta(int outputTokens, const std::string &stopReason = "end_turn")
 {
     return {{"type", "message_delta"},
-            {"delta", {{"stop_reason", "end_turn"}}},
+            {"delta", {{"stop_reason", stopReason}, {"stop_sequence", nullptr}}},
             {"usage", {{"output_tokens", outputTokens}}}};
 }
 json messageStop()
@@ -161,42 +161,73 @@ TEST_F(AnthropicReasonerTest, SendsTheDocumentedBody)
 
 TEST_F(AnthropicReasonerTest, AssemblesToolUseBlocksAndReportsUsage)
 {
-    replyEvents({messageStart(25),
-                 textDelta("Let me look."),
-                 jsonDelta("{\"ignored\":1}"), // no block open
-                 toolStart("toolu_dropped", "search_notes"),
-                 jsonDelta("{\"q\":"),
-                 toolStart("toolu_1", "search_notes"),
-                 jsonDelta("{\"query\":"),
-                 jsonDelta("\"milk\"}"),
-                 blockStop(),
-                 toolStart("toolu_2", "list_transcriptions"),
-                 blockStop(),
-                 {{"type", "ping"}},
-                 messageDelta(42),
-                 messageStop()});
-    const auto drained = drain(client().stream(request({ReasoningMessage::user("milk?")})));
-    ASSERT_FALSE(drained.error) << drained.error->errorDescription();
-    const std::vector<ToolCall> calls = {{"toolu_1", "search_notes", R"({"query":"milk"})"},
-                                         {"toolu_2", "list_transcriptions", "{}"}};
-    EXPECT_EQ(drained.kinds(), (std::vector<Kind>{Kind::Delta, Kind::ToolCall, Kind::ToolCall,
-                                                  Kind::Final, Kind::Usage}));
-    EXPECT_EQ(drained.toolCalls(), calls);
-    EXPECT_EQ(drained.events[3].asFinal()->message, "Let me look.");
-    EXPECT_EQ(drained.events[3].asFinal()->toolCalls, calls);
-    EXPECT_EQ(*drained.events[4].asUsage(), (ReasoningStreamEvent::Usage{25, 42}));
+    for (const auto delivery : test::kDeliveries) {
+        fake.setDelivery(delivery);
+        replyEvents({messageStart(25),
+                     textDelta("Let me look."),
+                     jsonDelta("{\"ignored\":1}"), // no block open
+                     toolStart("toolu_dropped", "search_notes"),
+                     jsonDelta("{\"q\":"),
+                     toolStart("toolu_1", "search_notes"),
+                     jsonDelta("{\"query\":"),
+                     jsonDelta("\"milk\"}"),
+                     blockStop(),
+                     toolStart("toolu_2", "list_transcriptions"),
+                     blockStop(),
+                     {{"type", "ping"}},
+                     messageDelta(42),
+                     messageStop()});
+        const auto drained = drain(client().stream(request({ReasoningMessage::user("milk?")})));
+        ASSERT_FALSE(drained.error) << drained.error->errorDescription();
+        const std::vector<ToolCall> calls = {{"toolu_1", "search_notes", R"({"query":"milk"})"},
+                                             {"toolu_2", "list_transcriptions", "{}"}};
+        EXPECT_EQ(drained.kinds(), (std::vector<Kind>{Kind::Delta, Kind::ToolCall, Kind::ToolCall,
+                                                      Kind::Final, Kind::Usage}))
+            << test::describe(delivery);
+        EXPECT_EQ(drained.toolCalls(), calls);
+        EXPECT_EQ(drained.events[3].asFinal()->message, "Let me look.");
+        EXPECT_EQ(drained.events[3].asFinal()->toolCalls, calls);
+        EXPECT_EQ(*drained.events[4].asUsage(), (ReasoningStreamEvent::Usage{25, 42}));
+    }
 }
 
 TEST_F(AnthropicReasonerTest, FinalOnlyAtMessageStop)
 {
     replyEvents({messageStop()});
-    replyEvents({textDelta("cut off")});
     const auto stopped = drain(client().stream(request({ReasoningMessage::user("a")})));
+    ASSERT_FALSE(stopped.error);
     EXPECT_EQ(stopped.kinds(), std::vector<Kind>{Kind::Final});
     EXPECT_EQ(stopped.events[0].asFinal()->message, "");
-    const auto cut = drain(client().stream(request({ReasoningMessage::user("b")})));
-    EXPECT_FALSE(cut.error);
-    EXPECT_EQ(cut.kinds(), std::vector<Kind>{Kind::Delta});
+}
+
+TEST_F(AnthropicReasonerTest, EveryUnhappyEndingIsAnErrorAfterTheDeltas)
+{
+    struct Case {
+        const char *name;
+        std::vector<json> ending;
+        ReasoningError expected;
+    };
+    const json overloaded = {{"type", "error"},
+                             {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}};
+    const std::vector<Case> cases = {
+        {"no message_stop", {blockStop()}, test::cutShort()},
+        {"no message_stop after the stop reason", {blockStop(), messageDelta(9)}, test::cutShort()},
+        {"cut by the output limit",
+         {blockStop(), messageDelta(9, "max_tokens"), messageStop()},
+         ReasoningError::outputLimit()},
+        {"error event", {overloaded, messageStop()}, ReasoningError::provider(0, "Overloaded")},
+    };
+    for (const auto delivery : test::kDeliveries) {
+        fake.setDelivery(delivery);
+        for (const auto &c : cases) {
+            std::vector<json> events = {messageStart(5), textDelta("Par"), textDelta("tial")};
+            events.insert(events.end(), c.ending.begin(), c.ending.end());
+            replyEvents(events);
+            const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));
+            SCOPED_TRACE(std::string(c.name) + ", " + test::describe(delivery));
+            test::expectPartialTextThen(drained, c.expected);
+        }
+    }
 }
 
 TEST_F(AnthropicReasonerTest, ASecondToolHopIsAccepted)
@@ -230,16 +261,8 @@ TEST_F(AnthropicReasonerTest, ASecondToolHopIsAccepted)
         {"type":"tool_result","tool_use_id":"toolu_2"}]})"));
 }
 
-TEST_F(AnthropicReasonerTest, StreamErrorsAndBadPayloadsEndTheStream)
+TEST_F(AnthropicReasonerTest, BadPayloadsEndTheStream)
 {
-    replyEvents({textDelta("Part"),
-                 {{"type", "error"},
-                  {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}}});
-    const auto overloaded = drain(client().stream(request({ReasoningMessage::user("a")})));
-    EXPECT_EQ(overloaded.text(), "Part");
-    ASSERT_TRUE(overloaded.error);
-    EXPECT_EQ(*overloaded.error, ReasoningError::provider(0, "Overloaded"));
-
     for (const std::string payload : {"not json", "[1,2]", R"({"kind":"x"})"}) {
         fake.replyChunks({"data: [DONE]\n\ndata:\n\ndata: " + payload + "\n\n"});
         const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));
@@ -260,26 +283,40 @@ TEST_F(AnthropicReasonerTest, StreamErrorEchoingTheKeyIsScrubbed)
               ReasoningError::provider(0, "x-api-key [redacted] does not match Bearer [redacted]"));
 }
 
-TEST_F(AnthropicReasonerTest, MapsStatusesWithoutReadingTheBody)
+TEST_F(AnthropicReasonerTest, MapsStatusesWithTheProviderMessage)
 {
     struct Case {
         int status;
         std::optional<std::string> retryAfter;
+        std::string body;
         ReasoningError expected;
     };
+    auto apiError = [](const char *type, const char *message) {
+        return json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump();
+    };
     const std::vector<Case> cases = {
-        {401, std::nullopt, ReasoningError::auth("HTTP 401")},
-        {403, std::nullopt, ReasoningError::auth("HTTP 403")},
-        {429, "12", ReasoningError::rateLimited(12.0)},
-        {429, "Wed, 21 Oct 2026 07:28:00 GMT", ReasoningError::rateLimited(std::nullopt)},
-        {429, std::nullopt, ReasoningError::rateLimited(std::nullopt)},
-        {404, std::nullopt, ReasoningError::badRequest("HTTP 404")},
-        {500, std::nullopt, ReasoningError::provider(500, "HTTP 500")},
-        {529, std::nullopt, ReasoningError::provider(529, "HTTP 529")},
+        {401, std::nullopt, apiError("authentication_error", "invalid x-api-key"),
+         ReasoningError::auth("invalid x-api-key")},
+        {403, std::nullopt, apiError("permission_error", "no access to this model"),
+         ReasoningError::auth("no access to this model")},
+        {429, "12", apiError("rate_limit_error", "Number of request tokens has exceeded"),
+         ReasoningError::rateLimited(12.0)},
+        {429, "Wed, 21 Oct 2026 07:28:00 GMT", apiError("rate_limit_error", "slow down"),
+         ReasoningError::rateLimited(std::nullopt)},
+        {429, std::nullopt, "", ReasoningError::rateLimited(std::nullopt)},
+        {400, std::nullopt,
+         apiError("invalid_request_error", "Your credit balance is too low to access the API."),
+         ReasoningError::badRequest("Your credit balance is too low to access the API.")},
+        {404, std::nullopt, apiError("not_found_error", "model: claude-x"),
+         ReasoningError::badRequest("model: claude-x")},
+        {500, std::nullopt, "", ReasoningError::provider(500, "HTTP 500")},
+        {529, std::nullopt, apiError("overloaded_error", "Overloaded"),
+         ReasoningError::provider(529, "Overloaded")},
     };
     for (const auto &c : cases) {
-        auto response =
-            test::jsonError(c.status, {{"type", "error"}, {"error", {{"message", "m"}}}});
+        ScriptedResponse response;
+        response.status = c.status;
+        response.body = c.body;
         if (c.retryAfter) {
             response.headers = {{"Retry-After", *c.retryAfter}};
         }

@@ -23,9 +23,10 @@ ScriptedResponse invalid(const std::string &message)
         400, {{"error", {{"code", 400}, {"message", message}, {"status", "INVALID_ARGUMENT"}}}});
 }
 
-// What the API refuses: empty text, unknown roles, and function responses that do not answer
-// the function calls of the model turn right before them, one for one.
-std::optional<std::string> rejection(const json &body)
+// What the API refuses: empty text, unknown roles, function responses that do not answer the
+// function calls of the model turn right before them, one for one, and (on Gemini 3 models) a
+// model turn whose first function call comes back without its thought signature.
+std::optional<std::string> rejection(const std::string &model, const json &body)
 {
     std::size_t previousCalls = 0;
     for (const auto &content : body.at("contents")) {
@@ -39,6 +40,10 @@ std::optional<std::string> rejection(const json &body)
         std::size_t calls = 0;
         std::size_t responses = 0;
         for (const auto &part : content.at("parts")) {
+            if (model.starts_with("gemini-3") && calls == 0 && part.contains("functionCall") &&
+                !part.contains("thoughtSignature")) {
+                return "Function call is missing a thought_signature in functionCall parts.";
+            }
             if (part.contains("text") && part.at("text").get<std::string>().empty()) {
                 return "Unable to submit request because it has an empty text parameter.";
             }
@@ -60,6 +65,13 @@ std::string chunk(const json &data)
     return "data: " + data.dump() + "\r\n\r\n";
 }
 
+// The last chunk of a reply names why the candidate finished.
+json finished(json chunk, const std::string &reason = "STOP")
+{
+    chunk["candidates"][0]["finishReason"] = reason;
+    return chunk;
+}
+
 json candidateChunk(const json &parts, std::optional<json> usage = std::nullopt)
 {
     json data = {{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", parts}}},
@@ -76,7 +88,9 @@ std::optional<ScriptedResponse> refusal(const test::RecordedRequest &request)
         return test::jsonError(403,
                                {{"error", {{"code", 403}, {"message", "API key not valid."}}}});
     }
-    if (auto reason = rejection(json::parse(request.body))) {
+    const std::string prefix = "/v1beta/models/";
+    const auto model = request.path.substr(prefix.size(), request.path.find(':') - prefix.size());
+    if (auto reason = rejection(model, json::parse(request.body))) {
         return invalid(*reason);
     }
     return std::nullopt;
@@ -133,7 +147,7 @@ TEST_F(GeminiReasonerTest, BuildsTheStreamingURL)
 
 TEST_F(GeminiReasonerTest, SendsTheKeyOnlyInItsHeader)
 {
-    replyChunks({candidateChunk(json::array({{{"text", "ok"}}}))});
+    replyChunks({finished(candidateChunk(json::array({{{"text", "ok"}}})))});
     const auto drained = drain(client().stream(request({ReasoningMessage::user("hi")})));
     ASSERT_FALSE(drained.error) << drained.error->errorDescription();
     const auto recorded = server.requests().at(0);
@@ -157,7 +171,7 @@ TEST_F(GeminiReasonerTest, SendsTheDocumentedBody)
         {0.2, 300, json{{"temperature", 0.2}, {"maxOutputTokens", 300}}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        replyChunks({candidateChunk(json::array({{{"text", "ok"}}}))});
+        replyChunks({finished(candidateChunk(json::array({{{"text", "ok"}}})))});
         auto req = request(
             {ReasoningMessage::system("hidden"),
              ReasoningMessage::user("hi"),
@@ -186,57 +200,108 @@ TEST_F(GeminiReasonerTest, SendsTheDocumentedBody)
 
 TEST_F(GeminiReasonerTest, DecodesTextFunctionCallsAndUsage)
 {
-    const json usage = {{"promptTokenCount", 10}, {"candidatesTokenCount", 4}};
-    json twoCandidates = candidateChunk(
-        json::array(
-            {{{"text", "Looking"}},
-             {{"functionCall", {{"name", "search_notes"}, {"args", {{"query", "milk"}}}}}}}),
-        usage);
-    twoCandidates["candidates"].push_back(
-        {{"content", {{"parts", json::array({{{"text", "other candidate"}}})}}}});
-    replyChunks({twoCandidates,
-                 candidateChunk(json::array({{{"text", ""}},
-                                             {{"functionCall", {{"name", "list_transcriptions"}}}},
-                                             {{"functionCall", {{"args", json::object()}}}}}),
-                                usage),
-                 candidateChunk(json::array({{{"text", " up."}}}), usage)});
-    const auto drained = drain(client().stream(request({ReasoningMessage::user("milk?")})));
-    ASSERT_FALSE(drained.error) << drained.error->errorDescription();
-    EXPECT_EQ(drained.kinds(),
-              (std::vector<Kind>{Kind::Delta, Kind::ToolCall, Kind::Usage, Kind::ToolCall,
-                                 Kind::Usage, Kind::Delta, Kind::Usage, Kind::Final}));
-    EXPECT_EQ(drained.text(), "Looking up.");
-    EXPECT_EQ(drained.events.back().asFinal()->message, "Looking up.");
-    EXPECT_TRUE(drained.events.back().asFinal()->toolCalls.empty());
-    const auto calls = drained.toolCalls();
-    EXPECT_EQ(calls[0].name, "search_notes");
-    EXPECT_EQ(calls[0].argumentsJSON, R"({"query":"milk"})");
-    EXPECT_EQ(calls[1].argumentsJSON, "{}");
-    const std::regex id("gemini-call-[0-9A-F]{8}");
-    EXPECT_TRUE(std::regex_match(calls[0].id, id)) << calls[0].id;
-    EXPECT_TRUE(std::regex_match(calls[1].id, id)) << calls[1].id;
-    EXPECT_NE(calls[0].id, calls[1].id);
-    EXPECT_EQ(*drained.events[2].asUsage(), (ReasoningStreamEvent::Usage{10, 4}));
+    for (const auto delivery : test::kDeliveries) {
+        fake.setDelivery(delivery);
+        const json usage = {{"promptTokenCount", 10}, {"candidatesTokenCount", 4}};
+        json twoCandidates = candidateChunk(
+            json::array(
+                {{{"text", "Looking"}},
+                 {{"functionCall", {{"name", "search_notes"}, {"args", {{"query", "milk"}}}}}}}),
+            usage);
+        twoCandidates["candidates"].push_back(
+            {{"content", {{"parts", json::array({{{"text", "other candidate"}}})}}}});
+        replyChunks(
+            {twoCandidates,
+             candidateChunk(json::array({{{"text", ""}},
+                                         {{"functionCall", {{"name", "list_transcriptions"}}}},
+                                         {{"functionCall", {{"args", json::object()}}}}}),
+                            usage),
+             finished(candidateChunk(json::array({{{"text", " up."}}}), usage))});
+        const auto drained = drain(client().stream(request({ReasoningMessage::user("milk?")})));
+        ASSERT_FALSE(drained.error) << drained.error->errorDescription();
+        EXPECT_EQ(drained.kinds(),
+                  (std::vector<Kind>{Kind::Delta, Kind::ToolCall, Kind::Usage, Kind::ToolCall,
+                                     Kind::Usage, Kind::Delta, Kind::Usage, Kind::Final}))
+            << test::describe(delivery);
+        EXPECT_EQ(drained.text(), "Looking up.");
+        EXPECT_EQ(drained.events.back().asFinal()->message, "Looking up.");
+        EXPECT_TRUE(drained.events.back().asFinal()->toolCalls.empty());
+        const auto calls = drained.toolCalls();
+        EXPECT_EQ(calls[0].name, "search_notes");
+        EXPECT_EQ(calls[0].argumentsJSON, R"({"query":"milk"})");
+        EXPECT_EQ(calls[1].argumentsJSON, "{}");
+        const std::regex id("gemini-call-[0-9A-F]{8}");
+        EXPECT_TRUE(std::regex_match(calls[0].id, id)) << calls[0].id;
+        EXPECT_TRUE(std::regex_match(calls[1].id, id)) << calls[1].id;
+        EXPECT_NE(calls[0].id, calls[1].id);
+        EXPECT_EQ(*drained.events[2].asUsage(), (ReasoningStreamEvent::Usage{10, 4}));
+    }
 }
 
 TEST_F(GeminiReasonerTest, CallsOnlyReplyHasNoFinal)
 {
-    replyChunks(
-        {candidateChunk(json::array({{{"functionCall", {{"name", "list_transcriptions"}}}}}))});
+    replyChunks({finished(
+        candidateChunk(json::array({{{"functionCall", {{"name", "list_transcriptions"}}}}})))});
     const auto drained = drain(client().stream(request({ReasoningMessage::user("list")})));
     ASSERT_FALSE(drained.error);
     EXPECT_EQ(drained.kinds(), std::vector<Kind>{Kind::ToolCall});
 }
 
+TEST_F(GeminiReasonerTest, ARefusedPromptEndsWithoutText)
+{
+    replyChunks({{{"promptFeedback", {{"blockReason", "SAFETY"}}},
+                  {"usageMetadata", {{"promptTokenCount", 7}, {"totalTokenCount", 7}}}}});
+    const auto drained = drain(client().stream(request({ReasoningMessage::user("x")})));
+    ASSERT_FALSE(drained.error) << drained.error->errorDescription();
+    EXPECT_EQ(drained.kinds(), std::vector<Kind>{Kind::Usage});
+}
+
+TEST_F(GeminiReasonerTest, EveryUnhappyEndingIsAnErrorAfterTheDeltas)
+{
+    struct Case {
+        const char *name;
+        std::vector<json> chunks;
+        ReasoningError expected;
+    };
+    const auto part = [](const char *text) {
+        return candidateChunk(json::array({{{"text", text}}}));
+    };
+    const std::vector<Case> cases = {
+        {"no finishReason", {part("Par"), part("tial")}, test::cutShort()},
+        {"cut by the output limit",
+         {part("Par"), finished(part("tial"), "MAX_TOKENS"), finished(part("never"))},
+         ReasoningError::outputLimit()},
+        {"error chunk",
+         {part("Par"),
+          part("tial"),
+          {{"error",
+            {{"code", 503}, {"message", "The model is overloaded."}, {"status", "UNAVAILABLE"}}}}},
+         ReasoningError::provider(503, "The model is overloaded.")},
+    };
+    for (const auto delivery : test::kDeliveries) {
+        fake.setDelivery(delivery);
+        for (const auto &c : cases) {
+            replyChunks(c.chunks);
+            const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));
+            SCOPED_TRACE(std::string(c.name) + ", " + test::describe(delivery));
+            test::expectPartialTextThen(drained, c.expected);
+        }
+    }
+}
+
 TEST_F(GeminiReasonerTest, ASecondToolHopIsAccepted)
 {
-    replyChunks({candidateChunk(
-        json::array({{{"functionCall", {{"name", "search_notes"}, {"args", {{"query", "milk"}}}}}},
-                     {{"functionCall", {{"name", "list_transcriptions"}}}}}))});
-    replyChunks({candidateChunk(json::array({{{"text", "Buy milk."}}}))});
+    // Gemini 3 signs the first function call of a turn and wants the signature back with it.
+    replyChunks({finished(candidateChunk(
+        json::array({{{"functionCall", {{"name", "search_notes"}, {"args", {{"query", "milk"}}}}},
+                      {"thoughtSignature", "c2lnbmVkLTE="}},
+                     {{"functionCall", {{"name", "list_transcriptions"}}}}})))});
+    replyChunks({finished(candidateChunk(json::array({{{"text", "Buy milk."}}})))});
     auto req = request({ReasoningMessage::user("milk?")});
     const auto first = drain(client().stream(req));
     ASSERT_EQ(first.toolCalls().size(), 2u);
+    EXPECT_EQ(first.toolCalls()[0].thoughtSignature, "c2lnbmVkLTE=");
+    EXPECT_EQ(first.toolCalls()[1].thoughtSignature, std::nullopt);
 
     auto assistant = ReasoningMessage::assistant("");
     assistant.toolCalls = first.toolCalls();
@@ -248,10 +313,17 @@ TEST_F(GeminiReasonerTest, ASecondToolHopIsAccepted)
     const auto second = drain(client().stream(req));
     ASSERT_FALSE(second.error) << second.error->errorDescription();
     EXPECT_EQ(second.text(), "Buy milk.");
+
+    // Without the signature the same hop is refused.
+    req.messages[1].toolCalls[0].thoughtSignature.reset();
+    const auto unsigned_ = drain(client().stream(req));
+    ASSERT_TRUE(unsigned_.error);
+    EXPECT_EQ(unsigned_.error->kind(), ReasoningError::Kind::BadRequest);
     const auto contents = test::requestBody(server, 1).at("contents");
     ASSERT_EQ(contents.size(), 3u);
     EXPECT_EQ(contents[1], json::parse(R"({"role":"model","parts":[
-        {"functionCall":{"name":"search_notes","args":{"query":"milk"}}},
+        {"functionCall":{"name":"search_notes","args":{"query":"milk"}},
+         "thoughtSignature":"c2lnbmVkLTE="},
         {"functionCall":{"name":"list_transcriptions","args":{}}}]})"));
     EXPECT_EQ(contents[2], json::parse(R"({"role":"user","parts":[
         {"functionResponse":{"name":"search_notes","response":{"content":"result of search_notes"}}},
@@ -259,17 +331,8 @@ TEST_F(GeminiReasonerTest, ASecondToolHopIsAccepted)
                              "response":{"content":"result of list_transcriptions"}}}]})"));
 }
 
-TEST_F(GeminiReasonerTest, StreamErrorsAndBadPayloadsEndTheStream)
+TEST_F(GeminiReasonerTest, BadPayloadsEndTheStream)
 {
-    replyChunks(
-        {candidateChunk(json::array({{{"text", "Part"}}})),
-         {{"error",
-           {{"code", 503}, {"message", "The model is overloaded."}, {"status", "UNAVAILABLE"}}}}});
-    const auto overloaded = drain(client().stream(request({ReasoningMessage::user("a")})));
-    EXPECT_EQ(overloaded.kinds(), std::vector<Kind>{Kind::Delta});
-    ASSERT_TRUE(overloaded.error);
-    EXPECT_EQ(*overloaded.error, ReasoningError::provider(503, "The model is overloaded."));
-
     for (const std::string payload : {"not json", "[{\"candidates\":[]}]"}) {
         reply(
             test::sseResponse({"data: [DONE]\r\n\r\ndata:\r\n\r\ndata: " + payload + "\r\n\r\n"}));
@@ -280,28 +343,84 @@ TEST_F(GeminiReasonerTest, StreamErrorsAndBadPayloadsEndTheStream)
     }
 }
 
-TEST_F(GeminiReasonerTest, MapsStatusesWithoutReadingTheBody)
+TEST_F(GeminiReasonerTest, MapsStatusesWithTheProviderMessage)
 {
+    auto apiError = [](int code, const char *status, const char *message,
+                       json details = json::array()) {
+        return json{{"error",
+                     {{"code", code},
+                      {"message", message},
+                      {"status", status},
+                      {"details", std::move(details)}}}};
+    };
+    const json keyInvalid =
+        json::array({{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+                      {"reason", "API_KEY_INVALID"},
+                      {"domain", "googleapis.com"},
+                      {"metadata", {{"service", "generativelanguage.googleapis.com"}}}}});
+    const json retryInfo = json::array(
+        {{{"@type", "type.googleapis.com/google.rpc.QuotaFailure"}, {"violations", json::array()}},
+         {{"@type", "type.googleapis.com/google.rpc.RetryInfo"}, {"retryDelay", "37s"}}});
     struct Case {
         int status;
+        json body;
         ReasoningError expected;
     };
     const std::vector<Case> cases = {
-        {401, ReasoningError::auth("HTTP 401")},
-        {403, ReasoningError::auth("HTTP 403")},
-        {429, ReasoningError::rateLimited(std::nullopt)},
-        {400, ReasoningError::badRequest("HTTP 400")},
-        {503, ReasoningError::provider(503, "HTTP 503")},
+        {400,
+         apiError(400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key.",
+                  keyInvalid),
+         ReasoningError::auth("API key not valid. Please pass a valid API key.")},
+        {403, apiError(403, "PERMISSION_DENIED", "Method doesn't allow unregistered callers."),
+         ReasoningError::auth("Method doesn't allow unregistered callers.")},
+        // The delay comes from the body; the Retry-After header is not read.
+        {429, apiError(429, "RESOURCE_EXHAUSTED", "You exceeded your current quota.", retryInfo),
+         ReasoningError::rateLimited(37.0)},
+        {429, apiError(429, "RESOURCE_EXHAUSTED", "Resource has been exhausted."),
+         ReasoningError::rateLimited(std::nullopt)},
+        {400, apiError(400, "INVALID_ARGUMENT", "Invalid JSON payload received."),
+         ReasoningError::badRequest("Invalid JSON payload received.")},
+        {503, apiError(503, "UNAVAILABLE", "The model is overloaded. Please try again later."),
+         ReasoningError::provider(503, "The model is overloaded. Please try again later.")},
+        {500, nullptr, ReasoningError::provider(500, "HTTP 500")},
     };
     for (const auto &c : cases) {
-        auto response =
-            test::jsonError(c.status, {{"error", {{"code", c.status}, {"message", "m"}}}});
+        ScriptedResponse response;
+        response.status = c.status;
+        response.body = c.body.is_null() ? "" : c.body.dump();
         response.headers = {{"Retry-After", "30"}};
         reply(response);
         const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));
         ASSERT_TRUE(drained.error);
         EXPECT_EQ(*drained.error, c.expected);
     }
+}
+
+// Arguments nested 100,000 deep would exhaust the stack when written back out as text.
+TEST_F(GeminiReasonerTest, DeeplyNestedArgumentsAreRefusedWithoutCrashing)
+{
+    const std::size_t depth = 100000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    reply(test::sseResponse(
+        {"data: {\"candidates\":[{\"content\":{\"role\":\"model\",\"parts\":[{\"functionCall\":"
+         "{\"name\":\"search_notes\",\"args\":" +
+         deep + "}}]},\"finishReason\":\"STOP\"}]}\r\n\r\n"}));
+    const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));
+    EXPECT_TRUE(drained.events.empty());
+    ASSERT_TRUE(drained.error);
+    EXPECT_EQ(*drained.error, ReasoningError::decoding("non-JSON Gemini SSE payload"));
+
+    // Arguments that reach the next hop some other way are sent as an empty object.
+    replyChunks({finished(candidateChunk(json::array({{{"text", "ok"}}})))});
+    auto assistant = ReasoningMessage::assistant("");
+    assistant.toolCalls = {{"gemini-call-1", "search_notes", deep, std::string("c2ln")}};
+    const auto hop = drain(client().stream(
+        request({ReasoningMessage::user("a"),
+                 assistant,
+                 {ReasoningMessage::Role::Tool, "none", "gemini-call-1", "search_notes", {}}})));
+    ASSERT_FALSE(hop.error) << hop.error->errorDescription();
+    EXPECT_EQ(test::requestBody(server, 1).at("contents")[1]["parts"][0]["functionCall"]["args"],
+              json::object());
 }
 
 TEST_F(GeminiReasonerTest, EmptyKeySendsNothing)

@@ -39,12 +39,20 @@ std::optional<std::string> rejection(const json &body)
     return std::nullopt;
 }
 
+// The last chunk of a reply: an empty delta and the reason the choice finished.
+json finishChunk(const std::string &reason = "stop");
+
 json chunk(const json &delta, const json &finishReason = nullptr)
 {
     return {{"id", "chatcmpl-1"},
             {"object", "chat.completion.chunk"},
             {"choices",
              json::array({{{"index", 0}, {"delta", delta}, {"finish_reason", finishReason}}})}};
+}
+
+json finishChunk(const std::string &reason)
+{
+    return chunk(json::object(), reason);
 }
 
 json callFragment(std::optional<int> index, std::optional<std::string> id,
@@ -105,8 +113,8 @@ ReasoningRequest request(std::vector<ReasoningMessage> messages)
 
 TEST_F(LlamaServerReasonerTest, SendsTheDocumentedBodyAndTheKeyOnlyWhenSet)
 {
-    replyChunks({chunk({{"content", "ok"}})});
-    replyChunks({chunk({{"content", "ok"}})});
+    replyChunks({chunk({{"content", "ok"}}), finishChunk()});
+    replyChunks({chunk({{"content", "ok"}}), finishChunk()});
     auto req = request({ReasoningMessage::system("also system"), ReasoningMessage::user("hi"),
                         ReasoningMessage::assistant("hello")});
     req.system = "Be brief.";
@@ -139,23 +147,27 @@ TEST_F(LlamaServerReasonerTest, SendsTheDocumentedBodyAndTheKeyOnlyWhenSet)
 
 TEST_F(LlamaServerReasonerTest, MergesToolCallFragmentsAtTheToolCallsFinish)
 {
-    replyChunks({chunk({{"content", "Checking."}}),
-                 chunk(callFragment(0, "call_a", "search_notes", "{\"qu")),
-                 chunk(callFragment(0, std::nullopt, std::nullopt, "ery\":")),
-                 chunk(callFragment(std::nullopt, std::nullopt, std::nullopt, "\"milk\"}")),
-                 chunk(callFragment(1, std::nullopt, "list_transcriptions", std::nullopt)),
-                 chunk(json::object(), "tool_calls"),
-                 chunk({{"content", nullptr}}),
-                 {{"choices", json::array({{{"index", 0}, {"finish_reason", "stop"}}})}}});
-    const auto drained = drain(client().stream(request({ReasoningMessage::user("milk?")})));
-    ASSERT_FALSE(drained.error) << drained.error->errorDescription();
-    EXPECT_EQ(drained.kinds(),
-              (std::vector<Kind>{Kind::Delta, Kind::ToolCall, Kind::ToolCall, Kind::Final}));
-    EXPECT_EQ(drained.toolCalls(),
-              (std::vector<ToolCall>{{"call_a", "search_notes", R"({"query":"milk"})"},
-                                     {"local-call-1", "list_transcriptions", "{}"}}));
-    EXPECT_EQ(drained.events.back().asFinal()->message, "Checking.");
-    EXPECT_TRUE(drained.events.back().asFinal()->toolCalls.empty());
+    for (const auto delivery : test::kDeliveries) {
+        fake.setDelivery(delivery);
+        replyChunks({chunk({{"content", "Checking."}}),
+                     chunk(callFragment(0, "call_a", "search_notes", "{\"qu")),
+                     chunk(callFragment(0, std::nullopt, std::nullopt, "ery\":")),
+                     chunk(callFragment(std::nullopt, std::nullopt, std::nullopt, "\"milk\"}")),
+                     chunk(callFragment(1, std::nullopt, "list_transcriptions", std::nullopt)),
+                     chunk(json::object(), "tool_calls"),
+                     chunk({{"content", nullptr}}),
+                     {{"choices", json::array({{{"index", 0}, {"finish_reason", "stop"}}})}}});
+        const auto drained = drain(client().stream(request({ReasoningMessage::user("milk?")})));
+        ASSERT_FALSE(drained.error) << drained.error->errorDescription();
+        EXPECT_EQ(drained.kinds(),
+                  (std::vector<Kind>{Kind::Delta, Kind::ToolCall, Kind::ToolCall, Kind::Final}))
+            << test::describe(delivery);
+        EXPECT_EQ(drained.toolCalls(),
+                  (std::vector<ToolCall>{{"call_a", "search_notes", R"({"query":"milk"})"},
+                                         {"local-call-1", "list_transcriptions", "{}"}}));
+        EXPECT_EQ(drained.events.back().asFinal()->message, "Checking.");
+        EXPECT_TRUE(drained.events.back().asFinal()->toolCalls.empty());
+    }
 }
 
 TEST_F(LlamaServerReasonerTest, DeliversPendingCallsAtTheEndOfTheBody)
@@ -165,7 +177,8 @@ TEST_F(LlamaServerReasonerTest, DeliversPendingCallsAtTheEndOfTheBody)
         {test::sseEvent(chunk(callFragment(0, std::nullopt, "save_note", "{\"t\":1}"))),
          "data: [DONE]\n\n",
          test::sseEvent(chunk(callFragment(1, std::nullopt, std::nullopt, std::nullopt))),
-         test::sseEvent(chunk(callFragment(2, "call_c", "list_transcriptions", std::nullopt)))}));
+         test::sseEvent(chunk(callFragment(2, "call_c", "list_transcriptions", std::nullopt))),
+         test::sseEvent(finishChunk())}));
     const auto drained = drain(client().stream(request({ReasoningMessage::user("save")})));
     ASSERT_FALSE(drained.error);
     EXPECT_EQ(drained.toolCalls(),
@@ -178,7 +191,7 @@ TEST_F(LlamaServerReasonerTest, ASecondToolHopIsAccepted)
 {
     replyChunks({chunk(callFragment(0, "call_a", "search_notes", "{\"query\":\"milk\"}")),
                  chunk(json::object(), "tool_calls")});
-    replyChunks({chunk({{"content", "Buy milk."}})});
+    replyChunks({chunk({{"content", "Buy milk."}}), finishChunk()});
     auto req = request({ReasoningMessage::user("milk?")});
     const auto first = drain(client().stream(req));
     ASSERT_EQ(first.toolCalls().size(), 1u);
@@ -212,20 +225,71 @@ TEST_F(LlamaServerReasonerTest, BadPayloadEndsTheStreamWithoutPendingCalls)
     }
 }
 
-TEST_F(LlamaServerReasonerTest, MapsStatusesAndARefusedConnection)
+TEST_F(LlamaServerReasonerTest, EveryUnhappyEndingIsAnErrorAfterTheDeltas)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> ending;
+        ReasoningError expected;
+    };
+    const auto event = [](const json &data) { return test::sseEvent(data); };
+    const std::vector<Case> cases = {
+        {"no finish_reason", {"data: [DONE]\n\n"}, test::cutShort()},
+        {"cut by the output limit",
+         {event(finishChunk("length")), "data: [DONE]\n\n"},
+         ReasoningError::outputLimit()},
+        {"error chunk",
+         {event({{"error",
+                  {{"message", "Context size has been exceeded."},
+                   {"type", "exceed_context_size_error"},
+                   {"code", 400}}}}),
+          "data: [DONE]\n\n"},
+         ReasoningError::provider(400, "Context size has been exceeded.")},
+        {"error field",
+         {"error: {\"code\":500,\"message\":\"failed to decode the batch\","
+          "\"type\":\"server_error\"}\n\n"},
+         ReasoningError::provider(500, "failed to decode the batch")},
+        {"error field with plain text",
+         {"error: slot unavailable\r\n\r\n"},
+         ReasoningError::provider(0, "slot unavailable")},
+    };
+    for (const auto delivery : test::kDeliveries) {
+        fake.setDelivery(delivery);
+        for (const auto &c : cases) {
+            std::vector<std::string> chunks = {
+                event(chunk({{"content", "Par"}})), event(chunk({{"content", "tial"}})),
+                event(chunk(callFragment(0, "call_a", "search_notes", "{}")))};
+            chunks.insert(chunks.end(), c.ending.begin(), c.ending.end());
+            reply(test::sseResponse(chunks));
+            const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));
+            SCOPED_TRACE(std::string(c.name) + ", " + test::describe(delivery));
+            test::expectPartialTextThen(drained, c.expected);
+        }
+    }
+}
+
+TEST_F(LlamaServerReasonerTest, MapsStatusesWithTheServerMessageAndARefusedConnection)
 {
     struct Case {
         int status;
+        std::string body;
         ReasoningError expected;
     };
     const std::vector<Case> cases = {
-        {401, ReasoningError::auth("HTTP 401")},
-        {429, ReasoningError::rateLimited(std::nullopt)},
-        {404, ReasoningError::badRequest("HTTP 404")},
-        {500, ReasoningError::provider(500, "HTTP 500")},
+        {401, R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})",
+         ReasoningError::auth("Invalid API Key")},
+        {429, R"({"error":{"code":429,"message":"busy"}})",
+         ReasoningError::rateLimited(std::nullopt)},
+        {404, R"({"error":{"code":404,"message":"File Not Found","type":"not_found_error"}})",
+         ReasoningError::badRequest("File Not Found")},
+        {500, "", ReasoningError::provider(500, "HTTP 500")},
+        {503, R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})",
+         ReasoningError::provider(503, "Loading model")},
     };
     for (const auto &c : cases) {
-        auto response = test::jsonError(c.status, {{"error", {{"message", "m"}}}});
+        ScriptedResponse response;
+        response.status = c.status;
+        response.body = c.body;
         response.headers = {{"Retry-After", "5"}};
         reply(response);
         const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));

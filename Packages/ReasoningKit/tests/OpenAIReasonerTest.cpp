@@ -245,7 +245,14 @@ TEST(OpenAIReasoner, MapsStatusesWithTheProviderMessage)
         {plain(400, "  bad things \n"), ReasoningError::badRequest("bad things")},
         {test::jsonError(500, apiError), ReasoningError::provider(500, "The model does not exist")},
         {plain(502, longText), ReasoningError::provider(502, std::string(300, 'e'))},
-        {plain(503, "\xC3"), ReasoningError::provider(503, "")},
+        {plain(503, "\xC3"), ReasoningError::provider(503, "HTTP 503")},
+        // A used-up quota is no rate limit: waiting does not help.
+        {withHeader(test::jsonError(429, {{"error",
+                                           {{"message", "You exceeded your current quota."},
+                                            {"type", "insufficient_quota"},
+                                            {"code", "insufficient_quota"}}}}),
+                    "30"),
+         ReasoningError::provider(429, "You exceeded your current quota.")},
     };
     FakeResponsesServer fake;
     for (const auto &c : cases) {
@@ -303,26 +310,30 @@ TEST(OpenAIReasoner, EchoedKeyNeverReachesTheErrorOrTheLog)
 
 TEST(OpenAIReasoner, StreamsTextFinalAndUsage)
 {
-    FakeResponsesServer fake;
-    fake.replyEvents({
-        {{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}},
-        {{"type", "response.output_item.added"},
-         {"output_index", 0},
-         {"item", {{"type", "message"}, {"id", "msg_1"}, {"role", "assistant"}}}},
-        textEvent("response.output_text.delta", "delta", "Hel"),
-        textEvent("response.output_text.delta", "delta", ""),
-        textEvent("response.output_text.delta", "delta", "lo."),
-        textEvent("response.output_text.done", "text", "Hello."),
-        completed(12, 3),
-    });
-    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
-    ASSERT_FALSE(drained.error);
-    EXPECT_EQ(drained.kinds(),
-              (std::vector<Kind>{Kind::Delta, Kind::Delta, Kind::Final, Kind::Usage}));
-    EXPECT_EQ(drained.text(), "Hello.");
-    EXPECT_EQ(drained.events[2].asFinal()->message, "Hello.");
-    EXPECT_TRUE(drained.events[2].asFinal()->toolCalls.empty());
-    EXPECT_EQ(*drained.events[3].asUsage(), (ReasoningStreamEvent::Usage{12, 3}));
+    for (const auto delivery : test::kDeliveries) {
+        FakeResponsesServer fake;
+        fake.setDelivery(delivery);
+        fake.replyEvents({
+            {{"type", "response.created"},
+             {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}},
+            {{"type", "response.output_item.added"},
+             {"output_index", 0},
+             {"item", {{"type", "message"}, {"id", "msg_1"}, {"role", "assistant"}}}},
+            textEvent("response.output_text.delta", "delta", "Hel"),
+            textEvent("response.output_text.delta", "delta", ""),
+            textEvent("response.output_text.delta", "delta", "lo."),
+            textEvent("response.output_text.done", "text", "Hello."),
+            completed(12, 3),
+        });
+        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+        ASSERT_FALSE(drained.error) << test::describe(delivery);
+        EXPECT_EQ(drained.kinds(),
+                  (std::vector<Kind>{Kind::Delta, Kind::Delta, Kind::Final, Kind::Usage}));
+        EXPECT_EQ(drained.text(), "Hello.");
+        EXPECT_EQ(drained.events[2].asFinal()->message, "Hello.");
+        EXPECT_TRUE(drained.events[2].asFinal()->toolCalls.empty());
+        EXPECT_EQ(*drained.events[3].asUsage(), (ReasoningStreamEvent::Usage{12, 3}));
+    }
 }
 
 TEST(OpenAIReasoner, EmitsEachFunctionCallOnce)
@@ -355,7 +366,9 @@ TEST(OpenAIReasoner, EmitsEachFunctionCallOnce)
 TEST(OpenAIReasoner, ASecondToolHopIsAccepted)
 {
     FakeResponsesServer fake;
-    fake.replyEvents(functionCallEvents("call_7", "search_notes", {"{\"query\":\"milk\"}"}));
+    auto callEvents = functionCallEvents("call_7", "search_notes", {"{\"query\":\"milk\"}"});
+    callEvents.push_back(completed(9, 1));
+    fake.replyEvents(callEvents);
     fake.replyEvents(
         {textEvent("response.output_text.done", "text", "Buy milk."), completed(9, 2)});
     const OpenAIReasoner reasoner(kKey, fake.endpoint());
@@ -383,34 +396,93 @@ TEST(OpenAIReasoner, ASecondToolHopIsAccepted)
         "output":"note: buy milk"})"));
 }
 
-TEST(OpenAIReasoner, InStreamFailuresEndTheStreamWithAnError)
+TEST(OpenAIReasoner, EveryUnhappyEndingIsAnErrorAfterTheDeltas)
 {
     struct Case {
-        json event;
+        const char *name;
+        std::vector<json> ending;
         ReasoningError expected;
     };
-    const std::vector<Case> cases = {
-        {{{"type", "error"},
-          {"code", "server_error"},
-          {"message", "Something broke"},
-          {"param", nullptr},
-          {"sequence_number", 3}},
-         ReasoningError::provider(0, "Something broke")},
-        {{{"type", "response.failed"},
-          {"response",
-           {{"status", "failed"},
-            {"error", {{"code", "server_error"}, {"message", "The model failed"}}}}}},
-         ReasoningError::provider(0, "The model failed")},
+    const json done = textEvent("response.output_text.done", "text", "Partial");
+    auto incomplete = [](const char *reason) {
+        return json{
+            {"type", "response.incomplete"},
+            {"response", {{"status", "incomplete"}, {"incomplete_details", {{"reason", reason}}}}}};
     };
-    FakeResponsesServer fake;
-    for (const auto &c : cases) {
-        fake.replyEvents({textEvent("response.output_text.delta", "delta", "Partial"), c.event,
-                          textEvent("response.output_text.delta", "delta", "never")});
-        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
-        EXPECT_EQ(drained.text(), "Partial");
-        ASSERT_TRUE(drained.error);
-        EXPECT_EQ(*drained.error, c.expected);
+    const json referenceError = {{"type", "error"},
+                                 {"code", "server_error"},
+                                 {"message", "Something broke"},
+                                 {"param", nullptr},
+                                 {"sequence_number", 3}};
+    const json nestedError = {{"type", "error"},
+                              {"sequence_number", 3},
+                              {"error",
+                               {{"type", "invalid_request_error"},
+                                {"code", "context_length_exceeded"},
+                                {"message", "Your input exceeds the context window of this model."},
+                                {"param", "input"}}}};
+    const json referenceRateLimit = {{"type", "error"},
+                                     {"code", "rate_limit_exceeded"},
+                                     {"message", "Rate limit reached for gpt-4.1-mini."}};
+    const json nestedRateLimit = {{"type", "error"},
+                                  {"error",
+                                   {{"type", "tokens"},
+                                    {"code", "rate_limit_exceeded"},
+                                    {"message", "Rate limit reached for gpt-4.1-mini."}}}};
+    const json failed = {
+        {"type", "response.failed"},
+        {"response",
+         {{"status", "failed"},
+          {"error", {{"code", "server_error"}, {"message", "The model failed"}}}}}};
+    const std::vector<Case> cases = {
+        {"no completed event", {done}, test::cutShort()},
+        {"cut by the output limit",
+         {done, incomplete("max_output_tokens")},
+         ReasoningError::outputLimit()},
+        {"incomplete for another reason",
+         {done, incomplete("content_filter")},
+         ReasoningError::provider(0, "the answer is incomplete: content_filter")},
+        {"error event, reference form",
+         {referenceError},
+         ReasoningError::provider(0, "Something broke")},
+        {"error event, nested form",
+         {nestedError},
+         ReasoningError::provider(0, "Your input exceeds the context window of this model.")},
+        {"rate limit, reference form",
+         {referenceRateLimit},
+         ReasoningError::rateLimited(std::nullopt)},
+        {"rate limit, nested form", {nestedRateLimit}, ReasoningError::rateLimited(std::nullopt)},
+        {"failed response", {failed}, ReasoningError::provider(0, "The model failed")},
+    };
+    for (const auto delivery : test::kDeliveries) {
+        FakeResponsesServer fake;
+        fake.setDelivery(delivery);
+        for (const auto &c : cases) {
+            auto events =
+                std::vector<json>{textEvent("response.output_text.delta", "delta", "Par"),
+                                  textEvent("response.output_text.delta", "delta", "tial")};
+            events.insert(events.end(), c.ending.begin(), c.ending.end());
+            if (c.expected != test::cutShort()) {
+                // Nothing after the failure is read.
+                events.push_back(textEvent("response.output_text.delta", "delta", "never"));
+            }
+            fake.replyEvents(events);
+            const auto drained =
+                drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+            SCOPED_TRACE(std::string(c.name) + ", " + test::describe(delivery));
+            test::expectPartialTextThen(drained, c.expected);
+        }
     }
+}
+
+TEST(OpenAIReasoner, AnEmptyFinishedTextStillGivesAFinal)
+{
+    FakeResponsesServer fake;
+    fake.replyEvents({textEvent("response.output_text.done", "text", ""), completed(1, 0)});
+    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    ASSERT_FALSE(drained.error);
+    ASSERT_EQ(drained.kinds(), (std::vector<Kind>{Kind::Final, Kind::Usage}));
+    EXPECT_EQ(drained.events[0].asFinal()->message, "");
 }
 
 TEST(OpenAIReasoner, NonJsonPayloadIsADecodingErrorAndDoneIsIgnored)
@@ -424,9 +496,8 @@ TEST(OpenAIReasoner, NonJsonPayloadIsADecodingErrorAndDoneIsIgnored)
                                "data: " + payload + "\n\n"}));
         const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
         EXPECT_EQ(drained.text(), "ok");
-        // A done event with empty text still gives a final, with an empty message.
-        ASSERT_EQ(drained.kinds(), (std::vector<Kind>{Kind::Delta, Kind::Final})) << payload;
-        EXPECT_EQ(drained.events[1].asFinal()->message, "");
+        // The finished text waits for the end of the response, which never comes.
+        ASSERT_EQ(drained.kinds(), (std::vector<Kind>{Kind::Delta})) << payload;
         ASSERT_TRUE(drained.error);
         EXPECT_EQ(*drained.error, ReasoningError::decoding("non-JSON SSE payload")) << payload;
         EXPECT_TRUE(

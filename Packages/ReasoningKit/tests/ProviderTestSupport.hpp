@@ -6,6 +6,7 @@
 
 #include <TestSupport/TestHttpServer.hpp>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <deque>
@@ -45,6 +46,31 @@ inline ScriptedResponse sseResponse(std::vector<std::string> chunks)
     return response;
 }
 
+/// How a fake provider writes an event stream: as scripted, or one byte per write, so that every
+/// line and payload reaches the client split at each byte.
+enum class Delivery { AsScripted, OneBytePerRead };
+inline constexpr Delivery kDeliveries[] = {Delivery::AsScripted, Delivery::OneBytePerRead};
+
+inline const char *describe(Delivery delivery)
+{
+    return delivery == Delivery::AsScripted ? "as scripted" : "one byte per read";
+}
+
+/// `response` written the way `delivery` says.
+inline ScriptedResponse delivered(ScriptedResponse response, Delivery delivery)
+{
+    if (delivery == Delivery::OneBytePerRead) {
+        std::vector<std::string> bytes;
+        for (const auto &chunk : response.chunks) {
+            for (const char byte : chunk) {
+                bytes.emplace_back(1, byte);
+            }
+        }
+        response.chunks = std::move(bytes);
+    }
+    return response;
+}
+
 /// A JSON error answer.
 inline ScriptedResponse jsonError(int status, const nlohmann::json &body)
 {
@@ -77,7 +103,13 @@ public:
     void reply(ScriptedResponse response)
     {
         std::lock_guard lock(m_mutex);
-        m_replies.push_back(std::move(response));
+        m_replies.push_back(delivered(std::move(response), m_delivery));
+    }
+    /// How the event streams of later replies are written.
+    void setDelivery(Delivery delivery)
+    {
+        std::lock_guard lock(m_mutex);
+        m_delivery = delivery;
     }
     /// A 200 event stream sending each entry as one chunk.
     void replyChunks(std::vector<std::string> chunks) { reply(sseResponse(std::move(chunks))); }
@@ -103,6 +135,7 @@ private:
     Check m_check;
     std::mutex m_mutex;
     std::deque<ScriptedResponse> m_replies;
+    Delivery m_delivery = Delivery::AsScripted;
     // Last, so it stops serving before the state its handler reads goes away.
     TestHttpServer m_server;
 };
@@ -155,10 +188,27 @@ inline Drained drain(ReasoningEventStream stream)
     return drained;
 }
 
+/// Checks that a stream delivered the text "Partial" as deltas and nothing else, and then
+/// ended with `expected`: a broken ending keeps the text so far but never passes as complete.
+inline void expectPartialTextThen(const Drained &drained, const ReasoningError &expected)
+{
+    using Kind = ReasoningStreamEvent::Kind;
+    EXPECT_EQ(drained.kinds(), (std::vector<Kind>{Kind::Delta, Kind::Delta}));
+    EXPECT_EQ(drained.text(), "Partial");
+    ASSERT_TRUE(drained.error);
+    EXPECT_EQ(*drained.error, expected);
+}
+
 /// The JSON body of the server's request number `index`.
 inline nlohmann::json requestBody(const TestHttpServer &server, std::size_t index = 0)
 {
     return nlohmann::json::parse(server.requests().at(index).body);
+}
+
+/// The error of a stream whose body ends before the provider's end marker.
+inline ReasoningError cutShort()
+{
+    return ReasoningError::network("the answer ended before it was complete");
 }
 
 /// An address where nothing listens.

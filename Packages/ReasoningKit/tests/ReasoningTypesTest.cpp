@@ -34,6 +34,7 @@ TEST(ReasoningError, DescribesEveryCase)
         {ReasoningError::provider(0, "boom"), "Provider error (HTTP 0): boom"},
         {ReasoningError::provider(503, "HTTP 503"), "Provider error (HTTP 503): HTTP 503"},
         {ReasoningError::cancelled(), "Request cancelled."},
+        {ReasoningError::outputLimit(), "The answer was cut off at the output token limit."},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.text);
@@ -73,7 +74,8 @@ TEST(ReasoningMessage, EncodesOnlyPresentKeysAndRoundTrips)
     EXPECT_EQ(ReasoningMessage::fromJson(tool.toJson()), tool);
 
     ReasoningMessage withCalls = ReasoningMessage::assistant("");
-    withCalls.toolCalls = {{"call-1", "calc", R"({"a":1})"}};
+    withCalls.toolCalls = {{"call-1", "calc", R"({"a":1})"},
+                           {"call-2", "calc", "{}", std::string("c2lnbmF0dXJl")}};
     EXPECT_EQ(ReasoningMessage::fromJson(withCalls.toJson()), withCalls);
 }
 

@@ -11,8 +11,9 @@
 namespace sayvelo {
 
 /// Streams one streamGenerateContent request per `stream` call: text deltas, one tool call per
-/// function-call part (with an id made up here), usage per chunk that reports it, and one
-/// final event with all text when the reply had any. The key travels in the
+/// function-call part (with an id made up here, and the part's thought signature kept with it
+/// and sent back on the next request), usage per chunk that reports it, and one final event
+/// with all text when the reply had any. The key travels in the
 /// "x-goog-api-key" header only, never in the URL. Immutable value: any thread, any number of
 /// streams at once. Writes no log.
 class GeminiReasoner final : public Reasoner {

@@ -10,8 +10,8 @@
 
 namespace sayvelo {
 
-/// Streams one Responses API request per `stream` call: text deltas, the finished text, each
-/// function call once, and usage at completion. Immutable value: any thread, any number of
+/// Streams one Responses API request per `stream` call: text deltas, each function call once,
+/// and at completion the finished text and the usage. Immutable value: any thread, any number of
 /// streams at once. Logs under the category "OpenAIReasoner".
 class OpenAIReasoner final : public Reasoner {
 public:

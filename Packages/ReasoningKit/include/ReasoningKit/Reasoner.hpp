@@ -16,6 +16,11 @@ namespace sayvelo {
 /// - Events arrive in order; a consumer takes the answer text from `delta` events or from a
 ///   `final`, and tool calls from `toolCall` events or a `final`'s list (clients differ in
 ///   which they use; a reply may end without any `final`).
+/// - A reply is complete only when the provider marks its end. A body that stops before that
+///   ends with `network`, a reply cut at the output token limit with `outputLimit`, an error
+///   the provider reports inside the stream with its own error; each after the deltas already
+///   delivered and without a `final`, so a cut answer never passes for a whole one. A non-2xx
+///   answer's error carries the message of its body.
 /// - Every failure ends the stream with a `ReasoningError`; a client that needs an API key
 ///   ends with `notConfigured(name())` before sending anything when its key is empty.
 /// - Destroying the stream cancels the exchange and closes its connection.

@@ -20,6 +20,7 @@ public:
         Network,       ///< the transport failed or timed out
         Provider,      ///< any other HTTP status, or any other error (status 0)
         Cancelled,     ///< the exchange was cancelled
+        OutputLimit,   ///< the answer was cut off by the output token limit
     };
 
     static ReasoningError notConfigured(std::string provider);
@@ -30,6 +31,9 @@ public:
     static ReasoningError network(std::string reason);
     static ReasoningError provider(std::int64_t status, std::string message);
     static ReasoningError cancelled();
+    /// Ends a stream whose answer the provider cut at the output token limit, after the text
+    /// already delivered: a cut answer is never a complete one.
+    static ReasoningError outputLimit();
 
     Kind kind() const { return m_kind; }
     /// The provider (notConfigured), reason (badRequest, auth, decoding, network) or message

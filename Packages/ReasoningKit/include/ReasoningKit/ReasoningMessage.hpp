@@ -42,7 +42,8 @@ struct ReasoningMessage {
 
     bool operator==(const ReasoningMessage &) const = default;
 
-    /// Encodes as {"role", "content"} plus "toolCallID", "toolName" and "toolCalls" when present.
+    /// Encodes as {"role", "content"} plus "toolCallID", "toolName" and "toolCalls" when present;
+    /// each call as {"id", "name", "argumentsJSON"} plus "thoughtSignature" when it has one.
     nlohmann::json toJson() const;
     /// Decodes the form `toJson` writes. Throws ReasoningError (decoding) when "role" or "content"
     /// is missing or of the wrong type, or the role is not one of the four raw values.

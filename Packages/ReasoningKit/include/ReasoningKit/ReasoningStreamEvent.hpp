@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,6 +19,9 @@ public:
         std::string name;
         /// The arguments as JSON text, handed to the tool unparsed.
         std::string argumentsJSON;
+        /// Opaque provider data that has to go back with the call on the next request (Gemini's
+        /// thought signature, without which newer models refuse the next hop).
+        std::optional<std::string> thoughtSignature = std::nullopt;
         bool operator==(const ToolCall &) const = default;
     };
     /// Token counts reported by the provider.
