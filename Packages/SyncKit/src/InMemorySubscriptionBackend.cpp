@@ -59,6 +59,18 @@ bool InMemorySubscriptionBackend::emit(std::string_view table, std::string_view 
     return true;
 }
 
+void InMemorySubscriptionBackend::updateAccessToken(const std::string &token)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->accessToken = token;
+}
+
+std::optional<std::string> InMemorySubscriptionBackend::accessToken() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->accessToken;
+}
+
 std::vector<std::string> InMemorySubscriptionBackend::activeTables() const
 {
     std::vector<std::string> tables;

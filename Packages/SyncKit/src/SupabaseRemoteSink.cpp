@@ -1,6 +1,7 @@
 // PostgREST upserts and deletes of synced rows.
 #include "SyncKit/SupabaseRemoteSink.hpp"
 
+#include "SyncKit/SupabaseSubscriptionBackend.hpp"
 #include "SyncKit/SyncError.hpp"
 
 #include "WireDate.hpp"
@@ -128,8 +129,28 @@ void SupabaseRemoteSink::remove(const std::vector<std::string> &ids, std::string
     send("DELETE", table, "id=in." + percentEncodedQueryValue("(" + list + ")"), {}, stop);
 }
 
-void SupabaseRemoteSink::send(std::string method, std::string_view table, std::string query,
-                              std::string body, std::stop_token stop)
+std::vector<RemoteRow> SupabaseRemoteSink::changedSince(std::string_view table,
+                                                        std::string_view userID, Instant since,
+                                                        std::stop_token stop)
+{
+    const std::string query =
+        "select=*&user_id=eq." + percentEncodedQueryValue(userID) + "&updated_at=gte." +
+        percentEncodedQueryValue(wire::formatDate(since)) + "&order=updated_at.asc";
+    const auto body = nlohmann::json::parse(send("GET", table, query, {}, stop), nullptr, false);
+    if (!body.is_array()) {
+        throw SyncError::invalidResponse("the changed rows are not a JSON array");
+    }
+    std::vector<RemoteRow> rows;
+    for (const auto &record : body) {
+        if (auto row = SupabaseSubscriptionBackend::remoteRow(record, since)) {
+            rows.push_back(std::move(*row));
+        }
+    }
+    return rows;
+}
+
+std::string SupabaseRemoteSink::send(std::string method, std::string_view table, std::string query,
+                                     std::string body, std::stop_token stop)
 {
     HTTPRequest request;
     request.method = std::move(method);
@@ -144,7 +165,7 @@ void SupabaseRemoteSink::send(std::string method, std::string_view table, std::s
     if (request.method == "POST") {
         request.setHeader("Content-Type", "application/json");
         request.setHeader("Prefer", "resolution=merge-duplicates,return=representation");
-    } else {
+    } else if (request.method == "DELETE") {
         request.setHeader("Prefer", "return=minimal");
     }
     request.setHeader("Accept", "application/json");
@@ -154,6 +175,7 @@ void SupabaseRemoteSink::send(std::string method, std::string_view table, std::s
     if (response.status < 200 || response.status > 299) {
         throw SyncError::rejected(response.status, errorMessage(response.body));
     }
+    return response.body;
 }
 
 } // namespace sayvelo

@@ -311,9 +311,22 @@ void SyncEngine::openSubscriptions(const AuthSession &session)
     if (!m_subscriptions) {
         return;
     }
-    closeSubscriptions();
     // One case everywhere the backend compares owners: the stamp, the filter and the check.
     const std::string ownerID = unicode::lowercased(session.userID);
+    bool sameAccount = false;
+    {
+        std::lock_guard lock(m_mutex);
+        sameAccount = m_subscribedOwner == ownerID && m_active.size() == m_tables.size() &&
+                      std::none_of(m_active.begin(), m_active.end(), [](const auto &entry) {
+                          return entry.second.events->isClosed();
+                      });
+    }
+    if (sameAccount) {
+        // Leaving and rejoining every channel would open a gap in which changes are missed.
+        m_subscriptions->updateAccessToken(session.accessToken);
+        return;
+    }
+    closeSubscriptions();
     for (const auto &table : m_tables) {
         auto handle = m_subscriptions->subscribe(table->tableName(), ownerID);
         std::jthread pumpThread([this, table = table.get(), events = handle.events, ownerID](
@@ -322,10 +335,12 @@ void SyncEngine::openSubscriptions(const AuthSession &session)
             std::lock_guard lock(m_mutex);
             m_active.insert_or_assign(
                 std::string(table->tableName()),
-                ActiveSubscription{handle.subscription, std::move(pumpThread)});
+                ActiveSubscription{handle.subscription, handle.events, std::move(pumpThread)});
         }
         m_log->debug("subscribed to {} for {}", table->tableName(), ownerID);
     }
+    std::lock_guard lock(m_mutex);
+    m_subscribedOwner = ownerID;
 }
 
 void SyncEngine::closeSubscriptions()
@@ -334,6 +349,7 @@ void SyncEngine::closeSubscriptions()
     {
         std::lock_guard lock(m_mutex);
         active.swap(m_active);
+        m_subscribedOwner.reset();
     }
     for (auto &[name, entry] : active) {
         entry.pump.request_stop();

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace sayvelo {
 namespace {
 
@@ -147,6 +149,31 @@ TEST_F(SupabaseRemoteSinkTest, ATransportFailurePassesOnUnchanged)
         unreachable.upsert({{{"id", SendableValue::string("n1")}}}, "notes");
     });
     EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
+}
+
+TEST_F(SupabaseRemoteSinkTest, ChangedSinceReadsTheOwnersRowsOldestFirst)
+{
+    m_server.enqueue(answer(200, R"([{"id":"n1","user_id":"u1","updated_at":"2024-05-01T10:00:01Z"},
+                                    {"user_id":"u1"}])"));
+    const auto rows = sink().changedSince("notes", "u1", at(milliseconds(250)));
+
+    const auto request = m_server.requests()[0];
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.path, "/rest/v1/notes");
+    auto query = request.query;
+    std::sort(query.begin(), query.end());
+    EXPECT_EQ(query, (std::vector<std::pair<std::string, std::string>>{
+                         {"order", "updated_at.asc"},
+                         {"select", "*"},
+                         {"updated_at", "gte.2024-05-01T10:00:00.250Z"},
+                         {"user_id", "eq.u1"}}));
+    EXPECT_EQ(request.header("authorization"), "Bearer user-access-token");
+    ASSERT_EQ(rows.size(), 1u); // the row without an id is left out
+    EXPECT_EQ(rows[0].id, "n1");
+    EXPECT_EQ(rows[0].updatedAt, at(milliseconds(1000)));
+
+    m_server.enqueue(answer(200, R"({"not":"a list"})"));
+    EXPECT_THROW(sink().changedSince("notes", "u1", at(milliseconds(0))), SyncError);
 }
 
 } // namespace

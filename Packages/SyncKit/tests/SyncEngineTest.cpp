@@ -319,18 +319,27 @@ TEST_F(SyncEngineTest, ALocalWriteDuringAnUploadDoesNotCancelIt)
     }
 }
 
-TEST_F(SyncEngineTest, BindingTwiceReopensTheSubscriptionsAndRunsTwoPasses)
+TEST_F(SyncEngineTest, ATokenRefreshKeepsTheSubscriptionsAndAnotherAccountReopensThem)
 {
     auto &sync = engine();
     const auto stream = sync.statusStream();
     sync.bind(session());
-    sync.bind(session());
+    auto refreshed = session();
+    refreshed.accessToken = "refreshed-access";
+    sync.bind(refreshed);
     EXPECT_EQ(sync.subscribedTables(),
               (std::vector<std::string>{"folders", "notes", "transcriptions"}));
     EXPECT_EQ(m_realtime.activeTables(),
               (std::vector<std::string>{"folders", "notes", "transcriptions"}));
+    EXPECT_EQ(m_realtime.accessToken(), "refreshed-access");
     // offline, idle (started), then one closing idle per pass.
     EXPECT_EQ(drain(*stream).size(), 4u);
+    EXPECT_TRUE(m_realtime.emit("notes", kUser, RemoteEvent::remove("x", at())));
+
+    sync.bind(session(kOtherUser));
+    EXPECT_FALSE(m_realtime.emit("notes", kUser, RemoteEvent::remove("x", at())));
+    EXPECT_TRUE(m_realtime.emit("notes", kOtherUser, RemoteEvent::remove("x", at())));
+    EXPECT_EQ(m_realtime.activeTables().size(), 3u);
 
     sync.clear();
     EXPECT_EQ(sync.currentStatus(), SyncStatus::offline());

@@ -7,21 +7,29 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace sayvelo {
 
-/// Records who subscribed to which table and delivers the events `emit` is given. A second
+/// Records who subscribed to which table and delivers the events `emit` is given; each stream
+/// keeps the newest 64 undelivered events. A second
 /// subscription for the same table and user replaces the first binding (whose stream stays
 /// open); a cancel removes only its own binding and always ends its own stream. Cancel actions
 /// do not keep the backend alive. Any thread; serialises internally. Owned by the sync engine or
 /// the test that makes it.
 class InMemorySubscriptionBackend final : public SubscriptionBackend {
 public:
+    static constexpr std::size_t kEventBufferSize = 64;
+
     InMemorySubscriptionBackend();
 
     SubscriptionHandle subscribe(std::string_view table, std::string_view userID) override;
+    /// Remembers the token (see `accessToken`); nothing else changes.
+    void updateAccessToken(const std::string &token) override;
+    /// The last token handed over, if any.
+    std::optional<std::string> accessToken() const;
 
     /// Puts `event` into the stream of the subscriber for `table` and `userID`; returns whether
     /// there was one (also when its full stream dropped its oldest event).
@@ -39,6 +47,7 @@ private:
     struct State {
         std::mutex mutex;
         std::map<std::string, Binding> bindings SAYVELO_GUARDED_BY(mutex);
+        std::optional<std::string> accessToken SAYVELO_GUARDED_BY(mutex);
     };
 
     // Shared so a cancel action can outlive the backend without keeping it alive.

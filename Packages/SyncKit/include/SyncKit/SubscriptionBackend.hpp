@@ -7,14 +7,15 @@
 #include <Core/Channel.hpp>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace sayvelo {
 
 /// The event stream of one subscription and the handle that ends it.
 struct SubscriptionHandle {
-    /// Keeps the newest 64 undelivered events; closed when the subscription is cancelled, when
-    /// the backend's change feed ends, or at once when subscribing failed.
+    /// Closed when the subscription is cancelled, when the backend's change feed ends, or at once
+    /// when subscribing failed. How many undelivered events it keeps is the backend's to say.
     std::shared_ptr<Channel<RemoteEvent>> events;
     std::shared_ptr<Subscription> subscription;
 };
@@ -24,10 +25,11 @@ struct SubscriptionHandle {
 /// thread. Owned by the sync engine.
 class SubscriptionBackend {
 public:
-    static constexpr std::size_t kEventBufferSize = 64;
-
     virtual ~SubscriptionBackend() = default;
     virtual SubscriptionHandle subscribe(std::string_view table, std::string_view userID) = 0;
+    /// Hands the refreshed access token of the same account to every open subscription, which
+    /// stays open.
+    virtual void updateAccessToken(const std::string &token) = 0;
 };
 
 } // namespace sayvelo

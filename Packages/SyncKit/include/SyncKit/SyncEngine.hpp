@@ -60,8 +60,9 @@ public:
     SyncEngine(const SyncEngine &) = delete;
     SyncEngine &operator=(const SyncEngine &) = delete;
 
-    /// Binds the engine to `session` (starting it if needed), reopens every subscription for
-    /// it and runs a pass; returns when that pass has ended.
+    /// Binds the engine to `session` (starting it if needed) and runs a pass; returns when that
+    /// pass has ended. For another account every subscription is opened afresh; for the account
+    /// already bound (a token refresh) the open subscriptions get the new token and stay open.
     void bind(const AuthSession &session);
     /// Closes the subscriptions, stops, and forgets the session. Local rows keep their state.
     void clear();
@@ -87,6 +88,7 @@ public:
 private:
     struct ActiveSubscription {
         std::shared_ptr<Subscription> subscription;
+        std::shared_ptr<Channel<RemoteEvent>> events;
         std::jthread pump;
     };
     struct ParkedRow {
@@ -141,6 +143,8 @@ private:
     std::optional<Clock::TimerId> m_periodicTimer SAYVELO_GUARDED_BY(m_mutex);
     std::uint64_t m_periodicGeneration SAYVELO_GUARDED_BY(m_mutex) = 0;
     std::map<std::string, ActiveSubscription> m_active SAYVELO_GUARDED_BY(m_mutex);
+    /// The account the open subscriptions belong to (lower case).
+    std::optional<std::string> m_subscribedOwner SAYVELO_GUARDED_BY(m_mutex);
 
     std::mutex m_parkedMutex;
     std::vector<ParkedRow> m_parked SAYVELO_GUARDED_BY(m_parkedMutex);

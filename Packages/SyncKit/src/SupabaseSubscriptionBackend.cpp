@@ -1,0 +1,165 @@
+// Realtime subscriptions of the synced tables: channel per table and user, change translation,
+// catching up after a (re)join.
+#include "SyncKit/SupabaseSubscriptionBackend.hpp"
+
+#include "WireDate.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+namespace sayvelo {
+namespace {
+
+using nlohmann::json;
+
+/// A first join has no delivered change to start from; a minute back covers a clock that runs a
+/// little ahead of the service's. Rows read twice are harmless: the tables keep the newer one.
+constexpr std::chrono::minutes kFirstJoinMargin{1};
+
+std::optional<Instant> dateIn(const json &record, const char *key)
+{
+    if (!record.contains(key) || !record[key].is_string()) {
+        return std::nullopt;
+    }
+    return wire::parseDate(record[key].get<std::string>());
+}
+
+SendableValue payloadValue(const json &value)
+{
+    switch (value.type()) {
+    case json::value_t::boolean:
+        return SendableValue::boolean(value.get<bool>());
+    case json::value_t::number_integer:
+        return SendableValue::integer(value.get<std::int64_t>());
+    case json::value_t::number_unsigned: {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return SendableValue::integer(static_cast<std::int64_t>(number));
+        }
+        return SendableValue::real(static_cast<double>(number));
+    }
+    case json::value_t::number_float:
+        return SendableValue::real(value.get<double>());
+    case json::value_t::string:
+        return SendableValue::string(value.get<std::string>());
+    case json::value_t::null:
+        return SendableValue::null();
+    case json::value_t::object:
+    case json::value_t::array:
+    case json::value_t::binary:
+    case json::value_t::discarded:
+        return SendableValue::string(value.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    return SendableValue::null();
+}
+
+/// What one subscription remembers between its channel's joins.
+struct CatchUp {
+    std::mutex mutex;
+    std::optional<Instant> newestChange;
+};
+
+} // namespace
+
+SupabaseSubscriptionBackend::SupabaseSubscriptionBackend(RealtimeClient &client,
+                                                         RemoteChangeSource *changes,
+                                                         const AppClock &clock)
+    : m_client(client), m_changes(changes), m_clock(clock)
+{
+}
+
+std::optional<RemoteRow> SupabaseSubscriptionBackend::remoteRow(const json &record, Instant now)
+{
+    if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) {
+        return std::nullopt;
+    }
+    RemoteRow row;
+    row.id = record["id"].get<std::string>();
+    row.updatedAt =
+        dateIn(record, "updated_at").value_or(dateIn(record, "created_at").value_or(now));
+    for (const auto &[column, value] : record.items()) {
+        row.payload.insert_or_assign(column, payloadValue(value));
+    }
+    return row;
+}
+
+std::optional<RemoteEvent> SupabaseSubscriptionBackend::translate(const ChangeRecord &change,
+                                                                  Instant now)
+{
+    switch (change.kind) {
+    case ChangeRecord::Kind::Insert:
+    case ChangeRecord::Kind::Update:
+        if (auto row = remoteRow(change.record, now)) {
+            return RemoteEvent::upsert(std::move(*row));
+        }
+        return std::nullopt;
+    case ChangeRecord::Kind::Delete:
+        if (change.oldRecord.is_object() && change.oldRecord.contains("id") &&
+            change.oldRecord["id"].is_string()) {
+            return RemoteEvent::remove(change.oldRecord["id"].get<std::string>(),
+                                       change.commitTimestamp);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+SubscriptionHandle SupabaseSubscriptionBackend::subscribe(std::string_view table,
+                                                          std::string_view userID)
+{
+    // Every event is kept: dropping one would lose a change for good.
+    auto events = std::make_shared<Channel<RemoteEvent>>(BufferingPolicy::unbounded());
+    auto catchUp = std::make_shared<CatchUp>();
+    const std::string tableName(table);
+    const std::string user(userID);
+
+    RealtimeChannelHandlers handlers;
+    handlers.onChange = [events, catchUp, &clock = m_clock](const ChangeRecord &change) {
+        if (auto event = translate(change, clock.now())) {
+            events->send(std::move(*event));
+        }
+        std::lock_guard lock(catchUp->mutex);
+        catchUp->newestChange = std::max(catchUp->newestChange.value_or(change.commitTimestamp),
+                                         change.commitTimestamp);
+    };
+    handlers.onJoined = [events, catchUp, tableName, user, source = m_changes, &clock = m_clock] {
+        std::optional<Instant> since;
+        {
+            std::lock_guard lock(catchUp->mutex);
+            if (!catchUp->newestChange) {
+                catchUp->newestChange = clock.now() - kFirstJoinMargin;
+            }
+            since = catchUp->newestChange;
+        }
+        if (!source) {
+            return;
+        }
+        try {
+            for (auto &row : source->changedSince(tableName, user, *since)) {
+                const Instant updatedAt = row.updatedAt;
+                events->send(RemoteEvent::upsert(std::move(row)));
+                std::lock_guard lock(catchUp->mutex);
+                catchUp->newestChange = std::max(*catchUp->newestChange, updatedAt);
+            }
+        } catch (const std::exception &) {
+            // Nothing to tell: the live changes go on and the next rejoin reads again.
+        }
+    };
+    handlers.onEnded = [events] { events->close(); };
+
+    const std::string name = "tolvane:" + tableName + ":" + user;
+    auto channel =
+        m_client.join("realtime:" + name, {tableName, "user_id=eq." + user}, std::move(handlers));
+    auto subscription = std::make_shared<Subscription>([channel, events] {
+        channel->leave();
+        events->close();
+    });
+    return {std::move(events), std::move(subscription)};
+}
+
+void SupabaseSubscriptionBackend::updateAccessToken(const std::string &token)
+{
+    m_client.updateAccessToken(token);
+}
+
+} // namespace sayvelo

@@ -1,0 +1,303 @@
+// Realtime subscriptions over our Phoenix channel client, against a local server that speaks the
+// realtime service's protocol.
+#include "SyncKit/SupabaseSubscriptionBackend.hpp"
+
+#include <Core/ManualClock.hpp>
+#include <TestSupport/TestWebSocketServer.hpp>
+#include <TestSupport/Wait.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+namespace sayvelo {
+namespace {
+
+using namespace std::chrono;
+using nlohmann::json;
+using test::ServerAction;
+
+constexpr const char *kUser = "6f1c2a4e-0000-4000-8000-00000000000a";
+
+Instant at(milliseconds offset = {})
+{
+    return Instant{sys_days{year{2024} / 5 / 1} + hours{10} + offset};
+}
+
+/// A change source that hands out prepared rows and remembers what it was asked.
+class FakeChangeSource final : public RemoteChangeSource {
+public:
+    std::vector<RemoteRow> changedSince(std::string_view table, std::string_view userID,
+                                        Instant since, std::stop_token) override
+    {
+        std::lock_guard lock(mutex);
+        asked.push_back({std::string(table), std::string(userID), since});
+        return std::exchange(rows, {});
+    }
+
+    struct Question {
+        std::string table;
+        std::string userID;
+        Instant since;
+    };
+    std::mutex mutex;
+    std::vector<Question> asked;
+    std::vector<RemoteRow> rows;
+};
+
+json frameOf(const test::WebSocketMessage &message)
+{
+    return json::parse(message.payload, nullptr, false);
+}
+
+/// The realtime service: accepts every join (refuses topics with "refused" in them) and answers
+/// heartbeats.
+test::TestWebSocketServer::Options phoenix()
+{
+    test::TestWebSocketServer::Options options;
+    options.onMessage = [](const test::WebSocketMessage &message) {
+        const auto frame = frameOf(message);
+        std::vector<ServerAction> actions;
+        if (frame.value("event", "") == "phx_join" || frame.value("event", "") == "heartbeat") {
+            const bool refused =
+                frame["topic"].get<std::string>().find("refused") != std::string::npos;
+            actions.push_back(ServerAction::sendText(json{
+                {"topic", frame["topic"]},
+                {"event", "phx_reply"},
+                {"payload",
+                 refused ? json{{"status", "error"}, {"response", {{"reason", "unauthorized"}}}}
+                         : json{{"status", "ok"}, {"response", json::object()}}},
+                {"ref", frame["ref"]}}.dump()));
+        }
+        return actions;
+    };
+    return options;
+}
+
+std::string change(const std::string &table, const std::string &type, json record,
+                   json oldRecord = json::object())
+{
+    return json{{"topic", "realtime:tolvane:" + table + ":" + kUser},
+                {"event", "postgres_changes"},
+                {"payload",
+                 {{"data",
+                   {{"schema", "public"},
+                    {"table", table},
+                    {"commit_timestamp", "2024-05-01T10:00:00.123456+00:00"},
+                    {"type", type},
+                    {"record", record},
+                    {"old_record", oldRecord},
+                    {"errors", nullptr}}},
+                  {"ids", json::array({1})}}},
+                {"ref", nullptr}}
+        .dump();
+}
+
+class SupabaseSubscriptionBackendTest : public testing::Test {
+protected:
+    std::vector<json> framesOfEvent(const std::string &event) const
+    {
+        std::vector<json> frames;
+        for (const auto &message : m_server.messages()) {
+            const auto frame = frameOf(message);
+            if (frame.value("event", "") == event) {
+                frames.push_back(frame);
+            }
+        }
+        return frames;
+    }
+    bool waitForEvent(const std::string &event, std::size_t count)
+    {
+        return test::eventually([&] { return framesOfEvent(event).size() >= count; });
+    }
+
+    test::TestWebSocketServer m_server{phoenix()};
+    ManualClock m_clock{at()};
+    FakeChangeSource m_changes;
+    RealtimeClient m_client{"http://127.0.0.1:" + std::to_string(m_server.port()), "anon-key",
+                            [] { return std::optional<std::string>("user-token"); }, m_clock,
+                            defaultWebSocketTransportFactory()};
+    SupabaseSubscriptionBackend m_backend{m_client, &m_changes, m_clock};
+};
+
+TEST_F(SupabaseSubscriptionBackendTest, JoinsOneChannelPerTableAndUser)
+{
+    const auto handle = m_backend.subscribe("notes", kUser);
+    ASSERT_TRUE(m_server.waitForHandshakes(1));
+    EXPECT_EQ(m_server.handshakes()[0].target, "/realtime/v1/websocket?apikey=anon-key&vsn=1.0.0");
+    const auto joins = framesOfEvent("phx_join");
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0]["topic"], std::string("realtime:tolvane:notes:") + kUser);
+    EXPECT_EQ(joins[0]["payload"]["config"]["postgres_changes"],
+              json::parse(std::string(R"([{"event":"*","schema":"public","table":"notes",)") +
+                          R"("filter":"user_id=eq.)" + kUser + R"("}])"));
+    EXPECT_EQ(joins[0]["payload"]["access_token"], "user-token");
+    EXPECT_EQ(joins[0]["ref"], joins[0]["join_ref"]);
+    EXPECT_FALSE(handle.events->isClosed());
+}
+
+TEST_F(SupabaseSubscriptionBackendTest, TranslatesInsertsUpdatesAndDeletes)
+{
+    const auto handle = m_backend.subscribe("notes", kUser);
+    const json record{{"id", "n1"},
+                      {"user_id", kUser},
+                      {"title", "2024-05-01T09:00:00Z"},
+                      {"updated_at", "2024-05-01T10:00:00.25+00:00"}};
+    m_server.perform(ServerAction::sendText(change("notes", "INSERT", record)));
+    m_server.perform(ServerAction::sendText(change("notes", "UPDATE", record)));
+    m_server.perform(ServerAction::sendText(change("notes", "DELETE", {}, {{"id", 42}})));
+    m_server.perform(ServerAction::sendText(change("notes", "DELETE", {}, {{"id", "n1"}})));
+
+    const RemoteRow row{"n1",
+                        at(milliseconds(250)),
+                        {{"id", SendableValue::string("n1")},
+                         {"user_id", SendableValue::string(kUser)},
+                         {"title", SendableValue::string("2024-05-01T09:00:00Z")},
+                         {"updated_at", SendableValue::string("2024-05-01T10:00:00.25+00:00")}}};
+    const RemoteEvent expected[] = {RemoteEvent::upsert(row), RemoteEvent::upsert(row),
+                                    RemoteEvent::remove("n1", at(milliseconds(123)))};
+    for (const auto &event : expected) {
+        EXPECT_EQ(handle.events->receiveFor(seconds(10)), event);
+    }
+    EXPECT_EQ(handle.events->size(), 0u);
+}
+
+TEST(SupabaseSubscriptionBackend, RowsTakeTheirTimeFromUpdatedThenCreated)
+{
+    const Instant now = at(hours(5));
+    struct Case {
+        const char *name;
+        json record;
+        Instant expected;
+    };
+    const Case cases[] = {
+        {"milliseconds and Z",
+         {{"id", "a"}, {"updated_at", "2024-05-01T10:00:00.250Z"}},
+         at(milliseconds(250))},
+        {"no fraction",
+         {{"id", "a"}, {"updated_at", "2024-05-01T10:00:01Z"}},
+         at(milliseconds(1000))},
+        {"nine digits and an offset",
+         {{"id", "a"}, {"updated_at", "2024-05-01T12:00:00.123456789+02:00"}},
+         at(milliseconds(123))},
+        {"date only falls back to created_at",
+         {{"id", "a"}, {"updated_at", "2024-05-01"}, {"created_at", "2024-05-01T10:00:02Z"}},
+         at(milliseconds(2000))},
+        {"neither gives now", {{"id", "a"}, {"updated_at", 5}}, now},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto row = SupabaseSubscriptionBackend::remoteRow(c.record, now);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->updatedAt, c.expected);
+    }
+
+    const auto row = SupabaseSubscriptionBackend::remoteRow(
+        {{"id", "a"}, {"n", 3}, {"d", 2.5}, {"b", true}, {"z", nullptr}, {"o", {{"k", 1}}}}, now);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->payload, (Payload{{"id", SendableValue::string("a")},
+                                     {"n", SendableValue::integer(3)},
+                                     {"d", SendableValue::real(2.5)},
+                                     {"b", SendableValue::boolean(true)},
+                                     {"z", SendableValue::null()},
+                                     {"o", SendableValue::string(R"({"k":1})")}}));
+    EXPECT_EQ(SupabaseSubscriptionBackend::remoteRow({{"id", 7}}, now), std::nullopt);
+    EXPECT_EQ(SupabaseSubscriptionBackend::remoteRow(json::object(), now), std::nullopt);
+}
+
+TEST_F(SupabaseSubscriptionBackendTest, SendsAHeartbeatEveryTwentyFiveSeconds)
+{
+    const auto handle = m_backend.subscribe("notes", kUser);
+    m_clock.advance(seconds(24));
+    EXPECT_TRUE(framesOfEvent("heartbeat").empty());
+    m_clock.advance(seconds(1));
+    ASSERT_TRUE(waitForEvent("heartbeat", 1));
+    EXPECT_EQ(framesOfEvent("heartbeat")[0]["topic"], "phoenix");
+}
+
+TEST_F(SupabaseSubscriptionBackendTest, ReconnectsRejoinsAndCatchesUpOnWhatItMissed)
+{
+    const auto handle = m_backend.subscribe("notes", kUser);
+    ASSERT_TRUE(test::eventually([&] {
+        std::lock_guard lock(m_changes.mutex);
+        return m_changes.asked.size() == 1;
+    }));
+    m_server.perform(
+        ServerAction::sendText(change("notes", "UPDATE", {{"id", "n1"}, {"user_id", kUser}})));
+    ASSERT_TRUE(handle.events->receiveFor(seconds(10)));
+    {
+        std::lock_guard lock(m_changes.mutex);
+        // A change made while the connection is down, read back after the rejoin.
+        m_changes.rows = {RemoteRow{"n2", at(hours(1)), {{"id", SendableValue::string("n2")}}}};
+    }
+
+    m_server.perform(ServerAction::drop());
+    ASSERT_TRUE(m_clock.waitForSleepers(1));
+    m_clock.advance(seconds(7));
+    ASSERT_TRUE(m_server.waitForHandshakes(2));
+    ASSERT_TRUE(waitForEvent("phx_join", 2));
+
+    const auto caughtUp = handle.events->receiveFor(seconds(10));
+    ASSERT_TRUE(caughtUp);
+    ASSERT_TRUE(caughtUp->upsertedRow());
+    EXPECT_EQ(caughtUp->upsertedRow()->id, "n2");
+    std::lock_guard lock(m_changes.mutex);
+    ASSERT_EQ(m_changes.asked.size(), 2u);
+    EXPECT_EQ(m_changes.asked[1].table, "notes");
+    EXPECT_EQ(m_changes.asked[1].userID, kUser);
+    EXPECT_EQ(m_changes.asked[1].since, at(milliseconds(123))); // the newest change delivered
+}
+
+TEST_F(SupabaseSubscriptionBackendTest, CancelLeavesOnceAndEndsTheStream)
+{
+    const auto handle = m_backend.subscribe("notes", kUser);
+    handle.subscription->cancel();
+    handle.subscription->cancel();
+    ASSERT_TRUE(waitForEvent("phx_leave", 1));
+    EXPECT_TRUE(handle.events->isClosed());
+
+    auto dropped = m_backend.subscribe("folders", kUser);
+    dropped.subscription.reset();
+    ASSERT_TRUE(waitForEvent("phx_leave", 2));
+    EXPECT_EQ(framesOfEvent("phx_leave")[1]["topic"],
+              std::string("realtime:tolvane:folders:") + kUser);
+    EXPECT_TRUE(test::eventually([&] { return dropped.events->isClosed(); }));
+    EXPECT_EQ(framesOfEvent("phx_leave").size(), 2u);
+}
+
+TEST_F(SupabaseSubscriptionBackendTest, ARefusedJoinGivesAnEndedStream)
+{
+    const auto handle = m_backend.subscribe("refused", kUser);
+    EXPECT_TRUE(handle.events->isClosed());
+    EXPECT_EQ(handle.events->receive(), std::nullopt);
+    handle.subscription->cancel();
+    EXPECT_TRUE(framesOfEvent("phx_leave").empty());
+}
+
+TEST_F(SupabaseSubscriptionBackendTest, ABurstOfChangesArrivesWhole)
+{
+    const auto handle = m_backend.subscribe("notes", kUser);
+    for (int i = 0; i < 200; ++i) {
+        m_server.perform(ServerAction::sendText(
+            change("notes", "INSERT", {{"id", "n" + std::to_string(i)}, {"user_id", kUser}})));
+    }
+    ASSERT_TRUE(test::eventually([&] { return handle.events->size() == 200; }));
+    EXPECT_EQ(handle.events->droppedCount(), 0u);
+    EXPECT_EQ(handle.events->tryReceive()->upsertedRow()->id, "n0");
+}
+
+TEST_F(SupabaseSubscriptionBackendTest, ARefreshedTokenReachesTheJoinedChannels)
+{
+    const auto notes = m_backend.subscribe("notes", kUser);
+    const auto folders = m_backend.subscribe("folders", kUser);
+    m_backend.updateAccessToken("new-token");
+    ASSERT_TRUE(waitForEvent("access_token", 2));
+    for (const auto &frame : framesOfEvent("access_token")) {
+        EXPECT_EQ(frame["payload"]["access_token"], "new-token");
+    }
+    EXPECT_TRUE(framesOfEvent("phx_leave").empty());
+}
+
+} // namespace
+} // namespace sayvelo
