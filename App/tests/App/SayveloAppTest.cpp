@@ -169,6 +169,8 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
     auto *about = window->findChild<QMessageBox *>("aboutPanel");
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->text(), "Sayvelo");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    saveScreenshot(*about, "about-panel.png");
 }
 
 // A connection from another user is closed unread; tests cannot switch users, so the server's

@@ -6,6 +6,7 @@
 #include "App/TrayItem.hpp"
 
 #include <App/AppEnvironment.hpp>
+#include <DesignSystem/SymbolIcon.hpp>
 #include <Support/AppVersion.hpp>
 
 #include <QApplication>
@@ -18,6 +19,7 @@ SayveloApp::SayveloApp(QObject *parent)
     : QObject(parent), m_platform([this] { bringMainWindowForward(); }),
       m_log(Log::make("SayveloApp"))
 {
+    QApplication::setWindowIcon(SymbolIcon::icon("mic.circle"));
     m_env = std::make_unique<AppEnvironment>(m_queue, m_platform);
     m_delegate = new AppDelegate(*m_env, [this] { bringMainWindowForward(); }, this);
     m_trayItem = new TrayItem(this);
