@@ -206,5 +206,21 @@ TEST_F(SayveloAppTest, ForwardedAddressIsRoutedWithoutItsQuery)
     EXPECT_FALSE(capture.contains("?x=1")) << capture.joined();
 }
 
+// A later launch without an address is the desktop's way of asking for the window again.
+TEST_F(SayveloAppTest, ReopenRequestBringsTheClosedMainWindowBack)
+{
+    SayveloApp app;
+    const auto socket = SingleInstance::socketPath(runtime());
+    app.launch(socket, {});
+    auto *window = app.mainWindows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+
+    EXPECT_TRUE(SingleInstance::forward(socket, {}, SingleInstance::sameUserOnly()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+    EXPECT_EQ(app.mainWindows().size(), 1u);
+}
+
 } // namespace
 } // namespace sayvelo
