@@ -25,7 +25,10 @@ struct SystemClock::Timers {
             }
             const auto due = tasks.begin()->first.first;
             if (std::chrono::steady_clock::now() < due) {
-                changed.wait_until(lock, stop, due, [] { return false; });
+                // A task scheduled sooner (or the first one cancelled) changes what to wait for.
+                changed.wait_until(lock, stop, due, [&] {
+                    return tasks.empty() || tasks.begin()->first.first != due;
+                });
                 continue;
             }
             auto task = std::move(tasks.begin()->second);

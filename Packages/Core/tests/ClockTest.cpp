@@ -80,9 +80,13 @@ TEST(Clock, SystemClockSchedulesAndSleeps)
 {
     SystemClock clock;
     std::promise<void> fired;
-    clock.schedule(10ms, [&] { fired.set_value(); });
+    std::promise<void> firedSooner;
     const auto never = clock.schedule(1h, [] { FAIL() << "cancelled task ran"; });
+    clock.schedule(10ms, [&] { fired.set_value(); });
     EXPECT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
+    // The timer now waits for the hour-long task; one scheduled sooner must still run on time.
+    clock.schedule(10ms, [&] { firedSooner.set_value(); });
+    EXPECT_EQ(firedSooner.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(clock.cancel(never));
 
     const auto before = clock.monotonicNow();

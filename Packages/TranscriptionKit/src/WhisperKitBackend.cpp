@@ -7,11 +7,18 @@
 
 #include <AudioKit/AudioError.hpp>
 #include <AudioKit/WAVEncoder.hpp>
+#include <Core/Assert.hpp>
+#include <Core/SystemClock.hpp>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace sayvelo {
 namespace {
@@ -67,7 +74,239 @@ std::optional<std::string> languageCode(std::string_view name)
     return std::string(found->second);
 }
 
+// What whisper-server does with connections (cpp-httplib inside it): it closes one after this
+// many requests, and one idle for this long.
+constexpr int kRequestsPerConnection = 100;
+constexpr auto kServerIdleLimit = std::chrono::seconds(5);
+// Requests the current connection keeps in hand while a replacement starts (loading a model
+// takes well under a second; this is half a minute of light requests).
+constexpr int kReserveRequests = 10;
+// After a replacement failed to start, the old server carries on for this long before the next
+// try.
+constexpr auto kRetryReplacementAfter = std::chrono::seconds(30);
+
+Clock &systemClock()
+{
+    // Never destroyed: keep-alive tasks may still run while the process ends.
+    static Clock *const clock = new SystemClock();
+    return *clock;
+}
+
 } // namespace
+
+// The servers and their upkeep. Keep-alive tasks on the clock hold it weakly; the replacement
+// thread is joined by the backend before it lets go of it.
+struct WhisperKitBackend::State {
+    State(Logger logger, Clock &timeSource, std::chrono::milliseconds interval, int perServer,
+          std::function<std::unique_ptr<WhisperServerEngine>(std::stop_token)> starter)
+        : log(std::move(logger)), clock(timeSource), keepAliveInterval(interval),
+          connectionsPerServer(perServer), start(std::move(starter))
+    {
+    }
+
+    const Logger log;
+    Clock &clock;
+    const std::chrono::milliseconds keepAliveInterval;
+    const int connectionsPerServer;
+    const std::function<std::unique_ptr<WhisperServerEngine>(std::stop_token)> start;
+
+    mutable std::mutex mutex;
+    std::condition_variable_any changed;
+    // Shared with requests in flight.
+    std::shared_ptr<WhisperServerEngine> current SAYVELO_GUARDED_BY(mutex);
+    // Requests in flight on any server; a replacement takes over only when there are none.
+    int inUse SAYVELO_GUARDED_BY(mutex) = 0;
+    bool starting SAYVELO_GUARDED_BY(mutex) = false;
+    bool closing SAYVELO_GUARDED_BY(mutex) = false;
+    std::optional<Clock::TimerId> timer SAYVELO_GUARDED_BY(mutex);
+    std::optional<Clock::TimePoint> noReplacementBefore SAYVELO_GUARDED_BY(mutex);
+    std::jthread replacer SAYVELO_GUARDED_BY(mutex);
+
+    // The next keep-alive check falls due when the connection has been idle for the interval.
+    // This and the next two are called with `mutex` held.
+    void scheduleTick(const std::shared_ptr<State> &self)
+    {
+        if (closing || !current) {
+            return;
+        }
+        if (timer) {
+            clock.cancel(*timer);
+        }
+        const auto due = current->usage().lastUse + keepAliveInterval;
+        // Not sooner than this while a request is in flight: it moves the idle moment on.
+        const auto delay =
+            std::max<Clock::Duration>(due - clock.monotonicNow(), keepAliveInterval / 10);
+        timer = clock.schedule(delay, [weak = std::weak_ptr<State>(self)] {
+            if (const auto state = weak.lock()) {
+                state->tick(state);
+            }
+        });
+    }
+
+    // Starts a fresh server in the background; it takes over at the next idle moment. Returns
+    // whether one is on its way.
+    bool replace(const std::shared_ptr<State> &self, std::string_view reason)
+    {
+        if (starting) {
+            return true;
+        }
+        if (closing || (noReplacementBefore && clock.monotonicNow() < *noReplacementBefore)) {
+            return false;
+        }
+        log->info("engine.replacing reason={}", reason);
+        starting = true;
+        // A previous replacement thread has already finished its work (`starting` was false).
+        replacer = std::jthread([this, self](std::stop_token stop) { runReplacement(self, stop); });
+        return true;
+    }
+
+    void runReplacement(const std::shared_ptr<State> &self, std::stop_token stop)
+    {
+        std::unique_ptr<WhisperServerEngine> fresh;
+        try {
+            fresh = start(stop);
+        } catch (const std::exception &error) {
+            log->warn("engine.replacement-failed reason={}", error.what());
+        }
+        std::shared_ptr<WhisperServerEngine> retired;
+        {
+            std::unique_lock lock(mutex);
+            if (fresh) {
+                changed.wait(lock, stop, [&] { return inUse == 0; });
+            }
+            if (fresh && !stop.stop_requested() && !closing) {
+                retired = std::move(current);
+                current = std::move(fresh);
+                noReplacementBefore.reset();
+                log->info("engine.replaced pid={}", current->pid());
+                changed.notify_all();
+            } else if (!fresh) {
+                noReplacementBefore = clock.monotonicNow() + kRetryReplacementAfter;
+            }
+            // Also after a failed start: the old server (if alive) stays warm until the next try.
+            scheduleTick(self);
+        }
+        // Stopping the old server takes a moment; nobody waits for it.
+        retired.reset();
+        fresh.reset();
+        std::lock_guard lock(mutex);
+        starting = false;
+        changed.notify_all();
+    }
+
+    // Replaces the server before it would serve more connections than keep its thread teams
+    // within the cores.
+    void replaceIfDue(const std::shared_ptr<State> &self)
+    {
+        if (!current || starting) {
+            return;
+        }
+        const auto usage = current->usage();
+        if (usage.connections > connectionsPerServer) {
+            (void)replace(self, "connections");
+        } else if (usage.connections == connectionsPerServer &&
+                   usage.requestsOnConnection >= kRequestsPerConnection - kReserveRequests) {
+            (void)replace(self, "requests");
+        }
+    }
+
+    // The server for a request, counted in flight until `release`. Started here when there is
+    // none or it has died; a start already under way is waited for rather than doubled.
+    std::shared_ptr<WhisperServerEngine> acquire(const std::shared_ptr<State> &self)
+    {
+        std::shared_ptr<WhisperServerEngine> dead;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (current && current->isRunning()) {
+                ++inUse;
+                return current;
+            }
+            if (current) {
+                log->warn("engine.died pid={}", current->pid());
+                dead = std::move(current);
+            }
+            if (!starting) {
+                break;
+            }
+            // A server on its way is taken rather than another started.
+            changed.wait(lock);
+        }
+        starting = true;
+        lock.unlock();
+        dead.reset();
+        std::unique_ptr<WhisperServerEngine> fresh;
+        try {
+            fresh = start({});
+        } catch (...) {
+            lock.lock();
+            starting = false;
+            changed.notify_all();
+            throw;
+        }
+        lock.lock();
+        starting = false;
+        current = std::move(fresh);
+        ++inUse;
+        scheduleTick(self);
+        changed.notify_all();
+        return current;
+    }
+
+    void release(const std::shared_ptr<State> &self)
+    {
+        std::lock_guard lock(mutex);
+        --inUse;
+        changed.notify_all();
+        replaceIfDue(self);
+    }
+
+    void drop(const std::shared_ptr<WhisperServerEngine> &engine)
+    {
+        std::lock_guard lock(mutex);
+        if (current == engine) {
+            current.reset();
+        }
+    }
+
+    void tick(const std::shared_ptr<State> &self)
+    {
+        std::shared_ptr<WhisperServerEngine> dead;
+        std::unique_lock lock(mutex);
+        timer.reset();
+        if (closing || !current) {
+            return;
+        }
+        if (!current->isRunning()) {
+            log->warn("engine.died pid={}", current->pid());
+            dead = std::move(current);
+            // Without a server the next dictation starts one itself.
+            (void)replace(self, "died");
+            return;
+        }
+        const auto usage = current->usage();
+        const auto idle = clock.monotonicNow() - usage.lastUse;
+        if (inUse == 0 && idle >= keepAliveInterval) {
+            // The server has closed the connection (the machine slept); another one would cost
+            // it a thread team too many.
+            if (idle >= kServerIdleLimit && usage.connections >= connectionsPerServer &&
+                replace(self, "idle")) {
+                return;
+            }
+            const auto engine = current;
+            ++inUse;
+            lock.unlock();
+            (void)engine->ping();
+            lock.lock();
+            --inUse;
+            changed.notify_all();
+            if (closing) {
+                return;
+            }
+        }
+        replaceIfDue(self);
+        scheduleTick(self);
+    }
+};
 
 WhisperKitBackend::WhisperKitBackend(std::string modelName,
                                      std::optional<std::filesystem::path> modelFolder,
@@ -78,6 +317,12 @@ WhisperKitBackend::WhisperKitBackend(std::string modelName,
       m_settings(std::move(settings))
 {
     SAYVELO_ASSERT(m_models && "the on-device engine needs the model store");
+    const int cores = availableCores();
+    const int threads = m_settings.threads > 0 ? m_settings.threads : cores;
+    m_state = std::make_shared<State>(
+        m_log, m_settings.clock ? *m_settings.clock : systemClock(), m_settings.keepAliveInterval,
+        std::max(1, cores / threads),
+        [this](std::stop_token stop) { return startServer(std::move(stop)); });
 }
 
 WhisperKitBackend::WhisperKitBackend(std::string modelName,
@@ -88,7 +333,23 @@ WhisperKitBackend::WhisperKitBackend(std::string modelName,
 {
 }
 
-WhisperKitBackend::~WhisperKitBackend() = default;
+WhisperKitBackend::~WhisperKitBackend()
+{
+    std::jthread replacer;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->closing = true;
+        if (m_state->timer) {
+            m_state->clock.cancel(*m_state->timer);
+            m_state->timer.reset();
+        }
+        replacer = std::move(m_state->replacer);
+    }
+    replacer.request_stop();
+    if (replacer.joinable()) {
+        replacer.join();
+    }
+}
 
 std::string WhisperKitBackend::name() const
 {
@@ -97,13 +358,14 @@ std::string WhisperKitBackend::name() const
 
 bool WhisperKitBackend::isLoaded() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_loaded != nullptr;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->current != nullptr;
 }
 
-void WhisperKitBackend::prepare()
+bool WhisperKitBackend::isStartingServer() const
 {
-    (void)ensureLoaded();
+    std::lock_guard lock(m_state->mutex);
+    return m_state->starting;
 }
 
 std::filesystem::path WhisperKitBackend::locateModel()
@@ -132,15 +394,8 @@ std::filesystem::path WhisperKitBackend::locateModel()
     return *stored;
 }
 
-std::shared_ptr<WhisperServerEngine> WhisperKitBackend::ensureLoaded()
+std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(std::stop_token stop)
 {
-    std::lock_guard loadLock(m_loadMutex);
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_loaded) {
-            return m_loaded;
-        }
-    }
     const auto server = findWhisperServer(m_settings.whisperCliPath);
     if (!server) {
         throw initializationFailed(
@@ -148,26 +403,23 @@ std::shared_ptr<WhisperServerEngine> WhisperKitBackend::ensureLoaded()
             "(its whisper-server program) to transcribe on this computer");
     }
     const auto model = locateModel();
-    std::shared_ptr<WhisperServerEngine> engine;
+    const int threads = m_settings.threads > 0 ? m_settings.threads : availableCores();
     try {
-        engine = WhisperServerEngine::start(
-            *server, model, {m_settings.startTimeout, m_settings.keepAliveInterval});
+        auto engine = WhisperServerEngine::start(
+            *server, model, {m_settings.startTimeout, threads, &m_state->clock}, std::move(stop));
+        m_log->info("engine.started variant={} pid={} threads={}", m_modelName, engine->pid(),
+                    threads);
+        return engine;
     } catch (const std::exception &error) {
         m_log->warn("engine.start-failed reason={}", error.what());
         throw initializationFailed(error.what());
     }
-    m_log->info("engine.started variant={}", m_modelName);
-    std::lock_guard lock(m_mutex);
-    m_loaded = engine;
-    return engine;
 }
 
-void WhisperKitBackend::dropEngine(const std::shared_ptr<WhisperServerEngine> &engine)
+void WhisperKitBackend::prepare()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_loaded == engine) {
-        m_loaded.reset();
-    }
+    (void)m_state->acquire(m_state);
+    m_state->release(m_state);
 }
 
 TranscriptionResult WhisperKitBackend::transcribe(const PCMBuffer &audio,
@@ -176,7 +428,11 @@ TranscriptionResult WhisperKitBackend::transcribe(const PCMBuffer &audio,
     if (audio.sampleCount() < 1) {
         throw TranscriptionError::emptyAudio();
     }
-    const auto engine = ensureLoaded();
+    const auto engine = m_state->acquire(m_state);
+    struct InFlight {
+        const std::shared_ptr<State> &state;
+        ~InFlight() { state->release(state); }
+    } inFlight{m_state};
     std::string wav;
     try {
         wav = WAVEncoder::encode(audio);
@@ -187,9 +443,9 @@ TranscriptionResult WhisperKitBackend::transcribe(const PCMBuffer &audio,
     try {
         answer = engine->infer(wav);
     } catch (const WhisperServerEngine::ConnectionLost &error) {
-        // A server that died or hangs is stopped here and started afresh by the next call.
+        // A server that died or hangs mid-request is stopped here and started afresh next time.
         m_log->warn("engine.lost reason={}", error.what());
-        dropEngine(engine);
+        m_state->drop(engine);
         throw engineFailed(error.what());
     } catch (const std::exception &error) {
         throw engineFailed(error.what());

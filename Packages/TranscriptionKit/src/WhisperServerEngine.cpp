@@ -1,6 +1,7 @@
 // whisper-server as a child of ours, spoken to over one keep-alive HTTP connection. whisper.cpp
-// built with OpenMP gives every new connection its own thread team, and after a few of them
-// decoding becomes many times slower; one long-lived connection avoids that.
+// built with OpenMP gives every connection that decodes a thread team of its own, never
+// released; once the teams outnumber the cores every request of that server is slower, so the
+// connections each server has served are counted.
 #include "WhisperServerEngine.hpp"
 
 #include <ProcessHostKit/BackgroundProcess.hpp>
@@ -9,7 +10,7 @@
 
 #include <httplib.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,70 +54,85 @@ int freeLocalPort()
 } // namespace
 
 struct WhisperServerEngine::Impl {
-    Impl(std::unique_ptr<BackgroundProcess> server, int port)
-        : process(std::move(server)), client(kHost, port)
+    Impl(std::unique_ptr<BackgroundProcess> server, int port, Clock &timeSource)
+        : process(std::move(server)), client(kHost, port), clock(timeSource),
+          lastUse(timeSource.monotonicNow())
     {
         client.set_keep_alive(true);
+        // A request and its body go out at once, not held back for the server's delayed ACK.
+        client.set_tcp_nodelay(true);
         client.set_connection_timeout(5, 0);
         client.set_read_timeout(kInferenceReadTimeoutSeconds, 0);
         client.set_write_timeout(60, 0);
+        // Called for every socket the client opens, before it connects.
+        client.set_socket_options([this](int) { newSocket = true; });
     }
 
-    void keepConnectionAlive(std::stop_token stop, std::chrono::milliseconds interval)
+    // After each answered request; callers hold `connectionMutex`. A socket counts as a
+    // connection the server serves once an answer came over it.
+    void countAnsweredRequest()
     {
-        std::mutex waitMutex;
-        std::condition_variable_any wake;
-        std::unique_lock waitLock(waitMutex);
-        for (;;) {
-            wake.wait_for(waitLock, stop, interval, [] { return false; });
-            if (stop.stop_requested()) {
-                return;
-            }
-            std::lock_guard lock(connectionMutex);
-            // Only an idle connection needs it: the server also closes a connection after a
-            // fixed number of requests, and a ping spends one of them.
-            if (std::chrono::steady_clock::now() - lastUse >= interval) {
-                (void)client.Get("/health");
-                lastUse = std::chrono::steady_clock::now();
-            }
+        if (newSocket) {
+            newSocket = false;
+            ++connections;
+            requestsOnConnection = 0;
         }
+        ++requestsOnConnection;
+        lastUse = clock.monotonicNow();
     }
 
     const std::unique_ptr<BackgroundProcess> process;
-    std::mutex connectionMutex;
+    mutable std::mutex connectionMutex;
     httplib::Client client;
-    std::chrono::steady_clock::time_point lastUse = std::chrono::steady_clock::now();
-    // Last, so it stops before the connection and the server go.
-    std::jthread keepAlive;
+    Clock &clock;
+    bool newSocket = false;
+    int connections = 0;
+    int requestsOnConnection = 0;
+    Clock::TimePoint lastUse;
 };
 
 std::unique_ptr<WhisperServerEngine> WhisperServerEngine::start(const std::filesystem::path &server,
                                                                 const std::filesystem::path &model,
-                                                                const Options &options)
+                                                                const Options &options,
+                                                                std::stop_token stop)
 {
     const int port = freeLocalPort();
     std::unique_ptr<BackgroundProcess> process;
     try {
         process = BackgroundProcess::launch(server, {"-m", model.string(), "--host", kHost,
-                                                     "--port", std::to_string(port), "-l", "auto"});
+                                                     "--port", std::to_string(port), "-l", "auto",
+                                                     "-t", std::to_string(options.threads)});
     } catch (const ProcessError &error) {
         throw std::runtime_error(error.userMessage());
     }
 
-    httplib::Client probe(kHost, port);
-    probe.set_connection_timeout(1, 0);
-    probe.set_read_timeout(5, 0);
+    auto impl = std::make_unique<Impl>(std::move(process), port, *options.clock);
+    // The checks go over the connection that will carry the recordings, so starting costs the
+    // server no connection of its own.
     const auto deadline = std::chrono::steady_clock::now() + options.startTimeout;
     for (;;) {
-        if (!process->isRunning()) {
+        if (!impl->process->isRunning()) {
             throw std::runtime_error("whisper-server exited with status " +
-                                     std::to_string(process->exitCode().value_or(-1)) +
+                                     std::to_string(impl->process->exitCode().value_or(-1)) +
                                      " while starting");
         }
-        // 503 while the model loads; a server too old to have /health answers 404 once up.
-        const auto answer = probe.Get("/health");
-        if (answer && (answer->status == 200 || answer->status == 404)) {
-            break;
+        {
+            std::lock_guard lock(impl->connectionMutex);
+            impl->client.set_connection_timeout(1, 0);
+            impl->client.set_read_timeout(5, 0);
+            const auto answer = impl->client.Get("/health");
+            impl->client.set_connection_timeout(5, 0);
+            impl->client.set_read_timeout(kInferenceReadTimeoutSeconds, 0);
+            if (answer) {
+                impl->countAnsweredRequest();
+            }
+            // 503 while the model loads; a server too old to have /health answers 404 once up.
+            if (answer && (answer->status == 200 || answer->status == 404)) {
+                break;
+            }
+        }
+        if (stop.stop_requested()) {
+            throw std::runtime_error("whisper-server start abandoned");
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             throw std::runtime_error("whisper-server did not answer within " +
@@ -123,11 +140,6 @@ std::unique_ptr<WhisperServerEngine> WhisperServerEngine::start(const std::files
         }
         std::this_thread::sleep_for(kProbePeriod);
     }
-
-    auto impl = std::make_unique<Impl>(std::move(process), port);
-    impl->keepAlive =
-        std::jthread([raw = impl.get(), interval = options.keepAliveInterval](
-                         std::stop_token stop) { raw->keepConnectionAlive(stop, interval); });
     return std::unique_ptr<WhisperServerEngine>(new WhisperServerEngine(std::move(impl)));
 }
 
@@ -137,22 +149,46 @@ WhisperServerEngine::~WhisperServerEngine() = default;
 
 std::string WhisperServerEngine::infer(const std::string &wav)
 {
+    // Without language probabilities the server runs the encoder once less; the detected
+    // language still comes back, by name.
     const httplib::MultipartFormDataItems items = {
         {"file", wav, "audio.wav", "audio/wav"},
         {"response_format", "verbose_json", "", ""},
+        {"no_language_probabilities", "true", "", ""},
     };
     std::lock_guard lock(m_impl->connectionMutex);
     const auto answer = m_impl->client.Post("/inference", items);
-    m_impl->lastUse = std::chrono::steady_clock::now();
     if (!answer) {
         throw ConnectionLost("no answer from whisper-server: " +
                              httplib::to_string(answer.error()));
     }
+    m_impl->countAnsweredRequest();
     if (answer->status != 200) {
         throw std::runtime_error("HTTP " + std::to_string(answer->status) + ": " +
                                  answer->body.substr(0, 200));
     }
     return answer->body;
+}
+
+bool WhisperServerEngine::ping()
+{
+    std::lock_guard lock(m_impl->connectionMutex);
+    const auto answer = m_impl->client.Get("/health");
+    if (answer) {
+        m_impl->countAnsweredRequest();
+    }
+    return answer && answer->status == 200;
+}
+
+WhisperServerEngine::Usage WhisperServerEngine::usage() const
+{
+    std::lock_guard lock(m_impl->connectionMutex);
+    return {m_impl->connections, m_impl->requestsOnConnection, m_impl->lastUse};
+}
+
+int WhisperServerEngine::pid() const
+{
+    return m_impl->process->pid();
 }
 
 bool WhisperServerEngine::isRunning() const
@@ -184,6 +220,16 @@ findWhisperServer(const std::optional<std::filesystem::path> &whisperCli)
         }
     }
     return std::nullopt;
+}
+
+int availableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return CPU_COUNT(&set);
+    }
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 } // namespace sayvelo

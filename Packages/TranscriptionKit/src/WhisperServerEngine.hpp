@@ -1,31 +1,39 @@
 // One running whisper-server and the keep-alive connection to it.
 #pragma once
 
+#include <Core/Clock.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 namespace sayvelo {
 
-/// A started whisper-server on 127.0.0.1 and one persistent connection to it, kept from idling
-/// out by a light request on a period. Any thread; requests on the connection are serialised.
-/// Owned by `WhisperKitBackend` (shared with calls in flight); destroying it stops and reaps
-/// the server.
+/// A started whisper-server on 127.0.0.1 and one persistent connection to it, which also
+/// carried the checks while the server started. Counts the connections it has opened and the
+/// requests on the current one, since the server gives every connection that decodes a thread
+/// team of its own. Any thread; requests on the connection are serialised. Owned by
+/// `WhisperKitBackend` (shared with calls in flight); destroying it stops and reaps the server.
 class WhisperServerEngine {
 public:
     struct Options {
         std::chrono::milliseconds startTimeout;
-        std::chrono::milliseconds keepAliveInterval;
+        /// Decoding threads of the server (its -t).
+        int threads;
+        /// Stamps each request's end; outlives the engine.
+        Clock *clock;
     };
 
     /// Starts `server` with `model` on a free port and waits until it answers. Throws
-    /// std::runtime_error saying why it could not.
+    /// std::runtime_error saying why it could not, or that `stop` was requested.
     static std::unique_ptr<WhisperServerEngine> start(const std::filesystem::path &server,
                                                       const std::filesystem::path &model,
-                                                      const Options &options);
+                                                      const Options &options,
+                                                      std::stop_token stop = {});
     ~WhisperServerEngine();
     WhisperServerEngine(const WhisperServerEngine &) = delete;
     WhisperServerEngine &operator=(const WhisperServerEngine &) = delete;
@@ -36,10 +44,25 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    /// How much of the server's connections this engine has used.
+    struct Usage {
+        /// Connections opened to this server so far.
+        int connections = 0;
+        /// Requests sent on the current connection.
+        int requestsOnConnection = 0;
+        /// When the last request ended (on the engine's clock).
+        Clock::TimePoint lastUse;
+    };
+
     /// Sends `wav` for inference and returns the answer's body. Throws `ConnectionLost` when no
     /// answer comes, std::runtime_error when the answer is not 200.
     std::string infer(const std::string &wav);
+    /// A light request that keeps the connection from being closed as idle; returns whether
+    /// the server answered.
+    bool ping();
+    Usage usage() const;
     bool isRunning() const;
+    int pid() const;
 
 private:
     struct Impl;
@@ -51,5 +74,8 @@ private:
 /// first on PATH; none when there is neither.
 std::optional<std::filesystem::path>
 findWhisperServer(const std::optional<std::filesystem::path> &whisperCli);
+
+/// The processors this process may run on (at least 1).
+int availableCores();
 
 } // namespace sayvelo

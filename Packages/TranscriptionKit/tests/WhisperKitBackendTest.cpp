@@ -9,13 +9,22 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <Core/ManualClock.hpp>
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace sayvelo {
 namespace {
@@ -58,6 +67,83 @@ std::string field(const std::string &line, const std::string &key)
     }
     const auto from = start + key.size() + 1;
     return line.substr(from, line.find(' ', from) - from);
+}
+
+// The processors this test may run on: the server's thread teams must fit in them.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    return CPU_COUNT(&set);
+}
+
+// Whether `pid` has ended, all its threads included, and awaits its parent's reaping (the
+// first thread of a process shows as ended while the others still wind down).
+bool hasEnded(pid_t pid)
+{
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) {
+        return true;
+    }
+    std::error_code error;
+    const auto threads =
+        std::distance(fs::directory_iterator(proc / "task", error), fs::directory_iterator());
+    return line.substr(close + 2, 1) == "Z" && threads <= 1;
+}
+
+// The manual clock's time published to the fake servers, which keep their idle limit on it:
+// its milliseconds as a 64-bit integer at the start of a shared file.
+class PublishedTime {
+public:
+    PublishedTime(const fs::path &file, ManualClock &clock) : m_clock(clock)
+    {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, sizeof(std::int64_t)), 0);
+        void *mapped =
+            ::mmap(nullptr, sizeof(std::int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        EXPECT_NE(mapped, MAP_FAILED);
+        m_value = static_cast<std::int64_t *>(mapped);
+        publish();
+    }
+    ~PublishedTime() { ::munmap(m_value, sizeof(std::int64_t)); }
+    PublishedTime(const PublishedTime &) = delete;
+    PublishedTime &operator=(const PublishedTime &) = delete;
+
+    /// Lets `duration` pass in small steps, calling `betweenSteps` after each.
+    void pass(std::chrono::milliseconds duration, const std::function<void()> &betweenSteps)
+    {
+        constexpr auto kStep = std::chrono::milliseconds(50);
+        for (auto left = duration; left.count() > 0; left -= kStep) {
+            m_clock.advance(std::min(left, kStep));
+            publish();
+            betweenSteps();
+        }
+    }
+
+private:
+    void publish()
+    {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_clock.monotonicNow().time_since_epoch());
+        std::atomic_ref<std::int64_t>(*m_value).store(now.count());
+    }
+
+    ManualClock &m_clock;
+    std::int64_t *m_value = nullptr;
+};
+
+WhisperKitBackend::ServerSettings onClock(Clock &clock)
+{
+    WhisperKitBackend::ServerSettings settings;
+    settings.clock = &clock;
+    return settings;
 }
 
 bool noChildLeft()
@@ -161,15 +247,17 @@ TEST_F(WhisperKitBackendTest, StartsOnFirstUseOnceAndKeepsOneConnection)
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(field(starts[0], "host"), "127.0.0.1");
     EXPECT_EQ(field(starts[0], "language"), "auto");
+    EXPECT_EQ(field(starts[0], "threads"), std::to_string(usableCores()))
+        << "the server decodes on every core, not on its default 4";
     const auto inferences = linesStartingWith(logOf(model), "inference ");
     ASSERT_EQ(inferences.size(), 3u);
-    std::set<std::string> ports;
     for (const auto &line : inferences) {
         EXPECT_EQ(field(line, "format"), "verbose_json");
+        EXPECT_EQ(field(line, "no_language_probabilities"), "true");
         EXPECT_EQ(field(line, "samples"), "8000");
-        ports.insert(field(line, "port"));
     }
-    EXPECT_EQ(ports.size(), 1u) << "every recording goes over the same connection";
+    EXPECT_EQ(linesStartingWith(logOf(model), "connection ").size(), 1u)
+        << "the start's checks and every recording go over the same connection";
 }
 
 // The server detects the language itself: nothing of the options reaches it.
@@ -181,14 +269,15 @@ TEST_F(WhisperKitBackendTest, OptionsDoNotChangeTheRequest)
     withLanguageAndPrompt.language = "fr";
     withLanguageAndPrompt.prompt = "Tolvane, Sayvelo";
     for (const auto &options : {TranscriptionOptions::defaultOptions(), withLanguageAndPrompt}) {
-        EXPECT_EQ(engine->transcribe(speech(), options).text, "x");
+        EXPECT_EQ(engine->transcribe(speech(24000), options),
+                  (TranscriptionResult{"x", "en", 1.5}));
     }
     const auto inferences = linesStartingWith(logOf(model), "inference ");
     ASSERT_EQ(inferences.size(), 2u);
-    for (const char *key : {"format", "samples", "fields", "query"}) {
+    for (const char *key : {"format", "samples", "fields", "query", "no_language_probabilities"}) {
         EXPECT_EQ(field(inferences[1], key), field(inferences[0], key)) << key;
     }
-    EXPECT_EQ(field(inferences[0], "fields"), "file,response_format");
+    EXPECT_EQ(field(inferences[0], "fields"), "file,no_language_probabilities,response_format");
 }
 
 // The server closes a connection idle for a second here; the backend's light requests keep
@@ -212,6 +301,88 @@ TEST_F(WhisperKitBackendTest, KeepAliveRequestsHoldTheConnectionOpen)
         std::chrono::seconds(20)));
     (void)engine->transcribe(speech(), TranscriptionOptions::defaultOptions());
     EXPECT_EQ(field(linesStartingWith(logOf(model), "inference ")[1], "port"), firstPort);
+}
+
+// Hours of dictation with idle gaps, on a manual clock the fake servers keep their idle limit
+// on: every server is replaced before it would serve more connections than keep its thread
+// teams within the cores, and every dictation goes to a server that was already up.
+TEST_F(WhisperKitBackendTest, StaysWarmThroughALongSessionWithinEachServersConnections)
+{
+    ManualClock clock;
+    PublishedTime time(m_documents.file("now"), clock);
+    const auto model =
+        installModel({{"segments", {" fine"}}, {"clockFile", m_documents.file("now").string()}});
+    auto engine = backend(onClock(clock));
+    const auto settled = [&] {
+        ASSERT_TRUE(test::eventually([&] { return !engine->isStartingServer(); },
+                                     std::chrono::seconds(30)));
+    };
+    using namespace std::chrono_literals;
+    // The run of 5.5 s gaps puts a dictation at every moment between two light requests; one
+    // that comes just after a light request must not put off the next one past the limit.
+    const std::chrono::milliseconds gaps[] = {1s,     2900ms, 4900ms, 12s,    3500ms, 45s,
+                                              5500ms, 5500ms, 5500ms, 5500ms, 5500ms, 5500ms,
+                                              3min,   200ms,  61s,    7s,     20s};
+    constexpr int kDictations = 300;
+    for (int i = 0; i < kDictations; ++i) {
+        std::set<std::string> serving;
+        for (const auto &line : linesStartingWith(logOf(model), "health ")) {
+            if (field(line, "status") == "200") {
+                serving.insert(field(line, "pid"));
+            }
+        }
+        EXPECT_EQ(engine->transcribe(speech(), TranscriptionOptions::defaultOptions()).text,
+                  "fine");
+        const auto servedBy = field(linesStartingWith(logOf(model), "inference ").back(), "pid");
+        EXPECT_TRUE(i == 0 || serving.count(servedBy)) << "dictation " << i << " waited";
+        time.pass(gaps[i % std::size(gaps)], settled);
+    }
+
+    const auto starts = linesStartingWith(logOf(model), "start ");
+    ASSERT_GT(starts.size(), 2u) << "servers were replaced along the way";
+    const int threads = std::stoi(field(starts[0], "threads"));
+    const int allowed = std::max(1, usableCores() / threads);
+    std::map<std::string, int> connections;
+    for (const auto &line : linesStartingWith(logOf(model), "connection ")) {
+        EXPECT_EQ(field(line, "after"), "") << "a light request came too late: " << line;
+        ++connections[field(line, "pid")];
+    }
+    for (const auto &[pid, count] : connections) {
+        EXPECT_LE(count, allowed) << "server " << pid;
+    }
+    EXPECT_EQ(linesStartingWith(logOf(model), "inference ").size(),
+              static_cast<std::size_t>(kDictations));
+}
+
+// A server that dies while nothing is asked of it is replaced by the next keep-alive check,
+// or by the next dictation's own check; no dictation fails for it.
+TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictation)
+{
+    ManualClock clock;
+    const auto model = installModel({{"segments", {" still here"}}});
+    auto engine = backend(onClock(clock));
+    const auto servedBy = [&] {
+        EXPECT_EQ(engine->transcribe(speech(), TranscriptionOptions::defaultOptions()).text,
+                  "still here");
+        return field(linesStartingWith(logOf(model), "inference ").back(), "pid");
+    };
+    const auto kill = [](const std::string &pid) {
+        ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
+        ASSERT_TRUE(test::eventually([&] { return hasEnded(std::stoi(pid)); }));
+    };
+
+    const auto first = servedBy();
+    kill(first);
+    clock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(test::eventually([&] { return !engine->isStartingServer(); }));
+    ASSERT_EQ(linesStartingWith(logOf(model), "start ").size(), 2u) << "replaced while idle";
+    const auto second = servedBy();
+    EXPECT_NE(second, first);
+
+    kill(second);
+    const auto third = servedBy();
+    EXPECT_NE(third, second);
+    EXPECT_EQ(linesStartingWith(logOf(model), "start ").size(), 3u);
 }
 
 TEST_F(WhisperKitBackendTest, FailedStartLeavesItUnloadedAndTheNextCallRetries)

@@ -4,14 +4,14 @@
 #include "TranscriptionKit/ModelDownloader.hpp"
 #include "TranscriptionKit/TranscriptionBackend.hpp"
 
-#include <Core/Assert.hpp>
+#include <Core/Clock.hpp>
 #include <Core/Log.hpp>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -21,10 +21,14 @@ class WhisperServerEngine;
 
 /// Transcribes on this machine with whisper.cpp's `whisper-server`: on the first use it starts
 /// the server on 127.0.0.1 with the variant's model (fetching a missing one into the model
-/// store), waits until it answers, and then sends each recording to it over one keep-alive
-/// connection. The server lives as long as this object and is stopped and reaped with it.
-/// Any thread; serialises internally (one start at a time, one request at a time on the
-/// connection). Owned by the dictation pipeline.
+/// store) on every core this process may use, waits until it answers, and then sends each
+/// recording to it over one keep-alive connection, kept open by light requests while idle.
+/// The server gives each connection that decodes a thread team of its own, never released, and
+/// closes a connection after a fixed number of requests; before a server would serve more
+/// connections than its teams have cores, a fresh one is started in the background and takes
+/// over at an idle moment. A server found dead is replaced before the next recording uses it.
+/// Servers are stopped and reaped with this object. Any thread; serialises internally (one
+/// start at a time, one request at a time on the connection). Owned by the dictation pipeline.
 class WhisperKitBackend final : public TranscriptionBackend {
 public:
     struct ServerSettings {
@@ -32,9 +36,14 @@ public:
         std::optional<std::filesystem::path> whisperCliPath;
         /// How long the server may take to load its model and answer.
         std::chrono::milliseconds startTimeout = std::chrono::minutes(2);
-        /// How often a light request keeps the connection from being closed as idle (the server
-        /// closes it after 5 s).
+        /// How long the connection may stay idle before a light request keeps it open; below
+        /// the server's own limit (it closes a connection idle for 5 s).
         std::chrono::milliseconds keepAliveInterval = std::chrono::seconds(3);
+        /// Decoding threads of the server; 0 runs it on every core this process may use.
+        int threads = 0;
+        /// Times the light requests and idle moments; absent uses the system clock. Outlives
+        /// the backend.
+        Clock *clock = nullptr;
     };
 
     /// `modelFolder`, when present, holds the variant's model file; absent uses `models`'s store.
@@ -61,27 +70,26 @@ public:
     bool isLoaded() const;
     /// Starts the server now, as the first transcription would. Throws as `transcribe` does.
     void prepare();
+    /// True while a server is being started (the first, or a replacement in the background).
+    bool isStartingServer() const;
 
     /// The transcript in whisper-server's verbose JSON answer: every segment's text joined and
-    /// trimmed, and the detected language. Throws `TranscriptionError`.
+    /// trimmed, the detected language as its ISO 639 code, and the recording's duration.
+    /// Throws `TranscriptionError`.
     static TranscriptionResult parseInferenceResponse(std::string_view body);
 
 private:
-    std::shared_ptr<WhisperServerEngine> ensureLoaded();
+    struct State;
+    std::unique_ptr<WhisperServerEngine> startServer(std::stop_token stop);
     std::filesystem::path locateModel();
-    void dropEngine(const std::shared_ptr<WhisperServerEngine> &engine);
 
     const Logger m_log;
     const std::string m_modelName;
     const std::optional<std::filesystem::path> m_modelFolder;
     const std::shared_ptr<ModelDownloader> m_models;
     const ServerSettings m_settings;
-
-    // Held across a start, so concurrent first calls share one server.
-    std::mutex m_loadMutex;
-    mutable std::mutex m_mutex;
-    // Shared with calls in flight, which keep it alive until their request ends.
-    std::shared_ptr<WhisperServerEngine> m_loaded SAYVELO_GUARDED_BY(m_mutex);
+    // Shared with the clock's keep-alive tasks, which hold it only while they run.
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace sayvelo

@@ -1,6 +1,8 @@
-// A stand-in for whisper.cpp's whisper-server: the same options, /health and /inference. The
-// "model" file is a JSON script saying how it behaves; what happens is appended to
-// "<model>.log" so tests can see starts, connections and requests.
+// A stand-in for whisper.cpp's whisper-server: the same options, /health and /inference, and
+// its handling of connections (closed after 5 s idle and after 100 requests). The "model" file
+// is a JSON script saying how it behaves; what happens is appended to "<model>.log" so tests
+// can see starts, connections and requests. With "clockFile" the idle limit is kept on a
+// simulated time, the milliseconds a test publishes as a 64-bit integer at the file's start.
 #include <AudioKit/WAVEncoder.hpp>
 
 #include <httplib.h>
@@ -14,6 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +43,58 @@ int countLines(const std::string &path, const std::string &prefix)
     }
     return count;
 }
+
+// The time a test publishes, in milliseconds; none without a clock file.
+class SimulatedTime {
+public:
+    explicit SimulatedTime(const std::string &path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            void *mapped = ::mmap(nullptr, sizeof(std::int64_t), PROT_READ, MAP_SHARED, fd, 0);
+            ::close(fd);
+            m_value = mapped == MAP_FAILED ? nullptr : static_cast<std::int64_t *>(mapped);
+        }
+    }
+    bool available() const { return m_value != nullptr; }
+    std::int64_t nowMs() const { return std::atomic_ref<std::int64_t>(*m_value).load(); }
+
+private:
+    std::int64_t *m_value = nullptr;
+};
+
+// Counts the connections this process serves, as the server's threads would take them: a new
+// peer port is a new connection, and so is a request after the idle limit on simulated time
+// (the real server would have closed the connection, and the client opened another).
+class Connections {
+public:
+    Connections(const SimulatedTime &time, std::int64_t idleLimitMs)
+        : m_time(time), m_idleLimitMs(idleLimitMs)
+    {
+    }
+
+    void onRequest(int port)
+    {
+        std::lock_guard lock(m_mutex);
+        const std::int64_t now = m_time.available() ? m_time.nowMs() : 0;
+        const auto last = m_lastRequestMs.find(port);
+        const bool fresh = last == m_lastRequestMs.end();
+        const bool idledOut = !fresh && m_time.available() && now - last->second > m_idleLimitMs;
+        if (fresh || idledOut) {
+            ++m_count;
+            note("connection pid=" + std::to_string(::getpid()) + " n=" + std::to_string(m_count) +
+                 " port=" + std::to_string(port) + (idledOut ? " after=idle" : ""));
+        }
+        m_lastRequestMs[port] = now;
+    }
+
+private:
+    const SimulatedTime &m_time;
+    const std::int64_t m_idleLimitMs;
+    std::mutex m_mutex;
+    std::map<int, std::int64_t> m_lastRequestMs;
+    int m_count = 0;
+};
 
 } // namespace
 
@@ -66,20 +125,28 @@ int main(int argc, char **argv)
         note("start-failed");
         return 1;
     }
-    note("start pid=" + std::to_string(::getpid()) + " language=" + values["-l"] +
-         " host=" + values["--host"]);
+    const std::string pid = std::to_string(::getpid());
+    note("start pid=" + pid + " language=" + values["-l"] + " host=" + values["--host"] +
+         " threads=" + (values.count("-t") ? values["-t"] : "4"));
 
     const auto started = std::chrono::steady_clock::now();
     const auto loading = std::chrono::milliseconds(script.value("loadMs", 0));
 
+    const int idleLimitSeconds = script.value("idleTimeoutSeconds", 5);
+    const SimulatedTime simulated(script.value("clockFile", ""));
+    Connections connections(simulated, idleLimitSeconds * 1000);
+
     httplib::Server server;
-    server.set_keep_alive_timeout(script.value("idleTimeoutSeconds", 5));
-    if (script.contains("keepAliveMaxCount")) {
-        server.set_keep_alive_max_count(script["keepAliveMaxCount"].get<std::size_t>());
-    }
+    server.set_tcp_nodelay(true);
+    // On simulated time the idle limit is applied there; a test's real pauses do not count.
+    server.set_keep_alive_timeout(simulated.available() ? 600 : idleLimitSeconds);
+    server.set_keep_alive_max_count(script.value("keepAliveMaxCount", std::size_t{100}));
     server.Get("/health", [&](const httplib::Request &request, httplib::Response &response) {
-        note("health port=" + std::to_string(request.remote_port));
-        if (std::chrono::steady_clock::now() - started < loading) {
+        connections.onRequest(request.remote_port);
+        const bool loaded = std::chrono::steady_clock::now() - started >= loading;
+        note("health pid=" + pid + " port=" + std::to_string(request.remote_port) +
+             " status=" + (loaded ? "200" : "503"));
+        if (!loaded) {
             response.status = 503;
             response.set_content(R"({"status":"loading model"})", "application/json");
             return;
@@ -87,6 +154,7 @@ int main(int argc, char **argv)
         response.set_content(R"({"status":"ok"})", "application/json");
     });
     server.Post("/inference", [&](const httplib::Request &request, httplib::Response &response) {
+        connections.onRequest(request.remote_port);
         if (!request.has_file("file")) {
             response.status = 400;
             response.set_content(R"({"error":"no 'file' field in the request"})",
@@ -101,7 +169,12 @@ int main(int argc, char **argv)
         for (const auto &[name, item] : request.files) {
             fields += (fields.empty() ? "" : ",") + name;
         }
-        note("inference port=" + std::to_string(request.remote_port) + " format=" + format +
+        const std::string probabilities =
+            request.has_file("no_language_probabilities")
+                ? request.get_file_value("no_language_probabilities").content
+                : "";
+        note("inference pid=" + pid + " port=" + std::to_string(request.remote_port) +
+             " format=" + format + " no_language_probabilities=" + probabilities +
              " samples=" + std::to_string(audio ? audio->sampleCount() : 0) + " fields=" + fields +
              " query=" + std::to_string(request.params.size()));
         if (!audio) {
@@ -130,10 +203,7 @@ int main(int argc, char **argv)
                       {"text", text},
                       {"segments", list}};
             // Weighing every language costs one more encoder pass; only then is the code sent.
-            const bool probabilities =
-                !request.has_file("no_language_probabilities") ||
-                request.get_file_value("no_language_probabilities").content != "true";
-            if (probabilities) {
+            if (probabilities != "true") {
                 answer["detected_language"] = language;
                 answer["detected_language_probability"] = 0.97;
             }
