@@ -98,7 +98,8 @@ TEST(Task, DelayResumesExactlyWhenTheClockReachesIt)
 
 Task<void> waitForLatch(ThreadPool &pool, MainQueue &queue, std::shared_ptr<std::latch> gate)
 {
-    co_await runOnPool(pool, queue, [gate] { gate->wait(); });
+    auto wait = [gate] { gate->wait(); };
+    co_await runOnPool(pool, queue, std::move(wait));
 }
 
 Task<void> delay(Clock &clock, MainQueue &queue, Clock::Duration duration)

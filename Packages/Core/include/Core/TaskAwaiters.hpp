@@ -76,7 +76,9 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-/// `co_await runOnPool(pool, queue, [] { return blockingCall(); })`.
+/// `auto work = [key] { return blockingCall(key); }; co_await runOnPool(pool, queue, std::move(work));`
+/// Name a lambda that captures by value before awaiting it: GCC 12 destroys a capturing closure
+/// written inside a `co_await` expression twice.
 template <typename Function>
 PoolWork<Function> runOnPool(ThreadPool &pool, MainQueue &queue, Function function)
 {

@@ -1,0 +1,198 @@
+// The dictation state machine: hotkey to recording, transcription, clean-up, paste and record.
+#pragma once
+
+#include "Cloud/EngineChoice.hpp"
+#include "Dictation/DictationState.hpp"
+
+#include <AudioKit/MicDiagnostics.hpp>
+#include <AudioKit/PCMBuffer.hpp>
+#include <HotkeyKit/HotkeyEvent.hpp>
+#include <ReasoningKit/PostProcessor.hpp>
+
+#include <Core/Assert.hpp>
+#include <Core/Clock.hpp>
+#include <Core/Log.hpp>
+#include <Core/Task.hpp>
+#include <Core/WeakToken.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace sayvelo {
+
+class BackendSelector;
+class DictationEngineFactory;
+class DictationOverlay;
+class DictationPaster;
+class DictationRecorder;
+class HotkeyRegistry;
+class MainQueue;
+class SettingsStore;
+class StreamingTranscriber;
+class ThreadPool;
+class TranscriptionBackend;
+class TranscriptionsStore;
+class StreamingUpdate;
+
+/// Drives one dictation at a time from the dictation hotkey (push: hold and release; tap: press
+/// twice) or the menu toggle, through capture, trimming, transcription by the engine the settings
+/// choose, optional clean-up, paste and a stored record, or live through a streaming engine.
+/// Its routines are tasks on the main queue: hotkey events are handled one at a time, each to
+/// its end, and a menu toggle interleaves only where a routine waits for a service. Main thread
+/// only. Owned by the composition root; borrows every service it is given, which must outlive it.
+class DictationCoordinator {
+public:
+    /// Where the coordinator's routines run and wait.
+    struct Runtime {
+        /// Blocking calls (settings, recorder, engines, paste, store) run here.
+        ThreadPool &pool;
+        /// The main thread's queue, on which every routine resumes.
+        MainQueue &mainQueue;
+        /// Warm-up, time-outs and delayed hides.
+        Clock &clock;
+    };
+
+    /// What a change notification is about.
+    enum class Change { State, RmsHistory, LastText, SuppressPaste, MicDiagnostics };
+
+    /// The most levels `rmsHistory()` keeps.
+    static constexpr std::size_t kRmsHistoryLimit = 16;
+
+    /// Does no work: nothing is registered or started until `start()`.
+    DictationCoordinator(SettingsStore &settings, HotkeyRegistry &hotkeys,
+                         DictationRecorder &recorder, DictationPaster &paster,
+                         TranscriptionsStore &transcriptionsStore, DictationOverlay &floatingPanel,
+                         const BackendSelector &backends, DictationEngineFactory &engines,
+                         Runtime runtime);
+    ~DictationCoordinator();
+    DictationCoordinator(const DictationCoordinator &) = delete;
+    DictationCoordinator &operator=(const DictationCoordinator &) = delete;
+
+    const DictationState &state() const { return m_state; }
+    /// The latest microphone levels in dB, oldest first, at most 16; never cleared.
+    const std::vector<float> &rmsHistory() const { return m_rmsHistory; }
+    /// The final text of the latest transcribed dictation.
+    const std::string &lastText() const { return m_lastText; }
+    /// When true, dictations are transcribed and stored but never pasted (onboarding).
+    bool suppressPaste() const { return m_suppressPaste; }
+    void setSuppressPaste(bool suppress);
+    /// A microphone snapshot kept for the onboarding step that shows it.
+    const MicDiagnostics &micDiagnostics() const { return m_micDiagnostics; }
+    void setMicDiagnostics(MicDiagnostics diagnostics);
+
+    /// Called on the main thread whenever an observed value really changes.
+    void addObserver(std::function<void(Change)> observer);
+
+    /// Batch dictations by the product cloud only: the credits the transcription cost, right
+    /// after the engine answered and before clean-up.
+    std::function<void(int credits)> onCloudRequestCompleted;
+    /// The final text, before the paste (batch) or once the final parts are joined (streaming).
+    std::function<void(const std::string &text)> onTranscriptionReady;
+    /// Batch only: the pasted text, after a successful paste.
+    std::function<void(const std::string &text)> onPasteSucceeded;
+
+    /// Starts the hotkey registry, registers the dictation hotkey from the settings, resolves
+    /// the engine and starts the loops over hotkey events and levels. Later calls do nothing.
+    Task<void> start();
+    /// The "Toggle Dictation" command: begins, finishes or cancels by the current state.
+    Task<void> toggleFromMenuBar();
+    /// Registers "hotkey.dictation"; a failure becomes the error "Hotkey setup failed".
+    Task<void> applyHotkeyFromSettings();
+    /// Registers `raw` (right Alt when it does not parse) as the dictation hotkey. Throws the
+    /// registry's `HotkeyError`; the hotkey registered before then stays registered.
+    Task<void> applyHotkey(std::string raw);
+
+private:
+    struct StreamingTaskControl;
+
+    Task<void> eventLoop();
+    Task<void> levelLoop();
+    Task<void> handle(HotkeyEvent event);
+    void handleRMS(float level);
+    Task<void> finish();
+    Task<void> cancelActive();
+    void clearErrorIfNeeded();
+
+    Task<void> begin();
+    Task<void> beginBatch();
+    Task<bool> awaitCaptureReady();
+    Task<void> waitForFirstBuffer(std::stop_token stop);
+    Task<void> warmUpDelay();
+    Task<void> finishBatch();
+    void failBatch(const std::exception_ptr &error);
+    Task<std::string> postProcess(std::string raw);
+
+    Task<void> beginStreaming();
+    Task<void> finishStreaming();
+    Task<void> streamingAudioPump(std::shared_ptr<StreamingTranscriber> session,
+                                  std::uint64_t epoch, std::stop_token stop, WeakToken alive);
+    Task<void> streamingUpdateReader(std::shared_ptr<StreamingTranscriber> session,
+                                     std::uint64_t epoch, std::stop_token stop, WeakToken alive);
+    Task<void> handleStreamingUpdate(StreamingUpdate update,
+                                     std::shared_ptr<StreamingTranscriber> session,
+                                     std::uint64_t epoch);
+    std::string combinedText(const std::optional<std::string> &tailPartial) const;
+    Task<void> finaliseStreaming(std::shared_ptr<StreamingTranscriber> session,
+                                 std::uint64_t epoch);
+    void stopStreamingTask(std::optional<std::stop_source> &task);
+
+    void showOverlay();
+    void hideOverlay(int afterMilliseconds);
+
+    void setState(DictationState state);
+    void setLastText(std::string text);
+    void notify(Change change);
+    Task<void> saveRecord(std::string text, std::optional<std::string> originalText,
+                          double durationSeconds, std::string backend,
+                          std::optional<std::string> language);
+
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
+
+    DictationState m_state = DictationState::idle();
+    std::vector<float> m_rmsHistory;
+    std::string m_lastText;
+    const Logger m_log;
+    SettingsStore &m_settings;
+    HotkeyRegistry &m_hotkeys;
+    DictationRecorder &m_recorder;
+    DictationPaster &m_paster;
+    TranscriptionsStore &m_transcriptionsStore;
+    DictationOverlay &m_floatingPanel;
+    const BackendSelector &m_backends;
+    DictationEngineFactory &m_engines;
+    ThreadPool &m_pool;
+    MainQueue &m_mainQueue;
+    Clock &m_clock;
+
+    std::shared_ptr<TranscriptionBackend> m_backend;
+    std::optional<TranscriptionEngineChoice> m_backendChoice;
+    const PostProcessor m_postProcessor;
+    bool m_started = false;
+    Task<void> m_eventsTask;
+    Task<void> m_rmsTask;
+
+    std::shared_ptr<StreamingTranscriber> m_streamingSession;
+    std::uint64_t m_streamingEpoch = 0;
+    // The pump and the update reader run detached; these stop them.
+    std::optional<std::stop_source> m_streamingAudioPumpTask;
+    std::optional<std::stop_source> m_streamingUpdatesTask;
+    std::vector<std::string> m_streamingFinalParts;
+    std::optional<Clock::TimePoint> m_streamingStartedAt;
+    // Raised by every cancel; a batch dictation compares it after each of its waits.
+    std::uint64_t m_dictationGeneration = 0;
+    // Raised by every show, so a delayed hide never takes down a dictation begun after it.
+    std::uint64_t m_overlayGeneration = 0;
+
+    bool m_suppressPaste = false;
+    MicDiagnostics m_micDiagnostics;
+    std::vector<std::function<void(Change)>> m_observers;
+
+    WeakTokenFactory m_weakTokens;
+};
+
+} // namespace sayvelo

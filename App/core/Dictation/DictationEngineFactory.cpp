@@ -1,0 +1,81 @@
+// The application's engines and chat clients.
+#include "Dictation/DictationEngineFactory.hpp"
+
+#include <ReasoningKit/AnthropicReasoner.hpp>
+#include <ReasoningKit/GeminiReasoner.hpp>
+#include <ReasoningKit/LlamaServerReasoner.hpp>
+#include <ReasoningKit/OpenAIReasoner.hpp>
+#include <TranscriptionKit/AssemblyAIStreamingBackend.hpp>
+#include <TranscriptionKit/CloudWhisperBackend.hpp>
+#include <TranscriptionKit/DeepgramStreamingBackend.hpp>
+#include <TranscriptionKit/WhisperCppBackend.hpp>
+#include <TranscriptionKit/WhisperKitBackend.hpp>
+
+#include <Core/Assert.hpp>
+
+namespace sayvelo {
+
+ProviderEngineFactory::ProviderEngineFactory(Services services) : m_services(std::move(services))
+{
+    SAYVELO_ASSERT(m_services.clock && "streaming engines need a clock");
+}
+
+std::shared_ptr<TranscriptionBackend>
+ProviderEngineFactory::makeTranscriber(const TranscriptionEngineChoice &choice)
+{
+    using Kind = TranscriptionEngineChoice::Kind;
+    switch (choice.kind) {
+    case Kind::CloudWhisper:
+        return std::make_shared<CloudWhisperBackend>(choice.name, choice.apiKey, choice.baseURL,
+                                                     choice.model, m_services.http);
+    case Kind::WhisperCpp: {
+        std::optional<double> timeout;
+        if (choice.timeout) {
+            timeout = static_cast<double>(choice.timeout->count());
+        }
+        return std::make_shared<WhisperCppBackend>(choice.binaryPath, choice.modelPath,
+                                                   std::nullopt, timeout, m_services.processes);
+    }
+    case Kind::OnDeviceWhisper:
+        return std::make_shared<WhisperKitBackend>(choice.model, std::nullopt, m_services.models);
+    }
+    SAYVELO_UNREACHABLE("unknown transcription engine kind");
+}
+
+std::shared_ptr<StreamingTranscriber>
+ProviderEngineFactory::makeStreamingTranscriber(const StreamingEngineChoice &choice)
+{
+    using Kind = StreamingEngineChoice::Kind;
+    switch (choice.kind) {
+    case Kind::Deepgram:
+        return std::make_shared<DeepgramStreamingBackend>(choice.apiKey, choice.model,
+                                                          *m_services.clock,
+                                                          m_services.webSockets, choice.baseURL);
+    case Kind::AssemblyAI:
+        return std::make_shared<AssemblyAIStreamingBackend>(choice.apiKey, *m_services.clock,
+                                                            m_services.webSockets, choice.baseURL);
+    }
+    SAYVELO_UNREACHABLE("unknown streaming engine kind");
+}
+
+std::shared_ptr<const Reasoner> ProviderEngineFactory::makeChatClient(const ChatClientChoice &choice)
+{
+    using Kind = ChatClientChoice::Kind;
+    switch (choice.kind) {
+    case Kind::OpenAI:
+        return std::make_shared<OpenAIReasoner>(choice.apiKey, choice.endpoint,
+                                                m_services.chatSession);
+    case Kind::Anthropic:
+        return std::make_shared<AnthropicReasoner>(choice.apiKey, choice.endpoint,
+                                                   choice.apiVersion, m_services.chatSession);
+    case Kind::Gemini:
+        return std::make_shared<GeminiReasoner>(choice.apiKey, choice.endpoint,
+                                                m_services.chatSession);
+    case Kind::Local:
+        return std::make_shared<LlamaServerReasoner>(choice.endpoint, choice.apiKey,
+                                                     m_services.chatSession);
+    }
+    SAYVELO_UNREACHABLE("unknown chat client kind");
+}
+
+} // namespace sayvelo

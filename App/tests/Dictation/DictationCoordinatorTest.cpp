@@ -1,0 +1,310 @@
+// The coordinator's state machine: which event does what in which state, the hotkey, the levels.
+#include "DictationHarness.hpp"
+
+#include <AudioKit/AudioError.hpp>
+#include <TranscriptionKit/StreamingUpdate.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace sayvelo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::DictationHarness;
+
+enum class Phase { Idle, Error, ErrorStreaming, WarmingUp, Recording, Streaming, Transcribing, Pasting };
+enum class Source { PressPush, PressTap, ReleasePush, ReleaseTap, Menu };
+enum class Action { Start, Finish, Cancel, Ignore };
+
+const char *name(Phase phase)
+{
+    constexpr const char *names[] = {"idle",      "error",     "error with a session",
+                                     "warmingUp", "recording", "streaming",
+                                     "transcribing", "pasting"};
+    return names[static_cast<int>(phase)];
+}
+const char *name(Source source)
+{
+    constexpr const char *names[] = {"press (push)", "press (tap)", "release (push)",
+                                     "release (tap)", "menu toggle"};
+    return names[static_cast<int>(source)];
+}
+
+/// Brings a fresh coordinator into `phase`, every state reached the way a user reaches it.
+void enter(DictationHarness &h, Phase phase)
+{
+    h.set(SettingKeys::deepgramAPIKey(), std::string("dg-key"));
+    h.engines.streaming = {std::make_shared<test::ScriptedStreamingTranscriber>(),
+                           std::make_shared<test::ScriptedStreamingTranscriber>()};
+    h.start();
+    switch (phase) {
+    case Phase::Idle:
+        break;
+    case Phase::Error:
+        h.recorder.startError = std::make_exception_ptr(AudioError::noInputDevice());
+        h.toggle();
+        ASSERT_TRUE(h.stateIs(DictationState::error("No microphone found.")));
+        break;
+    case Phase::WarmingUp:
+        h.recorder.holdFirstBuffer = true;
+        h.toggle();
+        ASSERT_TRUE(h.until([&] { return h.recorder.count(&test::FakeRecorder::firstBufferWaits) == 1; }));
+        ASSERT_EQ(h.coordinator->state(), DictationState::warmingUp());
+        break;
+    case Phase::Recording:
+        h.beginRecording();
+        break;
+    case Phase::Streaming:
+    case Phase::ErrorStreaming:
+        h.set(SettingKeys::streamingEnabled(), true);
+        h.toggle();
+        ASSERT_TRUE(h.passWarmUp(1));
+        ASSERT_TRUE(h.stateIs(DictationState::streaming("")));
+        if (phase == Phase::ErrorStreaming) {
+            h.engines.streaming.front()->push(
+                StreamingUpdate::error(TranscriptionError::networkError("reset")));
+            ASSERT_TRUE(h.stateIs(DictationState::error("Network error: reset")));
+        }
+        break;
+    case Phase::Transcribing:
+        h.beginRecording();
+        h.recorder.buffer = test::tone(1.0);
+        h.engines.transcriber->gate.close();
+        h.toggle();
+        ASSERT_TRUE(h.until([&] { return h.engines.transcriber->gate.waiters() == 1; }));
+        ASSERT_EQ(h.coordinator->state(), DictationState::transcribing());
+        break;
+    case Phase::Pasting:
+        h.beginRecording();
+        h.recorder.buffer = test::tone(1.0);
+        h.paster.gate.close();
+        h.toggle();
+        ASSERT_TRUE(h.until([&] { return h.paster.gate.waiters() == 1; }));
+        ASSERT_EQ(h.coordinator->state(), DictationState::pasting());
+        break;
+    }
+}
+
+TEST(DictationCoordinator, EachEventActsAsTheStateAndModeSay)
+{
+    constexpr Action S = Action::Start, F = Action::Finish, C = Action::Cancel, I = Action::Ignore;
+    struct Row {
+        Phase phase;
+        // press push, press tap, release push, release tap, menu toggle
+        Action actions[5];
+    };
+    const Row rows[] = {
+        {Phase::Idle, {S, S, I, I, S}},
+        {Phase::Error, {S, S, I, I, S}},
+        // After an error update the session still runs; the finishing event ends it.
+        {Phase::ErrorStreaming, {S, F, F, I, F}},
+        {Phase::WarmingUp, {I, F, F, I, F}},
+        {Phase::Recording, {I, F, F, I, F}},
+        {Phase::Streaming, {I, F, F, I, F}},
+        {Phase::Transcribing, {C, C, I, I, C}},
+        {Phase::Pasting, {I, I, I, I, C}},
+    };
+    for (const auto &row : rows) {
+        for (int column = 0; column < 5; ++column) {
+            const auto source = static_cast<Source>(column);
+            const auto expected = row.actions[column];
+            SCOPED_TRACE(std::string(name(row.phase)) + ", " + name(source));
+            DictationHarness h;
+            const bool tapMode = source == Source::PressTap || source == Source::ReleaseTap;
+            h.set(SettingKeys::activationMode(), std::string(tapMode ? "tap" : "push"));
+            enter(h, row.phase);
+            if (HasFatalFailure()) {
+                return;
+            }
+            const auto session = h.engines.streaming.front();
+            const auto stateBefore = h.coordinator->state();
+            const int starts = h.recorder.count(&test::FakeRecorder::starts);
+            const int stops = h.recorder.count(&test::FakeRecorder::stops);
+            const int cancels = h.recorder.count(&test::FakeRecorder::cancels);
+            const auto sessionCalls = session->calls().size();
+
+            switch (source) {
+            case Source::PressPush:
+            case Source::PressTap:
+                h.press();
+                break;
+            case Source::ReleasePush:
+            case Source::ReleaseTap:
+                h.release();
+                break;
+            case Source::Menu:
+                h.toggle();
+                break;
+            }
+
+            const bool streamingSession =
+                row.phase == Phase::Streaming || row.phase == Phase::ErrorStreaming;
+            switch (expected) {
+            case Action::Start:
+                EXPECT_TRUE(h.until([&] {
+                    return h.recorder.count(&test::FakeRecorder::starts) == starts + 1;
+                }));
+                break;
+            case Action::Finish:
+                if (streamingSession) {
+                    EXPECT_TRUE(h.until([&] { return session->calls().size() > sessionCalls; }));
+                    EXPECT_EQ(session->calls().back(), "finish");
+                } else {
+                    EXPECT_TRUE(h.until([&] {
+                        return h.recorder.count(&test::FakeRecorder::stops) == stops + 1;
+                    }));
+                }
+                break;
+            case Action::Cancel:
+                EXPECT_TRUE(h.until([&] {
+                    return h.recorder.count(&test::FakeRecorder::cancels) == cancels + 1 &&
+                           h.coordinator->state() == DictationState::idle();
+                }));
+                break;
+            case Action::Ignore:
+                if (source == Source::Menu) {
+                    FAIL() << "the menu toggle always acts";
+                }
+                ASSERT_TRUE(h.drainEvents());
+                EXPECT_EQ(h.coordinator->state(), stateBefore);
+                EXPECT_EQ(h.recorder.count(&test::FakeRecorder::starts), starts);
+                EXPECT_EQ(h.recorder.count(&test::FakeRecorder::stops), stops);
+                EXPECT_EQ(h.recorder.count(&test::FakeRecorder::cancels), cancels);
+                EXPECT_EQ(session->calls().size(), sessionCalls);
+                break;
+            }
+        }
+    }
+}
+
+// Only exactly "tap" is tap mode: a release finishes a recording under every other value.
+TEST(DictationCoordinator, EveryModeButExactlyTapIsPush)
+{
+    for (const std::string mode : {"push", "Tap", "", "toggle"}) {
+        SCOPED_TRACE("mode \"" + mode + "\"");
+        DictationHarness h;
+        h.set(SettingKeys::activationMode(), mode);
+        h.start();
+        h.beginRecording();
+        h.release();
+        EXPECT_TRUE(h.until([&] { return h.recorder.count(&test::FakeRecorder::stops) == 1; }));
+    }
+    DictationHarness h;
+    h.set(SettingKeys::activationMode(), std::string("tap"));
+    h.start();
+    h.beginRecording();
+    h.release();
+    ASSERT_TRUE(h.drainEvents());
+    EXPECT_EQ(h.coordinator->state(), DictationState::recording());
+}
+
+TEST(DictationCoordinator, EventsOfOtherHotkeysAreIgnoredWithoutReadingSettings)
+{
+    DictationHarness h;
+    h.start();
+    h.reads.clear();
+    h.press(HotkeyID::agent());
+    h.release(HotkeyID::agent());
+    ASSERT_TRUE(h.drainEvents());
+    EXPECT_EQ(h.coordinator->state(), DictationState::idle());
+    EXPECT_EQ(h.recorder.count(&test::FakeRecorder::starts), 0);
+    EXPECT_TRUE(h.reads.names().empty());
+}
+
+// Settings are read when needed and in this order: the hotkey, then the engine at start; the
+// mode, then the streaming choice at a press.
+TEST(DictationCoordinator, ReadsSettingsLazilyInOrder)
+{
+    DictationHarness h;
+    h.start();
+    EXPECT_EQ(h.reads.names(),
+              (std::vector<std::string>{"hotkey.dictation", "cloud.enabled", "cloud.deviceAPIKey",
+                                        "transcription.mode", "transcription.provider",
+                                        "openai.apiKey"}));
+    h.reads.clear();
+    h.press();
+    ASSERT_TRUE(h.stateIs(DictationState::warmingUp()));
+    EXPECT_EQ(h.reads.names(),
+              (std::vector<std::string>{"hotkey.activationMode", "transcription.streamingEnabled",
+                                        "transcription.streamingProvider", "deepgram.apiKey"}));
+}
+
+TEST(DictationCoordinator, StartingTwiceStartsTheLoopsOnce)
+{
+    DictationHarness h;
+    h.start();
+    h.start();
+    EXPECT_EQ(h.hotkeyBackend->starts, 1);
+    const auto names = h.reads.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "hotkey.dictation"), 1);
+    // One reader: each press is handled once.
+    h.press();
+    EXPECT_TRUE(h.until([&] { return h.recorder.count(&test::FakeRecorder::starts) == 1; }));
+    ASSERT_TRUE(h.passWarmUp(1));
+    ASSERT_TRUE(h.drainEvents());
+    EXPECT_EQ(h.recorder.count(&test::FakeRecorder::starts), 1);
+}
+
+TEST(DictationCoordinator, LevelHistoryKeepsTheNewestSixteen)
+{
+    DictationHarness h;
+    h.start();
+    for (int i = 0; i < 20; ++i) {
+        h.recorder.rmsStream()->send(static_cast<float>(-i));
+    }
+    ASSERT_TRUE(h.until([&] {
+        return !h.coordinator->rmsHistory().empty() && h.coordinator->rmsHistory().back() == -19.0F;
+    }));
+    const auto &history = h.coordinator->rmsHistory();
+    ASSERT_EQ(history.size(), DictationCoordinator::kRmsHistoryLimit);
+    EXPECT_EQ(history.front(), -4.0F);
+}
+
+TEST(DictationCoordinator, UnparsableHotkeySettingRegistersRightAlt)
+{
+    DictationHarness h;
+    h.set(SettingKeys::dictationHotkey(), std::string("Hyper+Banana"));
+    h.start();
+    EXPECT_EQ(h.hotkeys.registeredSpec(HotkeyID::dictation()), HotkeySpec::defaultDictation());
+    EXPECT_EQ(h.settings.get(SettingKeys::dictationHotkey()), "Hyper+Banana");
+    EXPECT_EQ(h.coordinator->state(), DictationState::idle());
+}
+
+TEST(DictationCoordinator, RefusedHotkeyKeepsTheOldOneAndReportsTheError)
+{
+    DictationHarness h;
+    h.start();
+    h.hotkeyBackend->refuseNext = HotkeyError::comboAlreadyTaken("ctrl+opt+space");
+    auto &apply = h.run(h.coordinator->applyHotkey("ctrl+opt+space"));
+    ASSERT_TRUE(h.until([&] { return apply.isDone(); }));
+    EXPECT_THROW(apply.result(), HotkeyError);
+    EXPECT_EQ(h.hotkeys.registeredSpec(HotkeyID::dictation()), HotkeySpec::defaultDictation());
+    EXPECT_EQ(h.coordinator->state(), DictationState::idle());
+
+    // At start the same refusal becomes the error state; a later success clears it.
+    DictationHarness failing;
+    failing.hotkeyBackend->refuseNext = HotkeyError::registrationFailed("no display");
+    failing.start();
+    EXPECT_EQ(failing.coordinator->state(), DictationState::error("Hotkey setup failed"));
+    EXPECT_FALSE(failing.overlay.isVisible());
+    failing.complete(failing.coordinator->applyHotkey("RightCommand"));
+    EXPECT_EQ(failing.coordinator->state(), DictationState::idle());
+}
+
+TEST(DictationCoordinator, ObserversHearOnlyRealChanges)
+{
+    DictationHarness h;
+    std::vector<DictationCoordinator::Change> changes;
+    h.coordinator->addObserver([&](DictationCoordinator::Change change) { changes.push_back(change); });
+    h.coordinator->setSuppressPaste(false);
+    h.coordinator->setSuppressPaste(true);
+    h.coordinator->setSuppressPaste(true);
+    h.coordinator->setMicDiagnostics(MicDiagnostics{});
+    EXPECT_EQ(changes, (std::vector{DictationCoordinator::Change::SuppressPaste}));
+}
+
+} // namespace
+} // namespace sayvelo
