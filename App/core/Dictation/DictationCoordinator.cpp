@@ -79,8 +79,8 @@ DictationCoordinator::DictationCoordinator(SettingsStore &settings, HotkeyRegist
 
 DictationCoordinator::~DictationCoordinator()
 {
-    stopStreamingTask(m_streamingAudioPumpTask);
-    stopStreamingTask(m_streamingUpdatesTask);
+    retireStreamingTask(m_streamingAudioPumpTask, Stop::Yes);
+    retireStreamingTask(m_streamingUpdatesTask, Stop::Yes);
 }
 
 // MARK: Observed values
@@ -264,8 +264,8 @@ Task<void> DictationCoordinator::finish()
 Task<void> DictationCoordinator::cancelActive()
 {
     m_log->info("cancel requested");
-    stopStreamingTask(m_streamingAudioPumpTask);
-    stopStreamingTask(m_streamingUpdatesTask);
+    retireStreamingTask(m_streamingAudioPumpTask, Stop::Yes);
+    retireStreamingTask(m_streamingUpdatesTask, Stop::Yes);
     if (auto session = std::exchange(m_streamingSession, nullptr)) {
         auto cancelSession = [session] { session->cancel(); };
         co_await runOnPool(m_pool, m_mainQueue, std::move(cancelSession));
@@ -722,12 +722,16 @@ Task<void> DictationCoordinator::beginStreaming()
     }
     setState(DictationState::streaming(""));
 
+    std::erase_if(m_retiredStreamingTasks, [](const Task<void> &task) { return task.isDone(); });
     std::stop_source pumpStop;
-    m_streamingAudioPumpTask = pumpStop;
-    streamingAudioPump(session, epoch, pumpStop.get_token(), m_weakTokens.token()).detach();
+    startStreamingTask(m_streamingAudioPumpTask,
+                       streamingAudioPump(session, epoch, pumpStop.get_token(), m_weakTokens.token()),
+                       pumpStop);
     std::stop_source readerStop;
-    m_streamingUpdatesTask = readerStop;
-    streamingUpdateReader(session, epoch, readerStop.get_token(), m_weakTokens.token()).detach();
+    startStreamingTask(
+        m_streamingUpdatesTask,
+        streamingUpdateReader(session, epoch, readerStop.get_token(), m_weakTokens.token()),
+        readerStop);
 }
 
 Task<void> DictationCoordinator::streamingAudioPump(std::shared_ptr<StreamingTranscriber> session,
@@ -815,7 +819,7 @@ Task<void> DictationCoordinator::finishStreaming()
         m_log->error("streaming finish failed: {}",
                      Private{describeError(std::current_exception()).text});
     }
-    stopStreamingTask(m_streamingAudioPumpTask);
+    retireStreamingTask(m_streamingAudioPumpTask, Stop::Yes);
     co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { recorder.stop(); });
 }
 
@@ -830,7 +834,7 @@ Task<void> DictationCoordinator::finaliseStreaming(std::shared_ptr<StreamingTran
         m_streamingStartedAt ? secondsBetween(*m_streamingStartedAt, m_clock.monotonicNow()) : 0.0;
     m_streamingSession.reset();
     // This runs inside the update reader, which ends by itself once its stream has closed.
-    m_streamingUpdatesTask.reset();
+    retireStreamingTask(m_streamingUpdatesTask, Stop::No);
     if (text.empty()) {
         setState(DictationState::idle());
         hideOverlay(0);
@@ -858,12 +862,24 @@ Task<void> DictationCoordinator::finaliseStreaming(std::shared_ptr<StreamingTran
     hideOverlay(0);
 }
 
-void DictationCoordinator::stopStreamingTask(std::optional<std::stop_source> &task)
+void DictationCoordinator::startStreamingTask(std::optional<StreamingTask> &slot,
+                                              Task<void> task, std::stop_source stop)
 {
-    if (task) {
-        task->request_stop();
-        task.reset();
+    retireStreamingTask(slot, Stop::Yes);
+    slot.emplace(StreamingTask{std::move(stop), std::move(task)});
+    slot->task.start();
+}
+
+void DictationCoordinator::retireStreamingTask(std::optional<StreamingTask> &slot, Stop stop)
+{
+    if (!slot) {
+        return;
     }
+    if (stop == Stop::Yes) {
+        slot->stop.request_stop();
+    }
+    m_retiredStreamingTasks.push_back(std::move(slot->task));
+    slot.reset();
 }
 
 // MARK: Overlay

@@ -108,7 +108,11 @@ public:
     Task<void> applyHotkey(std::string raw);
 
 private:
-    struct StreamingTaskControl;
+    /// A running pump or update reader and the switch that stops it.
+    struct StreamingTask {
+        std::stop_source stop;
+        Task<void> task;
+    };
 
     Task<void> eventLoop();
     Task<void> levelLoop();
@@ -139,7 +143,11 @@ private:
     std::string combinedText(const std::optional<std::string> &tailPartial) const;
     Task<void> finaliseStreaming(std::shared_ptr<StreamingTranscriber> session,
                                  std::uint64_t epoch);
-    void stopStreamingTask(std::optional<std::stop_source> &task);
+    void startStreamingTask(std::optional<StreamingTask> &slot, Task<void> task,
+                            std::stop_source stop);
+    /// Takes the task out of `slot`, stopping it unless `Stop::No` (it is the caller itself).
+    enum class Stop { Yes, No };
+    void retireStreamingTask(std::optional<StreamingTask> &slot, Stop stop);
 
     void showOverlay();
     void hideOverlay(int afterMilliseconds);
@@ -178,9 +186,11 @@ private:
 
     std::shared_ptr<StreamingTranscriber> m_streamingSession;
     std::uint64_t m_streamingEpoch = 0;
-    // The pump and the update reader run detached; these stop them.
-    std::optional<std::stop_source> m_streamingAudioPumpTask;
-    std::optional<std::stop_source> m_streamingUpdatesTask;
+    std::optional<StreamingTask> m_streamingAudioPumpTask;
+    std::optional<StreamingTask> m_streamingUpdatesTask;
+    // Stopped or finished pumps and readers, kept until they have ended (or with the
+    // coordinator), so none outlives the queue its reader thread posts to.
+    std::vector<Task<void>> m_retiredStreamingTasks;
     std::vector<std::string> m_streamingFinalParts;
     std::optional<Clock::TimePoint> m_streamingStartedAt;
     // Raised by every cancel; a batch dictation compares it after each of its waits.
