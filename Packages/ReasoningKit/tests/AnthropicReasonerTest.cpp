@@ -261,6 +261,23 @@ TEST_F(AnthropicReasonerTest, ASecondToolHopIsAccepted)
         {"type":"tool_result","tool_use_id":"toolu_2"}]})"));
 }
 
+// Tool-use input arrives as text fragments, so no payload limit stops arguments nested
+// 100,000 deep; written back out on the next hop they would exhaust the stack.
+TEST_F(AnthropicReasonerTest, DeeplyNestedArgumentsGoBackAsAnEmptyInput)
+{
+    const std::size_t depth = 100000;
+    replyEvents({textDelta("ok"), messageStop()});
+    auto assistant = ReasoningMessage::assistant("");
+    assistant.toolCalls = {{"toolu_1", "search_notes",
+                            "{\"q\":" + std::string(depth, '[') + std::string(depth, ']') + "}"}};
+    const auto drained = drain(client().stream(
+        request({ReasoningMessage::user("a"),
+                 assistant,
+                 {ReasoningMessage::Role::Tool, "none", "toolu_1", "search_notes", {}}})));
+    ASSERT_FALSE(drained.error) << drained.error->errorDescription();
+    EXPECT_EQ(test::requestBody(server).at("messages")[1]["content"][0]["input"], json::object());
+}
+
 TEST_F(AnthropicReasonerTest, BadPayloadsEndTheStream)
 {
     for (const std::string payload : {"not json", "[1,2]", R"({"kind":"x"})"}) {
