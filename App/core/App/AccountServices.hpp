@@ -27,20 +27,20 @@ public:
 };
 
 /// The plan and credits the product cloud reports. Plain value; any thread.
-struct ProductCloudUsage {
+struct CloudAccountUsage {
     std::string plan;
     std::int64_t creditBalance = 0;
-    friend bool operator==(const ProductCloudUsage &, const ProductCloudUsage &) = default;
+    friend bool operator==(const CloudAccountUsage &, const CloudAccountUsage &) = default;
 };
 
 /// The product cloud client: device registration, usage and the last request error. Every
 /// operation handles and records its own failures. Main thread only, with completions as
 /// `AccountSync`. Owned by the `AppEnvironment`.
-class ProductCloud {
+class CloudAccount {
 public:
-    virtual ~ProductCloud() = default;
-    virtual const std::optional<ProductCloudUsage> &usage() const = 0;
-    virtual void setUsage(std::optional<ProductCloudUsage> usage) = 0;
+    virtual ~CloudAccount() = default;
+    virtual const std::optional<CloudAccountUsage> &usage() const = 0;
+    virtual void setUsage(std::optional<CloudAccountUsage> usage) = 0;
     virtual const std::optional<std::string> &lastError() const = 0;
     virtual void setLastError(std::optional<std::string> error) = 0;
     /// Registers this device unless a device key is stored.
@@ -52,10 +52,10 @@ public:
 
 /// The product cloud while no client is built: no usage ever arrives and every request
 /// completes at once. Main thread only.
-class UnconnectedProductCloud final : public ProductCloud {
+class UnconnectedCloudAccount final : public CloudAccount {
 public:
-    const std::optional<ProductCloudUsage> &usage() const override { return m_usage; }
-    void setUsage(std::optional<ProductCloudUsage> usage) override { m_usage = std::move(usage); }
+    const std::optional<CloudAccountUsage> &usage() const override { return m_usage; }
+    void setUsage(std::optional<CloudAccountUsage> usage) override { m_usage = std::move(usage); }
     const std::optional<std::string> &lastError() const override { return m_lastError; }
     void setLastError(std::optional<std::string> error) override { m_lastError = std::move(error); }
     void bootstrap(Completion done) override { done(); }
@@ -63,7 +63,7 @@ public:
     void refreshUsage(const AuthSession &, Completion done) override { done(); }
 
 private:
-    std::optional<ProductCloudUsage> m_usage;
+    std::optional<CloudAccountUsage> m_usage;
     std::optional<std::string> m_lastError;
 };
 

@@ -81,7 +81,7 @@ public:
     TranscriptionPreviewPresenter *transcriptionPreview() const { return m_transcriptionPreview.get(); }
     AppSurface *meetingNotifier() const { return m_meetingNotifier.get(); }
     AppSurface *updateNotifier() const { return m_updateNotifier.get(); }
-    ProductCloud &cloud() const { return *m_cloud; }
+    CloudAccount &cloud() const { return *m_cloud; }
     AgentWindowController &agentController() const { return *m_agentController; }
     AppPlatform &platform() const { return m_platform; }
     MainQueue &mainQueue() const { return m_mainQueue; }
@@ -154,7 +154,7 @@ private:
     std::unique_ptr<TranscriptionPreviewPresenter> m_transcriptionPreview;
     std::unique_ptr<AppSurface> m_meetingNotifier;
     std::unique_ptr<AppSurface> m_updateNotifier;
-    std::unique_ptr<ProductCloud> m_cloud;
+    std::unique_ptr<CloudAccount> m_cloud;
     std::unique_ptr<AgentWindowController> m_agentController;
     std::optional<std::string> m_pendingNoteSelection;
     std::optional<std::string> m_pendingTranscriptionSelection;

@@ -56,9 +56,9 @@ std::unique_ptr<AppSurface> AppPlatform::makeUpdateNotifier()
     return nullptr;
 }
 
-std::unique_ptr<ProductCloud> AppPlatform::makeCloud(SettingsStore &)
+std::unique_ptr<CloudAccount> AppPlatform::makeCloud(SettingsStore &)
 {
-    return std::make_unique<UnconnectedProductCloud>();
+    return std::make_unique<UnconnectedCloudAccount>();
 }
 
 void AppPlatform::startCrashReporting() {}

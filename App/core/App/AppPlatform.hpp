@@ -75,7 +75,7 @@ public:
     virtual std::unique_ptr<AppSurface> makeMeetingNotifier();
     virtual std::unique_ptr<AppSurface> makeUpdateNotifier();
     /// The product cloud client; one without usage by default.
-    virtual std::unique_ptr<ProductCloud> makeCloud(SettingsStore &settings);
+    virtual std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings);
     /// Starts crash reporting when its address is configured; nothing by default.
     virtual void startCrashReporting();
     /// Shows `alert` to the user; only logged by default.

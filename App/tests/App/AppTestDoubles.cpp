@@ -89,7 +89,7 @@ std::optional<AccountBackend> TestPlatform::buildAccountBackend(Database &)
     return AccountBackend{std::move(authStore), std::move(syncEngine), "http://127.0.0.1:1"};
 }
 
-std::unique_ptr<ProductCloud> TestPlatform::makeCloud(SettingsStore &)
+std::unique_ptr<CloudAccount> TestPlatform::makeCloud(SettingsStore &)
 {
     auto made = std::make_unique<RecordingCloud>();
     cloud = made.get();

@@ -15,10 +15,10 @@
 namespace sayvelo::test {
 
 /// Records every request; each completes at once. Main thread only.
-class RecordingCloud final : public ProductCloud {
+class RecordingCloud final : public CloudAccount {
 public:
-    const std::optional<ProductCloudUsage> &usage() const override { return m_usage; }
-    void setUsage(std::optional<ProductCloudUsage> usage) override { m_usage = std::move(usage); }
+    const std::optional<CloudAccountUsage> &usage() const override { return m_usage; }
+    void setUsage(std::optional<CloudAccountUsage> usage) override { m_usage = std::move(usage); }
     const std::optional<std::string> &lastError() const override { return m_lastError; }
     void setLastError(std::optional<std::string> error) override { m_lastError = std::move(error); }
     void bootstrap(Completion done) override;
@@ -30,7 +30,7 @@ public:
     std::vector<std::string> refreshedUsers;
 
 private:
-    std::optional<ProductCloudUsage> m_usage;
+    std::optional<CloudAccountUsage> m_usage;
     std::optional<std::string> m_lastError;
 };
 
@@ -77,7 +77,7 @@ public:
                           std::optional<AuthSession> storedSession = std::nullopt);
 
     std::optional<AccountBackend> buildAccountBackend(Database &database) override;
-    std::unique_ptr<ProductCloud> makeCloud(SettingsStore &settings) override;
+    std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings) override;
     void startCrashReporting() override { ++crashReportingStarts; }
     void presentAlert(const AppAlert &alert) override { alerts.push_back(alert); }
     void activateApplication() override { ++activations; }
