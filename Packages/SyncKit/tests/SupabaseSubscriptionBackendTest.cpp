@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <future>
 #include <mutex>
 
 namespace sayvelo {
@@ -51,15 +53,17 @@ json frameOf(const test::WebSocketMessage &message)
     return json::parse(message.payload, nullptr, false);
 }
 
-/// The realtime service: accepts every join (refuses topics with "refused" in them) and answers
-/// heartbeats.
+/// The realtime service: accepts every join (refuses topics with "refused" in them, leaves those
+/// with "silent" unanswered) and answers heartbeats.
 test::TestWebSocketServer::Options phoenix()
 {
     test::TestWebSocketServer::Options options;
     options.onMessage = [](const test::WebSocketMessage &message) {
         const auto frame = frameOf(message);
         std::vector<ServerAction> actions;
-        if (frame.value("event", "") == "phx_join" || frame.value("event", "") == "heartbeat") {
+        const bool silent = frame.value("topic", "").find("silent") != std::string::npos;
+        if (!silent &&
+            (frame.value("event", "") == "phx_join" || frame.value("event", "") == "heartbeat")) {
             const bool refused =
                 frame["topic"].get<std::string>().find("refused") != std::string::npos;
             actions.push_back(ServerAction::sendText(json{
@@ -297,6 +301,48 @@ TEST_F(SupabaseSubscriptionBackendTest, ARefreshedTokenReachesTheJoinedChannels)
         EXPECT_EQ(frame["payload"]["access_token"], "new-token");
     }
     EXPECT_TRUE(framesOfEvent("phx_leave").empty());
+}
+
+TEST_F(SupabaseSubscriptionBackendTest, AJoinWithoutAnAnswerEndsAfterTenSeconds)
+{
+    auto pending =
+        std::async(std::launch::async, [&] { return m_backend.subscribe("silent", kUser); });
+    ASSERT_TRUE(waitForEvent("phx_join", 1));
+    m_clock.advance(milliseconds(9999));
+    EXPECT_EQ(pending.wait_for(milliseconds(50)), std::future_status::timeout);
+    m_clock.advance(milliseconds(1));
+    const auto handle = pending.get();
+    EXPECT_TRUE(handle.events->isClosed());
+}
+
+TEST_F(SupabaseSubscriptionBackendTest, GivesUpAfterFiveFailedReconnects)
+{
+    std::string deadURL;
+    {
+        test::TestWebSocketServer gone;
+        deadURL = gone.url("/realtime/v1/websocket");
+    }
+    std::atomic<int> connections{0};
+    RealtimeClient client(
+        "http://127.0.0.1:" + std::to_string(m_server.port()), "anon-key",
+        [] { return std::nullopt; }, m_clock,
+        [&, factory = defaultWebSocketTransportFactory()](const std::string &url,
+                                                          const WebSocketHeaders &headers) {
+            return factory(connections++ == 0 ? url : deadURL, headers);
+        });
+    SupabaseSubscriptionBackend backend(client, nullptr, m_clock);
+    const auto handle = backend.subscribe("notes", kUser);
+    EXPECT_FALSE(handle.events->isClosed());
+
+    m_server.perform(ServerAction::drop());
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        ASSERT_TRUE(m_clock.waitForSleepers(1)) << attempt;
+        EXPECT_FALSE(handle.events->isClosed());
+        m_clock.advance(seconds(7));
+        ASSERT_TRUE(test::eventually([&] { return connections == attempt + 1; })) << attempt;
+    }
+    EXPECT_TRUE(test::eventually([&] { return handle.events->isClosed(); }));
+    EXPECT_EQ(connections, 6);
 }
 
 } // namespace
