@@ -148,26 +148,6 @@ std::string streamingEndpoint(std::string_view baseURL, std::string_view pathAnd
     return std::string(baseURL) + std::string(pathAndQuery);
 }
 
-std::string percentEncodedQueryValue(std::string_view value)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                                byte == '_' || byte == '~';
-        if (unreserved) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0x0F];
-        }
-    }
-    return encoded;
-}
-
 StreamingSession::StreamingSession(Clock &clock, WebSocketTransportFactory transportFactory,
                                    Parser parser, std::string closingMessage)
     : m_clock(clock), m_transportFactory(std::move(transportFactory)), m_parser(std::move(parser)),
