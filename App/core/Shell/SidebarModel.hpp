@@ -45,7 +45,7 @@ struct SidebarContent {
 /// pool); `syncStatus` is null when no sync backend is configured.
 struct SidebarSources {
     AuthState &authState;
-    ProductCloud &cloud;
+    CloudAccount &cloud;
     AppUpdates &updater;
     SettingsStore &settings;
     SyncStatusFeed *syncStatus = nullptr;

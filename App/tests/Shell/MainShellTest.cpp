@@ -77,7 +77,7 @@ protected:
     ThreadPool pool{1};
     std::unique_ptr<SettingsStore> settings = test::makeMemorySettings();
     AuthState authState;
-    UnconnectedProductCloud cloud;
+    UnconnectedCloudAccount cloud;
     test::FakeUpdates updates;
     std::vector<NavigationTarget> recorded;
 };
@@ -303,7 +303,7 @@ TEST_F(MainShellTest, SidebarShowsTheAccountModeAndUpdateAsTheyChange)
     EXPECT_EQ(profile->initials(), QStringLiteral("<Y"));
     EXPECT_EQ(mode->chipText(), QStringLiteral("FREE"));
 
-    cloud.setUsage(ProductCloudUsage{"pro", 250});
+    cloud.setUsage(CloudAccountUsage{"pro", 250});
     updates.version = "2.0.1";
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(sidebar, &activate);

@@ -31,7 +31,7 @@ protected:
     ThreadPool pool{1};
     std::unique_ptr<SettingsStore> settings = test::makeMemorySettings();
     AuthState authState;
-    UnconnectedProductCloud cloud;
+    UnconnectedCloudAccount cloud;
     test::FakeUpdates updates;
 };
 
@@ -62,7 +62,7 @@ TEST_F(SidebarModelTest, FollowsTheSessionAtOnceAndUsageAndUpdatesOnRefresh)
     EXPECT_EQ(model.content().modeChip, "FREE");
     EXPECT_EQ(changes, 1);
 
-    cloud.setUsage(ProductCloudUsage{"pro", 250});
+    cloud.setUsage(CloudAccountUsage{"pro", 250});
     updates.version = "1.4.0";
     model.refresh();
     EXPECT_EQ(model.content().modeChip, "PRO");

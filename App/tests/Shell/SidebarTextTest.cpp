@@ -38,10 +38,10 @@ TEST(SidebarText, InitialsComeFromTheLocalPart)
 
 TEST(SidebarText, ModeChipFollowsModePlanAndSession)
 {
-    const auto usage = [](const char *plan) { return ProductCloudUsage{plan, 250}; };
+    const auto usage = [](const char *plan) { return CloudAccountUsage{plan, 250}; };
     struct Case {
         bool cloudMode;
-        std::optional<ProductCloudUsage> usage;
+        std::optional<CloudAccountUsage> usage;
         bool signedIn;
         const char *chip;
     };

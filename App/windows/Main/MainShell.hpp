@@ -27,7 +27,7 @@ struct ShellContext {
     ThreadPool &pool;
     SettingsStore &settings;
     AuthState &authState;
-    ProductCloud &cloud;
+    CloudAccount &cloud;
     AppUpdates &updater;
     /// None when no sync backend is configured (the status line then reads "Offline").
     SyncStatusFeed *syncStatus = nullptr;
