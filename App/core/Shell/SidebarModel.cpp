@@ -82,6 +82,9 @@ void SidebarModel::update()
     next.cloudMode = m_cloudMode;
     next.updateVersion = m_sources.updater.availableUpdateVersion();
     next.appVersion = appShortVersion();
+    if (next.appVersion.empty()) {
+        next.appVersion = "0.0.0";
+    }
     if (next == m_content) {
         return;
     }

@@ -17,6 +17,7 @@
 #include <Core/ThreadPool.hpp>
 #include <DesignSystem/SidebarRowButton.hpp>
 #include <DesignSystem/SidebarSectionHeader.hpp>
+#include <SettingsKit/SettingKeys.hpp>
 
 #include <QApplication>
 #include <QDialog>
@@ -273,6 +274,8 @@ TEST_F(MainShellTest, DefaultTakeoverHasAWorkingBack)
     shell.model().select(S::Account);
     auto *backButton = shell.takeover()->findChild<QPushButton *>(QStringLiteral("takeoverBack"));
     ASSERT_NE(backButton, nullptr);
+    shell.resize(1080, 720);
+    test::saveScreenshot(shell, QStringLiteral("main-shell-settings-placeholder"));
     QTest::mouseClick(backButton, Qt::LeftButton);
     EXPECT_EQ(shell.model().selection(), S::Dictionary);
     EXPECT_NE(shell.sidebar(), nullptr);
@@ -312,6 +315,8 @@ TEST_F(MainShellTest, SidebarShowsTheAccountModeAndUpdateAsTheyChange)
     EXPECT_EQ(banner->detailText(), QString::fromUtf8("v2.0.1 \u2014 click to install"));
     QTest::mouseClick(banner, Qt::LeftButton);
     EXPECT_EQ(updates.checks, 1);
+    settleAnimations();
+    test::saveScreenshot(shell, QStringLiteral("main-shell-signed-in"));
 
     int modeClicks = 0;
     int profileClicks = 0;
@@ -364,6 +369,35 @@ TEST_F(MainShellTest, AWrappedScreenReceivesNoClickAndNoTabFocus)
     shell.setFocus();
     settleAnimations();
     test::saveScreenshot(shell, QStringLiteral("main-shell-coming-soon"));
+}
+
+TEST_F(MainShellTest, OnboardingSheetShowsOnTheFirstRunUntilItsWizardFinishes)
+{
+    MainScreens screens;
+    OnboardingContext given;
+    int built = 0;
+    screens.setOnboarding([&](const OnboardingContext &context, QWidget *parent) {
+        given = context;
+        ++built;
+        return new QWidget(parent);
+    });
+    MainShell shell(context(), std::move(screens));
+    shell.show();
+    test::drainReplies(pool, queue);
+    ASSERT_NE(shell.onboardingSheet(), nullptr);
+    EXPECT_EQ(built, 1);
+
+    given.finish();
+    EXPECT_FALSE(shell.model().isOnboardingPresented());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.onboardingSheet() == nullptr; }));
+
+    // Completed: coming on screen again presents nothing.
+    settings->set(SettingKeys::onboardingCompleted(), true);
+    shell.hide();
+    shell.show();
+    test::drainReplies(pool, queue);
+    EXPECT_EQ(shell.onboardingSheet(), nullptr);
+    EXPECT_EQ(built, 1);
 }
 
 TEST_F(MainShellTest, MinimumSizeHolds)

@@ -64,7 +64,6 @@ QWidget *defaultTakeover(const SettingsTakeoverContext &context, QWidget *parent
     QPalette palette = page->palette();
     palette.setColor(QPalette::Window, SayveloColor::paper.color());
     palette.setColor(QPalette::WindowText, SayveloColor::ink.color());
-    palette.setColor(QPalette::ButtonText, SayveloColor::muted.color());
     page->setPalette(palette);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 18, 24, 24);
@@ -75,7 +74,8 @@ QWidget *defaultTakeover(const SettingsTakeoverContext &context, QWidget *parent
     back->setCursor(Qt::PointingHandCursor);
     back->setFont(systemFont(12, QFont::Medium));
     back->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 6px 10px; "
-                                       "text-align: left; }"));
+                                       "text-align: left; color: %1; }")
+                            .arg(SayveloColor::muted.color().name()));
     QObject::connect(back, &QPushButton::clicked, page, [back = context.back] { back(); });
     layout->addWidget(back, 0, Qt::AlignLeft);
     auto *title = new QLabel(page);
