@@ -111,7 +111,7 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform, Thre
         m_supabaseURL = std::move(backend->supabaseURL);
     }
     m_authState = std::make_unique<AuthState>();
-    m_updater = platform.makeUpdater();
+    m_updater = platform.makeUpdater(mainQueue);
     m_transcriptionPreview = platform.makeTranscriptionPreview();
     m_meetingNotifier = platform.makeMeetingNotifier();
     m_updateNotifier = platform.makeUpdateNotifier();
@@ -142,7 +142,7 @@ void AppEnvironment::runStartupJobs()
 
     StartupSequence sequence;
     sequence.add("crashReporting", [this](Completion done) {
-        m_platform.startCrashReporting();
+        m_platform.startCrashReporting(m_mainQueue);
         done();
     });
     sequence.add("legacyImport",

@@ -1,17 +1,28 @@
 // The absent state of every part the window layer or a later area provides.
 #include "App/AppPlatform.hpp"
 
+#include "Deployment/DeploymentSettings.hpp"
+#include "Telemetry/CrashReporter.hpp"
+#include "Telemetry/SentryBootstrap.hpp"
+#include "Updater/ApplicationUpdater.hpp"
+#include "Updater/UpdateAlerts.hpp"
+
 #include <Core/Log.hpp>
+#include <Core/ThreadPool.hpp>
 #include <TextInjectionKit/InMemoryPasteboard.hpp>
 
 namespace sayvelo {
 namespace {
 
-/// No update feed is built in: a check only says so.
-class NoUpdates final : public AppUpdates {
+/// Without a window the updater's dialogs only reach the log, and nothing is ever downloaded.
+class LoggedUpdateAlerts final : public UpdateAlertPresenter {
 public:
-    std::optional<std::string> availableUpdateVersion() const override { return std::nullopt; }
-    void checkForUpdates() override { m_log->info("update check requested: updates are disabled"); }
+    void present(const UpdateAlert &alert, Choice) override
+    {
+        m_log->info("update alert: {}", alert.title);
+    }
+    void dismiss(UpdateAlert::Kind) override {}
+    void revealFile(const std::filesystem::path &) override {}
 
 private:
     Logger m_log = Log::make("UpdaterController");
@@ -36,9 +47,15 @@ std::optional<AccountBackend> AppPlatform::buildAccountBackend(Database &)
     return std::nullopt;
 }
 
-std::unique_ptr<AppUpdates> AppPlatform::makeUpdater()
+std::unique_ptr<AppUpdates> AppPlatform::makeUpdater(MainQueue &mainQueue)
 {
-    return std::make_unique<NoUpdates>();
+    return makeApplicationUpdater(DeploymentSettings::load(), mainQueue, sharedThreadPool(),
+                                  makeUpdateAlertPresenter());
+}
+
+std::unique_ptr<UpdateAlertPresenter> AppPlatform::makeUpdateAlertPresenter()
+{
+    return std::make_unique<LoggedUpdateAlerts>();
 }
 
 std::unique_ptr<TranscriptionPreviewPresenter> AppPlatform::makeTranscriptionPreview()
@@ -61,7 +78,10 @@ std::unique_ptr<CloudAccount> AppPlatform::makeCloud(SettingsStore &)
     return std::make_unique<UnconnectedCloudAccount>();
 }
 
-void AppPlatform::startCrashReporting() {}
+void AppPlatform::startCrashReporting(MainQueue &mainQueue)
+{
+    SentryBootstrap::start(DeploymentSettings::load(), CrashReporter::process(), mainQueue);
+}
 
 void AppPlatform::presentAlert(const AppAlert &) {}
 

@@ -6,6 +6,7 @@
 #include <SyncKit/AuthStore.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 namespace sayvelo {
 
 class Database;
+class MainQueue;
 class Pasteboard;
 class SettingsStore;
+class UpdateAlertPresenter;
 
 /// A window-layer object the environment keeps for the run without calling it (a floating panel
 /// or a notification overlay). Main thread only.
@@ -37,6 +40,8 @@ public:
     /// The version of an update a check has found, if any.
     virtual std::optional<std::string> availableUpdateVersion() const = 0;
     virtual void checkForUpdates() = 0;
+    /// `onChanged` runs whenever the available version changes.
+    virtual void setOnAvailableUpdateChanged(std::function<void()> onChanged) { (void)onChanged; }
 };
 
 /// The sign-in store and sync engine of a configured account backend.
@@ -56,8 +61,8 @@ struct AppAlert {
 
 /// The parts of the application the composition root builds in its fixed order but does not
 /// make itself: window-layer objects, and services of areas that are not part of the build yet,
-/// which default to their absent state (no panel, backend not configured, no usage, updates
-/// and crash reporting off). The environment calls each factory once. Main thread only; owned
+/// which default to their absent state (no panel, backend not configured, no usage); updates
+/// and crash reporting follow the deployment settings. The environment calls each factory once. Main thread only; owned
 /// by the application object, outliving the environment.
 class AppPlatform {
 public:
@@ -69,15 +74,20 @@ public:
     virtual std::unique_ptr<AppSurface> makeFloatingPanel();
     /// The account backend when configured; none by default.
     virtual std::optional<AccountBackend> buildAccountBackend(Database &database);
-    virtual std::unique_ptr<AppUpdates> makeUpdater();
+    /// The update controller: active when the deployment settings configure a feed and its
+    /// public key, its dialogs from `makeUpdateAlertPresenter`.
+    virtual std::unique_ptr<AppUpdates> makeUpdater(MainQueue &mainQueue);
+    /// The updater's dialogs; by default only logged (no window).
+    virtual std::unique_ptr<UpdateAlertPresenter> makeUpdateAlertPresenter();
     /// The preview panel after a paste; none by default.
     virtual std::unique_ptr<TranscriptionPreviewPresenter> makeTranscriptionPreview();
     virtual std::unique_ptr<AppSurface> makeMeetingNotifier();
     virtual std::unique_ptr<AppSurface> makeUpdateNotifier();
     /// The product cloud client; one without usage by default.
     virtual std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings);
-    /// Starts crash reporting when its address is configured; nothing by default.
-    virtual void startCrashReporting();
+    /// Starts crash reporting when the deployment settings configure its address; hangs are
+    /// watched through `mainQueue`.
+    virtual void startCrashReporting(MainQueue &mainQueue);
     /// Shows `alert` to the user; only logged by default.
     virtual void presentAlert(const AppAlert &alert);
     /// Activates the application and brings its first main window to the front.

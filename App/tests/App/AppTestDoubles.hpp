@@ -78,7 +78,7 @@ public:
 
     std::optional<AccountBackend> buildAccountBackend(Database &database) override;
     std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings) override;
-    void startCrashReporting() override { ++crashReportingStarts; }
+    void startCrashReporting(MainQueue &) override { ++crashReportingStarts; }
     void presentAlert(const AppAlert &alert) override { alerts.push_back(alert); }
     void activateApplication() override { ++activations; }
 

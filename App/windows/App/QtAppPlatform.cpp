@@ -1,6 +1,8 @@
 // Alerts as message boxes over the main window.
 #include "App/QtAppPlatform.hpp"
 
+#include "Updater/QtUpdateAlertPresenter.hpp"
+
 #include <TextInjectionKitQt/QtClipboardPasteboard.hpp>
 
 #include <QMessageBox>
@@ -13,6 +15,11 @@ QtAppPlatform::QtAppPlatform(std::function<void()> activate) : m_activate(std::m
 std::unique_ptr<Pasteboard> QtAppPlatform::makePasteboard()
 {
     return std::make_unique<QtClipboardPasteboard>();
+}
+
+std::unique_ptr<UpdateAlertPresenter> QtAppPlatform::makeUpdateAlertPresenter()
+{
+    return std::make_unique<QtUpdateAlertPresenter>();
 }
 
 void QtAppPlatform::presentAlert(const AppAlert &alert)

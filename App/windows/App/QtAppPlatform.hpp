@@ -21,6 +21,7 @@ public:
     explicit QtAppPlatform(std::function<void()> activate);
 
     std::unique_ptr<Pasteboard> makePasteboard() override;
+    std::unique_ptr<UpdateAlertPresenter> makeUpdateAlertPresenter() override;
     void presentAlert(const AppAlert &alert) override;
     void activateApplication() override;
 

@@ -58,6 +58,28 @@ std::optional<fs::path> configHome()
     return std::nullopt;
 }
 
+std::optional<fs::path> cacheHome()
+{
+    if (auto cacheHome = absoluteVariable("XDG_CACHE_HOME")) {
+        return cacheHome;
+    }
+    if (auto home = homeFolder()) {
+        return *home / ".cache";
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> stateHome()
+{
+    if (auto stateHome = absoluteVariable("XDG_STATE_HOME")) {
+        return stateHome;
+    }
+    if (auto home = homeFolder()) {
+        return *home / ".local" / "state";
+    }
+    return std::nullopt;
+}
+
 std::optional<fs::path> documentsFolder()
 {
     const auto home = homeFolder();

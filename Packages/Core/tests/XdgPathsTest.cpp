@@ -23,7 +23,9 @@ TEST(XdgPaths, BaseFoldersFollowTheVariablesAndIgnoreRelativeOnes)
         const char *fallback;
     };
     const Case cases[] = {{"XDG_DATA_HOME", XdgPaths::dataHome, "/home/u/.local/share"},
-                          {"XDG_CONFIG_HOME", XdgPaths::configHome, "/home/u/.config"}};
+                          {"XDG_CONFIG_HOME", XdgPaths::configHome, "/home/u/.config"},
+                          {"XDG_CACHE_HOME", XdgPaths::cacheHome, "/home/u/.cache"},
+                          {"XDG_STATE_HOME", XdgPaths::stateHome, "/home/u/.local/state"}};
     ScopedEnv home("HOME", "/home/u");
     EXPECT_EQ(XdgPaths::homeFolder(), fs::path("/home/u"));
     for (const auto &c : cases) {

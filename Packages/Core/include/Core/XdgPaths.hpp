@@ -1,4 +1,4 @@
-// The user's base folders by the XDG rules: home, data, configuration and documents.
+// The user's base folders by the XDG rules: home, data, configuration, cache, state, documents.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +13,10 @@ std::optional<std::filesystem::path> homeFolder();
 std::optional<std::filesystem::path> dataHome();
 /// $XDG_CONFIG_HOME when it is absolute, else "<home>/.config".
 std::optional<std::filesystem::path> configHome();
+/// $XDG_CACHE_HOME when it is absolute, else "<home>/.cache".
+std::optional<std::filesystem::path> cacheHome();
+/// $XDG_STATE_HOME when it is absolute, else "<home>/.local/state".
+std::optional<std::filesystem::path> stateHome();
 /// XDG_DOCUMENTS_DIR from "<config>/user-dirs.dirs" (absolute, or "$HOME/…"), else
 /// "<home>/Documents".
 std::optional<std::filesystem::path> documentsFolder();

@@ -1,0 +1,27 @@
+// The application's updater with the real engine, HTTP client and clock behind it.
+#pragma once
+
+#include <App/AppPlatform.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace sayvelo {
+
+class DeploymentSettings;
+class MainQueue;
+class ThreadPool;
+class UpdateAlertPresenter;
+
+/// The update controller over the appcast engine, which checks now and every 24 hours and
+/// downloads into "<XDG cache>/sayvelo/updates". The engine's HTTP client and clock are made
+/// only when the feed is configured. `alerts` is kept for the updater's lifetime.
+std::unique_ptr<AppUpdates> makeApplicationUpdater(const DeploymentSettings &settings,
+                                                   MainQueue &mainQueue, ThreadPool &pool,
+                                                   std::unique_ptr<UpdateAlertPresenter> alerts);
+
+/// "<XDG cache>/sayvelo/updates"; none without a home folder.
+std::optional<std::filesystem::path> updateDownloadFolder();
+
+} // namespace sayvelo

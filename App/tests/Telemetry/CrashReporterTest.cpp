@@ -1,0 +1,334 @@
+// Our crash-report client against a local envelope endpoint: sessions, crashes, hangs.
+#include <Telemetry/CrashReporter.hpp>
+#include <Telemetry/SentryBootstrap.hpp>
+
+#include <Core/Log.hpp>
+#include <Core/ManualClock.hpp>
+#include <Core/ManualMainQueue.hpp>
+#include <TestSupport/TempDir.hpp>
+#include <TestSupport/TestHttpServer.hpp>
+#include <TranscriptionKit/CurlHTTPClient.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace sayvelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Envelope {
+    nlohmann::json header;
+    std::vector<std::pair<std::string, nlohmann::json>> items;
+
+    std::vector<nlohmann::json> itemsOf(const std::string &type) const
+    {
+        std::vector<nlohmann::json> found;
+        for (const auto &[itemType, payload] : items) {
+            if (itemType == type) {
+                found.push_back(payload);
+            }
+        }
+        return found;
+    }
+};
+
+Envelope parseEnvelope(const std::string &body)
+{
+    Envelope envelope;
+    std::istringstream in(body);
+    std::string line;
+    std::getline(in, line);
+    envelope.header = nlohmann::json::parse(line);
+    while (std::getline(in, line) && !line.empty()) {
+        const auto itemHeader = nlohmann::json::parse(line);
+        std::string payload;
+        std::getline(in, payload);
+        EXPECT_EQ(itemHeader["length"].get<std::size_t>(), payload.size());
+        envelope.items.emplace_back(itemHeader["type"], nlohmann::json::parse(payload));
+    }
+    return envelope;
+}
+
+void crashWithSegmentationFault()
+{
+    int *volatile nowhere = nullptr;
+    *nowhere = 42;
+}
+
+// On a thread of its own, so nothing (the death test included) can catch it.
+void crashWithUncaughtException()
+{
+    std::thread([] { throw std::runtime_error("the dictation state went missing"); }).join();
+}
+
+class CrashReporterTest : public ::testing::Test {
+protected:
+    CrashReporterTest()
+    {
+        server.setHandler([this](const test::RecordedRequest &) {
+            test::ScriptedResponse response;
+            response.status = status;
+            response.body = "{}";
+            return response;
+        });
+    }
+
+    CrashReportOptions options() const
+    {
+        CrashReportOptions options;
+        options.dsn = "http://pubkey@127.0.0.1:" + std::to_string(server.port()) + "/42";
+        options.releaseName = "ai.sayvelo@2.1+310";
+        options.environment = "release";
+        options.beforeSend = &SentryBootstrap::beforeSend;
+        return options;
+    }
+
+    std::vector<Envelope> envelopes() const
+    {
+        std::vector<Envelope> result;
+        for (const auto &request : server.requests()) {
+            EXPECT_EQ(request.path, "/api/42/envelope/");
+            EXPECT_NE(request.header("X-Sentry-Auth").find("sentry_key=pubkey"), std::string::npos);
+            EXPECT_EQ(request.header("Content-Type"), "application/x-sentry-envelope");
+            EXPECT_EQ(request.body.find("ip_address"), std::string::npos);
+            result.push_back(parseEnvelope(request.body));
+        }
+        return result;
+    }
+
+    std::vector<nlohmann::json> sent(const std::string &type) const
+    {
+        std::vector<nlohmann::json> all;
+        for (const auto &envelope : envelopes()) {
+            for (auto &payload : envelope.itemsOf(type)) {
+                all.push_back(std::move(payload));
+            }
+        }
+        return all;
+    }
+
+    std::size_t pendingRecords() const
+    {
+        std::size_t count = 0;
+        for (const auto &entry : fs::directory_iterator(folder)) {
+            count += entry.path().extension() == ".crash" ? 1 : 0;
+        }
+        return count;
+    }
+
+    test::TempDir dir;
+    fs::path folder = dir.path() / "state" / "sayvelo" / "crashes";
+    test::TestHttpServer server;
+    int status = 200;
+    CurlHTTPClient http;
+    ManualClock clock;
+    ManualMainQueue queue;
+};
+
+TEST_F(CrashReporterTest, SessionIsReportedAtStartAndAtCleanExit)
+{
+    {
+        CrashReporter reporter(http, clock, folder);
+        ASSERT_TRUE(reporter.start(options(), queue));
+        reporter.flush();
+        const auto started = sent("session");
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0]["init"], true);
+        EXPECT_EQ(started[0]["status"], "ok");
+        EXPECT_EQ(started[0]["attrs"]["release"], "ai.sayvelo@2.1+310");
+        EXPECT_EQ(started[0]["attrs"]["environment"], "release");
+
+        reporter.close();
+        reporter.flush();
+        const auto sessions = sent("session");
+        ASSERT_EQ(sessions.size(), 2u);
+        EXPECT_EQ(sessions[1]["sid"], started[0]["sid"]);
+        EXPECT_EQ(sessions[1]["init"], false);
+        EXPECT_EQ(sessions[1]["status"], "exited");
+    }
+    // A clean exit leaves nothing for the next start to mark.
+    CrashReporter next(http, clock, folder);
+    ASSERT_TRUE(next.start(options(), queue));
+    next.flush();
+    const auto sessions = sent("session");
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[2]["init"], true);
+    EXPECT_NE(sessions[2]["sid"], sessions[0]["sid"]);
+    EXPECT_TRUE(sent("event").empty());
+}
+
+// A child that crashes leaves one spool record and dies of its signal; the next start names the
+// crash, sends it once through the hook and marks the child's session crashed.
+TEST_F(CrashReporterTest, CrashInAForkedChildIsSentAtTheNextStart)
+{
+    struct Case {
+        const char *name;
+        void (*crash)();
+        int signal;
+        const char *type;
+        const char *mechanism;
+    };
+    const Case cases[] = {
+        {"segmentation fault", &crashWithSegmentationFault, SIGSEGV, "SIGSEGV", "signalhandler"},
+        {"uncaught exception", &crashWithUncaughtException, SIGABRT, "std::runtime_error",
+         "terminate"},
+    };
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        const std::size_t before = server.requestCount();
+        EXPECT_EXIT(
+            {
+                CrashReporter child(http, clock, folder);
+                auto childOptions = options();
+                childOptions.enableAutoSessionTracking = true;
+                if (child.start(childOptions, queue)) {
+                    c.crash();
+                }
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(c.signal), "");
+        const std::string spool = test::TempDir::read(folder / "crash.spool");
+        EXPECT_TRUE(spool.starts_with("SAYVELO-CRASH 1\n"));
+        EXPECT_TRUE(spool.ends_with("end\n"));
+
+        CrashReporter next(http, clock, folder);
+        ASSERT_TRUE(next.start(options(), queue));
+        next.flush();
+        std::vector<Envelope> withEvent;
+        const auto all = envelopes();
+        for (std::size_t i = before; i < all.size(); ++i) {
+            if (!all[i].itemsOf("event").empty()) {
+                withEvent.push_back(all[i]);
+            }
+        }
+        ASSERT_EQ(withEvent.size(), 1u);
+        const auto event = withEvent[0].itemsOf("event").front();
+        EXPECT_EQ(withEvent[0].header["event_id"], event["event_id"]);
+        EXPECT_EQ(event["release"], "ai.sayvelo@2.1+310");
+        EXPECT_EQ(event["environment"], "release");
+        EXPECT_EQ(event["level"], "fatal");
+        EXPECT_FALSE(event.contains("user"));
+        const auto &exception = event["exception"]["values"][0];
+        EXPECT_EQ(exception["type"], c.type);
+        EXPECT_EQ(exception["mechanism"]["type"], c.mechanism);
+        if (c.signal == SIGABRT) {
+            EXPECT_EQ(exception["value"], "the dictation state went missing");
+        }
+        const auto &frames = exception["stacktrace"]["frames"];
+        ASSERT_FALSE(frames.empty());
+        // Frames lie in this program; those in the system's libraries are named by function.
+        bool inThisProgram = false;
+        std::vector<std::string> functions;
+        for (const auto &frame : frames) {
+            inThisProgram |=
+                frame.value("package", "").find("AppTelemetryTests") != std::string::npos;
+            functions.push_back(frame.value("function", ""));
+        }
+        EXPECT_TRUE(inThisProgram) << frames.dump(1);
+        if (c.signal == SIGABRT) {
+            EXPECT_NE(std::find(functions.begin(), functions.end(), "abort"), functions.end())
+                << frames.dump(1);
+        }
+        EXPECT_FALSE(event["debug_meta"]["images"].empty());
+
+        const auto sessions = withEvent[0].itemsOf("session");
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions[0]["status"], "crashed");
+        EXPECT_EQ(sessions[0]["errors"], 1);
+        EXPECT_EQ(pendingRecords(), 0u);
+        next.close();
+        next.flush();
+    }
+}
+
+TEST_F(CrashReporterTest, BlockedMainQueueGivesOneHangEvent)
+{
+    auto hangOptions = options();
+    hangOptions.enableAutoSessionTracking = false;
+    hangOptions.enableAppHangTracking = true;
+    hangOptions.appHangTimeout = std::chrono::milliseconds(250);
+    CrashReporter reporter(http, clock, folder);
+    ASSERT_TRUE(reporter.start(hangOptions, queue));
+
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(std::chrono::milliseconds(249));
+    EXPECT_EQ(queue.pending(), 1u);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(server.waitForRequests(1));
+    // Still blocked a time-out later: the same hang, not a new one.
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(std::chrono::milliseconds(250));
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    reporter.close();
+    reporter.flush();
+
+    const auto events = sent("event");
+    ASSERT_EQ(events.size(), 1u);
+    const auto &exception = events[0]["exception"]["values"][0];
+    EXPECT_EQ(exception["type"], "App Hanging");
+    EXPECT_EQ(exception["value"], "App hanging for at least 250 ms.");
+    EXPECT_EQ(exception["mechanism"]["type"], "AppHang");
+    EXPECT_EQ(events[0]["release"], "ai.sayvelo@2.1+310");
+}
+
+// A record the service could not take waits for the next start; a torn record is dropped.
+TEST_F(CrashReporterTest, UnsentRecordsWaitAndTornRecordsAreDropped)
+{
+    auto quiet = options();
+    quiet.enableAutoSessionTracking = false;
+    fs::create_directories(folder);
+    const std::string record = "SAYVELO-CRASH 1\nrelease ai.sayvelo@2.0+300\nenvironment release\n"
+                               "session s\nstarted 1700000000\ntime 1700000100\nsignal 11\n"
+                               "code 1\naddress 0x0\npc 0x10\nframe 0x10\nframe 0x20\nmaps\nend\n";
+    {
+        std::ofstream(folder / "crash.spool") << record;
+        std::ofstream(folder / "torn.crash") << "SAYVELO-CRASH 1\nrelease x\nsignal 11\nframe 0x1";
+    }
+    status = 503;
+    {
+        CrashReporter reporter(http, clock, folder);
+        ASSERT_TRUE(reporter.start(quiet, queue));
+        reporter.flush();
+        reporter.close();
+    }
+    EXPECT_EQ(sent("event").size(), 1u);
+    EXPECT_EQ(pendingRecords(), 1u);
+
+    status = 200;
+    CrashReporter reporter(http, clock, folder);
+    ASSERT_TRUE(reporter.start(quiet, queue));
+    reporter.flush();
+    const auto events = sent("event");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1]["release"], "ai.sayvelo@2.0+300");
+    EXPECT_EQ(events[1]["exception"]["values"][0]["type"], "SIGSEGV");
+    EXPECT_EQ(pendingRecords(), 0u);
+}
+
+TEST_F(CrashReporterTest, InvalidAddressLeavesReportingOffWithOneLogLine)
+{
+    auto broken = options();
+    broken.dsn = "https://o1.ingest.example/42";
+    CrashReporter reporter(http, clock, folder);
+    LogCapture log;
+    EXPECT_FALSE(reporter.start(broken, queue));
+    EXPECT_FALSE(reporter.isRunning());
+    ASSERT_EQ(log.lines().size(), 1u) << log.joined();
+    EXPECT_NE(log.lines()[0].message.find("crash reporting disabled"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "crash.spool"));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+} // namespace
+} // namespace sayvelo
