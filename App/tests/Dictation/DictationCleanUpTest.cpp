@@ -40,9 +40,16 @@ test::ScriptedResponse reply(const std::string &text)
     return response;
 }
 
+test::DictationHarness::Options optionsFor(const test::TestHttpServer &server)
+{
+    test::DictationHarness::Options options;
+    options.addresses.openAI = server.baseUrl();
+    return options;
+}
+
 class DictationCleanUpTest : public ::testing::Test {
 protected:
-    DictationCleanUpTest() : h(ProviderAddresses{.openAI = server.baseUrl()})
+    DictationCleanUpTest() : h(optionsFor(server))
     {
         h.engines.chat = std::make_shared<ProviderEngineFactory>(ProviderEngineFactory::Services{
             .http = nullptr,

@@ -26,7 +26,13 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+namespace sayvelo {
+/// Failure messages show a state as its description.
+inline void PrintTo(const DictationState &state, std::ostream *out) { *out << state.description(); }
+} // namespace sayvelo
 
 namespace sayvelo::test {
 
@@ -63,20 +69,33 @@ inline PCMBuffer tone(double seconds)
 /// One coordinator and everything around it. Owned by the test.
 class DictationHarness {
 public:
-    /// Without a registry, hotkeys go to a fake backend and tests send events themselves.
-    explicit DictationHarness(ProviderAddresses addresses = {},
-                              std::unique_ptr<Database> db = Database::inMemory(),
-                              std::unique_ptr<HotkeyRegistry> registry = nullptr)
+    /// What a test may put in place of the harness's own parts.
+    struct Options {
+        ProviderAddresses addresses;
+        /// In memory when none.
+        std::unique_ptr<Database> database;
+        /// Without one, hotkeys go to a fake backend and tests send events themselves.
+        std::unique_ptr<HotkeyRegistry> registry;
+        std::string cloudBaseURL = "http://127.0.0.1:9";
+        /// The fake paster when none.
+        DictationPaster *paster = nullptr;
+    };
+
+    DictationHarness() : DictationHarness(Options{}) {}
+    explicit DictationHarness(Options options)
         : settings(makeDefaults(), makeKeychain()),
-          hotkeysOwner(registry ? std::move(registry)
-                                : std::make_unique<HotkeyRegistry>(makeHotkeyBackends())),
+          hotkeysOwner(options.registry ? std::move(options.registry)
+                                        : std::make_unique<HotkeyRegistry>(makeHotkeyBackends())),
           hotkeys(*hotkeysOwner),
-          database(std::move(db)), store(*database), cloud(settings, "http://127.0.0.1:9"),
-          selector(settings, cloud, std::move(addresses))
+          database(options.database ? std::move(options.database) : Database::inMemory()),
+          store(*database), cloud(settings, options.cloudBaseURL),
+          selector(settings, cloud, std::move(options.addresses))
     {
         // Batch dictations have an engine unless a test takes it away.
         settings.set(SettingKeys::openAIAPIKey(), std::string("sk-test"));
-        coordinator.emplace(settings, hotkeys, recorder, paster, store, overlay, selector, engines,
+        coordinator.emplace(settings, hotkeys, recorder,
+                            options.paster ? *options.paster : static_cast<DictationPaster &>(paster),
+                            store, overlay, selector, engines,
                             DictationCoordinator::Runtime{pool, queue, clock});
     }
     ~DictationHarness()

@@ -53,7 +53,9 @@ TEST(DictationHotkeyX11, RefusedHotkeyLeavesTheOldOneWorking)
 {
     OtherClient other;
     ASSERT_TRUE(other.isOpen()) << "needs an X server (run under scripts/test-env)";
-    test::DictationHarness h({}, Database::inMemory(), std::make_unique<HotkeyRegistry>());
+    test::DictationHarness::Options options;
+    options.registry = std::make_unique<HotkeyRegistry>();
+    test::DictationHarness h(std::move(options));
     h.start();
     ASSERT_EQ(h.coordinator->state(), DictationState::idle());
     ASSERT_TRUE(other.grab(XK_d, ShiftMask | Mod4Mask));

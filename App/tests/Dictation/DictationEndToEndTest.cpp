@@ -1,0 +1,163 @@
+// One spoken dictation end to end without a window: speech padded with silence goes through the
+// real cloud Whisper engine to a local OpenAI-compatible server, the paste service with a fake
+// keystroke, and a SQLite file in a temporary folder.
+#include "DictationHarness.hpp"
+
+#include "AudioFixtures.hpp"
+
+#include "Dictation/DictationCredits.hpp"
+#include "Dictation/DictationEngineFactory.hpp"
+#include "Dictation/DictationPaster.hpp"
+
+#include <AudioKit/WAVEncoder.hpp>
+#include <TextInjectionKit/FakePaster.hpp>
+#include <TextInjectionKit/InMemoryPasteboard.hpp>
+#include <TextInjectionKit/PasteService.hpp>
+#include <TranscriptionKit/CurlHTTPClient.hpp>
+
+#include <TestSupport/TempDir.hpp>
+#include <TestSupport/TestHttpServer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace sayvelo {
+namespace {
+
+/// The fields of a multipart/form-data body by name; nothing when the body is not one.
+std::optional<std::map<std::string, std::string>> multipartFields(const std::string &contentType,
+                                                                  const std::string &body)
+{
+    const auto marker = contentType.find("boundary=");
+    if (contentType.rfind("multipart/form-data", 0) != 0 || marker == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string boundary = "--" + contentType.substr(marker + 9);
+    std::map<std::string, std::string> fields;
+    std::size_t at = body.find(boundary);
+    while (at != std::string::npos) {
+        const std::size_t start = at + boundary.size();
+        if (body.compare(start, 2, "--") == 0) {
+            return fields;
+        }
+        const std::size_t headersEnd = body.find("\r\n\r\n", start);
+        const std::size_t next = body.find("\r\n" + boundary, headersEnd);
+        if (headersEnd == std::string::npos || next == std::string::npos) {
+            return std::nullopt;
+        }
+        const std::string headers = body.substr(start, headersEnd - start);
+        const auto name = headers.find("name=\"");
+        if (name == std::string::npos) {
+            return std::nullopt;
+        }
+        const auto nameEnd = headers.find('"', name + 6);
+        fields[headers.substr(name + 6, nameEnd - name - 6)] =
+            body.substr(headersEnd + 4, next - headersEnd - 4);
+        at = next + 2;
+    }
+    return std::nullopt;
+}
+
+TEST(DictationEndToEnd, SpokenPhraseIsTrimmedTranscribedPastedAndStored)
+{
+    test::TempDir dir;
+    const PCMBuffer speech = test::spokenPhrase(dir, "send the report to Dana by Friday");
+    ASSERT_GT(speech.duration(), 1.0);
+    PCMBuffer padded(std::vector<float>(16000, 0.0F));
+    padded.append(speech.samples);
+    padded.append(std::vector<float>(24000, 0.0F));
+
+    std::mutex mutex;
+    std::optional<PCMBuffer> uploaded;
+    std::string model;
+    test::TestHttpServer server;
+    server.setHandler([&](const test::RecordedRequest &request) {
+        test::ScriptedResponse response;
+        const auto fields = multipartFields(request.header("Content-Type"), request.body);
+        if (request.path != "/v1/audio/transcriptions" || !fields || !fields->contains("file") ||
+            request.header("Authorization") != "Bearer device-key") {
+            response.status = 400;
+            response.body = R"({"error":{"message":"bad request"}})";
+            return response;
+        }
+        {
+            std::lock_guard lock(mutex);
+            uploaded = WAVEncoder::decode(fields->at("file"));
+            model = fields->contains("model") ? fields->at("model") : "";
+        }
+        response.body = R"({"text":"Send the report to Dana by Friday.","language":"english"})";
+        return response;
+    });
+
+    // The paste service over an in-memory pasteboard, with a keystroke that only counts.
+    auto pasteboard = std::make_unique<InMemoryPasteboard>();
+    auto *board = pasteboard.get();
+    auto keystroke = std::make_unique<FakePaster>();
+    auto *keystrokes = keystroke.get();
+    PasteService pasteService(std::move(pasteboard), std::move(keystroke),
+                              std::chrono::milliseconds(50));
+    PasteServiceDictationPaster paster(pasteService);
+
+    test::DictationHarness::Options options;
+    options.database = std::make_unique<Database>(dir.file("tolvane.sqlite"));
+    options.cloudBaseURL = server.baseUrl();
+    options.paster = &paster;
+    test::DictationHarness h(std::move(options));
+    h.engines.real = std::make_shared<ProviderEngineFactory>(ProviderEngineFactory::Services{
+        .http = std::make_shared<CurlHTTPClient>(),
+        .models = nullptr,
+        .processes = nullptr,
+        .chatSession = nullptr,
+        .clock = &h.clock,
+        .webSockets = {}});
+    h.set(SettingKeys::cloudDeviceAPIKey(), std::string("device-key"));
+    h.start();
+    std::vector<std::string> calls;
+    h.coordinator->onCloudRequestCompleted = [&](int credits) {
+        calls.push_back("credits " + std::to_string(credits));
+    };
+    h.coordinator->onTranscriptionReady = [&](const std::string &text) {
+        calls.push_back("ready " + text);
+    };
+    h.coordinator->onPasteSucceeded = [&](const std::string &text) {
+        calls.push_back("pasted " + text);
+    };
+
+    h.press();
+    ASSERT_TRUE(h.passWarmUp(1));
+    ASSERT_TRUE(h.stateIs(DictationState::recording()));
+    h.recorder.buffer = padded;
+    h.release();
+    ASSERT_TRUE(h.until([&] { return keystrokes->invocationCount() == 1 &&
+                                      h.coordinator->state() == DictationState::idle(); }))
+        << h.coordinator->state().description();
+
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(uploaded.has_value()) << "the upload was not a 16 kHz mono WAV";
+    EXPECT_EQ(model, "whisper-1");
+    // The silence around the speech is gone; the speech itself is not cut into.
+    const double trimmed = uploaded->duration();
+    EXPECT_LT(trimmed, speech.duration() + 0.05);
+    EXPECT_GT(trimmed, speech.duration() * 0.75);
+
+    const std::string text = "Send the report to Dana by Friday.";
+    const int credits = dictationCredits(trimmed);
+    EXPECT_EQ(calls, (std::vector<std::string>{"credits " + std::to_string(credits),
+                                               "ready " + text, "pasted " + text}));
+    EXPECT_EQ(board->currentItems().size(), 0u) << "the pasteboard was not given back";
+
+    const auto records = h.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, text);
+    EXPECT_EQ(records[0].backend, "openai");
+    EXPECT_EQ(records[0].language, "english");
+    EXPECT_NEAR(records[0].durationSeconds, trimmed, 1e-9);
+    EXPECT_FALSE(records[0].originalText.has_value());
+}
+
+} // namespace
+} // namespace sayvelo
