@@ -143,7 +143,11 @@ Task<void> DictationCoordinator::start()
     }
     m_started = true;
     m_log->info("coordinator.start() begin");
-    co_await runOnPool(m_pool, m_mainQueue, [&hotkeys = m_hotkeys] { hotkeys.start(); });
+    try {
+        co_await runOnPool(m_pool, m_mainQueue, [&hotkeys = m_hotkeys] { hotkeys.start(); });
+    } catch (const std::exception &error) {
+        m_log->error("hotkey registry start failed: {}", Private{std::string(error.what())});
+    }
     co_await applyHotkeyFromSettings();
     m_backendChoice = co_await runOnPool(m_pool, m_mainQueue,
                                          [&backends = m_backends] { return backends.resolveBackend(); });
@@ -162,7 +166,12 @@ Task<void> DictationCoordinator::eventLoop()
     while (auto event = co_await reader.next()) {
         m_log->info("hotkey event {}({})", event->isPressed() ? "pressed" : "released",
                     event->id.rawValue());
-        co_await handle(std::move(*event));
+        // A failure the steps did not turn into a state must not end the loop for good.
+        try {
+            co_await handle(std::move(*event));
+        } catch (const std::exception &error) {
+            m_log->error("hotkey event failed: {}", Private{std::string(error.what())});
+        }
     }
 }
 
@@ -230,6 +239,16 @@ Task<void> DictationCoordinator::handle(HotkeyEvent event)
 Task<void> DictationCoordinator::toggleFromMenuBar()
 {
     SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
+    // Run as a detached task by the menu, so nothing may escape it.
+    try {
+        co_await toggle();
+    } catch (const std::exception &error) {
+        m_log->error("menu toggle failed: {}", Private{std::string(error.what())});
+    }
+}
+
+Task<void> DictationCoordinator::toggle()
+{
     using Kind = DictationState::Kind;
     switch (m_state.kind()) {
     case Kind::Idle:

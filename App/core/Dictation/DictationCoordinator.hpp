@@ -98,8 +98,10 @@ public:
 
     /// Starts the hotkey registry, registers the dictation hotkey from the settings, resolves
     /// the engine and starts the loops over hotkey events and levels. Later calls do nothing.
+    /// Never fails, so it may run detached.
     Task<void> start();
-    /// The "Toggle Dictation" command: begins, finishes or cancels by the current state.
+    /// The "Toggle Dictation" command: begins, finishes or cancels by the current state. Never
+    /// fails, so it may run detached.
     Task<void> toggleFromMenuBar();
     /// Registers "hotkey.dictation"; a failure becomes the error "Hotkey setup failed".
     Task<void> applyHotkeyFromSettings();
@@ -118,6 +120,7 @@ private:
     Task<void> levelLoop();
     Task<void> handle(HotkeyEvent event);
     void handleRMS(float level);
+    Task<void> toggle();
     Task<void> finish();
     Task<void> cancelActive();
     void clearErrorIfNeeded();
