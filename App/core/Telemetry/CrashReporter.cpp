@@ -154,8 +154,15 @@ bool CrashReporter::start(const CrashReportOptions &options, MainQueue &mainQueu
     m_options = options;
     m_dsn = std::move(dsn);
 
-    auto previous = takePreviousSession();
+    // The earlier run's record moves aside before this run's spool replaces it.
     auto records = movePendingRecords();
+    m_spoolFd = ::open((m_folder / kSpoolName).c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_spoolFd < 0) {
+        m_log->warn("crash reporting disabled: the crash record file cannot be opened");
+        return false;
+    }
+    auto previous = takePreviousSession();
 
     m_session = Session{Uuid::random().lowercaseString(), m_clock.now(), m_options.releaseName,
                         m_options.environment};
@@ -165,13 +172,6 @@ bool CrashReporter::start(const CrashReportOptions &options, MainQueue &mainQueu
                                       {"release", m_session->release},
                                       {"environment", m_session->environment}};
         writeFile(m_folder / kSessionName, saved.dump());
-    }
-
-    m_spoolFd = ::open((m_folder / kSpoolName).c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_spoolFd < 0) {
-        m_log->warn("crash reporting disabled: the crash record file cannot be opened");
-        return false;
     }
     CrashSignals::install(m_spoolFd,
                           CrashRecord::headerFor(m_session->release, m_session->environment,

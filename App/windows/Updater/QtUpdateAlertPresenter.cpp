@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -31,6 +32,16 @@ void QtUpdateAlertPresenter::present(const UpdateAlert &alert, Choice onChoice)
     box->setObjectName("updateAlert");
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(QString::fromStdString(alert.message));
+    // The title reads as a heading and the explanation gets room to breathe instead of wrapping
+    // every few words.
+    if (auto *title = box->findChild<QLabel *>("qt_msgbox_label")) {
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+    }
+    if (auto *details = box->findChild<QLabel *>("qt_msgbox_informativelabel")) {
+        details->setMinimumWidth(340);
+    }
     box->setAttribute(Qt::WA_DeleteOnClose);
     std::vector<QAbstractButton *> buttons;
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
