@@ -1,0 +1,21 @@
+// The search sheet over the environment.
+#include "Search/SearchSheetFactory.hpp"
+
+#include <App/AppEnvironment.hpp>
+#include <Search/SearchServices.hpp>
+
+#include <Core/ThreadPool.hpp>
+
+namespace sayvelo {
+
+CommandSearchSheet *createCommandSearchSheet(AppEnvironment &env, Clock &clock,
+                                             CommandSearchSheet::Navigate navigate,
+                                             std::function<void()> close, QWidget *parent)
+{
+    auto services =
+        std::make_shared<StoreSearchServices>(env.hybridSearch(), env.transcriptionsStore());
+    return new CommandSearchSheet(std::move(services), sharedThreadPool(), env.mainQueue(), clock,
+                                  std::move(navigate), std::move(close), parent);
+}
+
+} // namespace sayvelo
