@@ -1,6 +1,8 @@
 // The search sheet's state: the query, the debounced searches and the hits they publish.
 #pragma once
 
+#include "Shell/ShellModel.hpp"
+
 #include <PersistenceKit/NoteRecord.hpp>
 #include <PersistenceKit/TranscriptionRecord.hpp>
 
@@ -29,14 +31,6 @@ class ThreadPool;
 /// then asks to close. Main thread only; owned by its sheet for one presentation.
 class SearchController {
 public:
-    /// What picking a hit opens: a note or a dictation, by identifier.
-    struct NavigationTarget {
-        enum class Kind { Note, Transcription };
-        Kind kind;
-        std::string id;
-        friend bool operator==(const NavigationTarget &, const NavigationTarget &) = default;
-    };
-
     static constexpr auto kDebounce = std::chrono::milliseconds(120);
     static constexpr int kLimit = 8;
 

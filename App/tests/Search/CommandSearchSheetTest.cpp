@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
-using Target = SearchController::NavigationTarget;
+using Target = NavigationTarget;
 
 QApplication &application()
 {

@@ -15,7 +15,7 @@ namespace sayvelo {
 namespace {
 
 using namespace std::chrono_literals;
-using Target = SearchController::NavigationTarget;
+using Target = NavigationTarget;
 
 class SearchControllerTest : public ::testing::Test {
 protected:

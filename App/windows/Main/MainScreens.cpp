@@ -1,6 +1,8 @@
 // The registry of main window screens, and the application's registrations.
 #include "Main/MainScreens.hpp"
 
+#include "Search/SearchSheetFactory.hpp"
+
 namespace sayvelo {
 
 void MainScreens::setScreen(SidebarSection section, ScreenFactory factory)
@@ -27,9 +29,10 @@ const MainScreens::DeferredScreenFactory *MainScreens::deferredScreen(SidebarSec
     return found == m_deferred.end() ? nullptr : &found->second;
 }
 
-MainScreens mainScreens(AppEnvironment &)
+MainScreens mainScreens(AppEnvironment &env)
 {
     MainScreens screens;
+    registerSearchSheet(screens, env);
     // Each area adds its screen here as it lands: `setScreen` with a factory over the
     // environment, `setDeferredScreen` when the screen waits for work before it can show, and
     // the three sheet and takeover setters. Until then the shell shows its empty pages.

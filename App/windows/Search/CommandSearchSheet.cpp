@@ -5,6 +5,7 @@
 #include "Search/SearchResultRow.hpp"
 
 #include <Search/SearchRowText.hpp>
+#include <Shell/SidebarText.hpp>
 
 #include <DesignSystem/HairlineDivider.hpp>
 #include <DesignSystem/PillButton.hpp>
@@ -74,7 +75,7 @@ CommandSearchSheet::CommandSearchSheet(std::shared_ptr<SearchServices> services,
     m_field = new QLineEdit(bar);
     m_field->setObjectName("searchField");
     m_field->setFrame(false);
-    m_field->setPlaceholderText("Search notes, dictations…");
+    m_field->setPlaceholderText(fromStd(shellText("Search notes, dictations…")));
     m_field->setFont(SayveloType::body());
     QPalette fieldPalette = m_field->palette();
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
@@ -144,8 +145,8 @@ void CommandSearchSheet::showEvent(QShowEvent *event)
 
 void CommandSearchSheet::refreshEmptyState()
 {
-    m_emptyTitle->setText(fromStd(m_controller->emptyTitle()));
-    m_emptySubtitle->setText(fromStd(m_controller->emptySubtitle()));
+    m_emptyTitle->setText(fromStd(shellText(m_controller->emptyTitle())));
+    m_emptySubtitle->setText(fromStd(shellText(m_controller->emptySubtitle())));
 }
 
 void CommandSearchSheet::rebuildResults()
@@ -155,7 +156,7 @@ void CommandSearchSheet::rebuildResults()
         delete item->widget();
         delete item;
     }
-    using Target = SearchController::NavigationTarget;
+    using Target = NavigationTarget;
     auto addHeader = [this](const char *title) {
         auto *header = new ElidedLabel(QString(title).toUpper(), SayveloType::caption(),
                                        SayveloColor::muted, 1, m_results);

@@ -28,7 +28,7 @@ class ThreadPool;
 class CommandSearchSheet : public QWidget {
     Q_OBJECT
 public:
-    using Navigate = std::function<void(const SearchController::NavigationTarget &)>;
+    using Navigate = std::function<void(const NavigationTarget &)>;
 
     CommandSearchSheet(std::shared_ptr<SearchServices> services, ThreadPool &pool, MainQueue &mainQueue,
                        Clock &clock, Navigate navigate, std::function<void()> close,

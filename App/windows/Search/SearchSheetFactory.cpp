@@ -1,6 +1,9 @@
 // The search sheet over the environment.
 #include "Search/SearchSheetFactory.hpp"
 
+#include "Main/MainScreens.hpp"
+#include "Search/ScreenClock.hpp"
+
 #include <App/AppEnvironment.hpp>
 #include <Search/SearchServices.hpp>
 
@@ -16,6 +19,14 @@ CommandSearchSheet *createCommandSearchSheet(AppEnvironment &env, Clock &clock,
         std::make_shared<StoreSearchServices>(env.hybridSearch(), env.transcriptionsStore());
     return new CommandSearchSheet(std::move(services), sharedThreadPool(), env.mainQueue(), clock,
                                   std::move(navigate), std::move(close), parent);
+}
+
+void registerSearchSheet(MainScreens &screens, AppEnvironment &env)
+{
+    screens.setSearchSheet([&env](const SearchSheetContext &context, QWidget *parent) -> QWidget * {
+        return createCommandSearchSheet(env, screenClock(), context.navigate, context.close,
+                                        parent);
+    });
 }
 
 } // namespace sayvelo

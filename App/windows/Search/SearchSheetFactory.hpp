@@ -7,6 +7,7 @@ namespace sayvelo {
 
 class AppEnvironment;
 class Clock;
+class MainScreens;
 
 /// A new search sheet over the environment's hybrid note search and transcriptions store,
 /// searching on the shared pool and answering on the environment's main queue. `navigate` runs
@@ -14,5 +15,8 @@ class Clock;
 CommandSearchSheet *createCommandSearchSheet(AppEnvironment &env, Clock &clock,
                                              CommandSearchSheet::Navigate navigate,
                                              std::function<void()> close, QWidget *parent);
+
+/// Registers the sheet with the main window over the environment and the screens' clock.
+void registerSearchSheet(MainScreens &screens, AppEnvironment &env);
 
 } // namespace sayvelo
