@@ -72,7 +72,9 @@ void AudioRecorder::start()
 void AudioRecorder::waitForFirstBuffer(std::stop_token stop)
 {
     std::unique_lock lock(m_firstBufferMutex);
-    if (m_hasReceivedFirstBuffer) {
+    // A recording that failed before this call started waiting has already bumped the
+    // generation; without this check the waiter would wait for a buffer that never comes.
+    if (m_hasReceivedFirstBuffer || m_engine->failed()) {
         return;
     }
     const std::uint64_t generation = m_firstBufferGeneration;
