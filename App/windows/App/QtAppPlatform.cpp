@@ -3,6 +3,9 @@
 
 #include "Updater/QtUpdateAlertPresenter.hpp"
 
+#include <Overlays/DictationOverlayPanel.hpp>
+#include <Overlays/NotificationOverlays.hpp>
+#include <Overlays/TranscriptionPreviewOverlay.hpp>
 #include <TextInjectionKitQt/QtClipboardPasteboard.hpp>
 
 #include <QMessageBox>
@@ -10,7 +13,10 @@
 
 namespace sayvelo {
 
-QtAppPlatform::QtAppPlatform(std::function<void()> activate) : m_activate(std::move(activate)) {}
+QtAppPlatform::QtAppPlatform(MainQueue &mainQueue, std::function<void()> activate)
+    : m_mainQueue(mainQueue), m_activate(std::move(activate))
+{
+}
 
 std::unique_ptr<Pasteboard> QtAppPlatform::makePasteboard()
 {
@@ -20,6 +26,26 @@ std::unique_ptr<Pasteboard> QtAppPlatform::makePasteboard()
 std::unique_ptr<UpdateAlertPresenter> QtAppPlatform::makeUpdateAlertPresenter()
 {
     return std::make_unique<QtUpdateAlertPresenter>();
+}
+
+std::unique_ptr<AppSurface> QtAppPlatform::makeFloatingPanel()
+{
+    return std::make_unique<DictationOverlayPanel>();
+}
+
+std::unique_ptr<TranscriptionPreviewPresenter> QtAppPlatform::makeTranscriptionPreview()
+{
+    return std::make_unique<TranscriptionPreviewOverlay>(m_mainQueue, m_clock);
+}
+
+std::unique_ptr<AppSurface> QtAppPlatform::makeMeetingNotifier()
+{
+    return std::make_unique<MeetingNotificationOverlay>();
+}
+
+std::unique_ptr<AppSurface> QtAppPlatform::makeUpdateNotifier()
+{
+    return std::make_unique<UpdateNotificationOverlay>();
 }
 
 void QtAppPlatform::presentAlert(const AppAlert &alert)

@@ -1,7 +1,9 @@
-// The window layer's part of the composition root: clipboard, alerts and activation.
+// The window layer's part of the composition root: clipboard, panels, alerts and activation.
 #pragma once
 
 #include <App/AppPlatform.hpp>
+#include <Core/MainQueue.hpp>
+#include <Core/SystemClock.hpp>
 
 #include <QPointer>
 
@@ -13,15 +15,20 @@ class QWidget;
 
 namespace sayvelo {
 
-/// Gives the environment the system clipboard, shows its alerts (each once, over the first main
+/// Gives the environment the system clipboard and the floating panels, shows its alerts (each once, over the first main
 /// window, as soon as there is one) and brings the application forward through the application
 /// object. Main thread only; owned by the application object.
 class QtAppPlatform final : public AppPlatform {
 public:
-    explicit QtAppPlatform(std::function<void()> activate);
+    /// The preview's countdown comes back through `mainQueue`, which must outlive the platform.
+    QtAppPlatform(MainQueue &mainQueue, std::function<void()> activate);
 
     std::unique_ptr<Pasteboard> makePasteboard() override;
     std::unique_ptr<UpdateAlertPresenter> makeUpdateAlertPresenter() override;
+    std::unique_ptr<AppSurface> makeFloatingPanel() override;
+    std::unique_ptr<TranscriptionPreviewPresenter> makeTranscriptionPreview() override;
+    std::unique_ptr<AppSurface> makeMeetingNotifier() override;
+    std::unique_ptr<AppSurface> makeUpdateNotifier() override;
     void presentAlert(const AppAlert &alert) override;
     void activateApplication() override;
 
@@ -33,6 +40,8 @@ public:
 private:
     void show(const AppAlert &alert);
 
+    MainQueue &m_mainQueue;
+    SystemClock m_clock;
     std::function<void()> m_activate;
     QPointer<QWidget> m_mainWindow;
     std::vector<AppAlert> m_pending;

@@ -16,7 +16,7 @@
 namespace sayvelo {
 
 SayveloApp::SayveloApp(QObject *parent)
-    : QObject(parent), m_platform([this] { bringMainWindowForward(); }),
+    : QObject(parent), m_platform(m_queue, [this] { bringMainWindowForward(); }),
       m_log(Log::make("SayveloApp"))
 {
     QApplication::setWindowIcon(SymbolIcon::icon("mic.circle"));
