@@ -64,6 +64,22 @@ void crashWithSegmentationFault()
     *nowhere = 42;
 }
 
+// Deep enough to run into the stack's guard page; the handler then needs a stack of its own.
+[[gnu::noinline]] int overflowStack(int depth)
+{
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) {
+        return 0;
+    }
+    return overflowStack(depth + 1) + frame[0];
+}
+
+void crashWithStackOverflow()
+{
+    (void)overflowStack(0);
+}
+
 // On a thread of its own, so nothing (the death test included) can catch it.
 void crashWithUncaughtException()
 {
@@ -179,6 +195,7 @@ TEST_F(CrashReporterTest, CrashInAForkedChildIsSentAtTheNextStart)
     };
     const Case cases[] = {
         {"segmentation fault", &crashWithSegmentationFault, SIGSEGV, "SIGSEGV", "signalhandler"},
+        {"stack overflow", &crashWithStackOverflow, SIGSEGV, "SIGSEGV", "signalhandler"},
         {"uncaught exception", &crashWithUncaughtException, SIGABRT, "std::runtime_error",
          "terminate"},
     };
