@@ -5,6 +5,7 @@
 
 #include <X11/keysym.h>
 
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -50,6 +51,24 @@ std::optional<KeySym> keysymForKeyCode(std::uint16_t keyCode)
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::uint16_t> KeyCodeTable::keyCodeForX11Keysym(std::uint32_t keysym)
+{
+    static const auto byKeysym = [] {
+        std::map<KeySym, std::uint16_t> result;
+        for (std::uint32_t code = 0; code <= 0xFF; ++code) {
+            if (const auto mapped = keysymForKeyCode(static_cast<std::uint16_t>(code))) {
+                result.emplace(*mapped, static_cast<std::uint16_t>(code));
+            }
+        }
+        return result;
+    }();
+    const auto found = byKeysym.find(keysym);
+    if (found == byKeysym.end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 } // namespace sayvelo

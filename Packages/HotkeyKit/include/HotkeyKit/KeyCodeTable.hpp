@@ -20,6 +20,9 @@ std::optional<std::uint16_t> keyCode(std::string_view token);
 std::optional<std::string_view> token(std::uint16_t keyCode);
 /// "←", "→", "↑", "↓", "Space", the upper-cased token for any other key, "·" without a token.
 std::string displayLabel(std::uint16_t keyCode);
+/// The key code whose key the X keysym `keysym` names (the unshifted keysym: "a", "1",
+/// Escape, KP_Enter, F4 ...), or nothing for a key outside the table.
+std::optional<std::uint16_t> keyCodeForX11Keysym(std::uint32_t keysym);
 
 } // namespace KeyCodeTable
 
