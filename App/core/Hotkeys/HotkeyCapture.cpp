@@ -238,7 +238,7 @@ std::optional<std::string> HotkeyCapture::unsupportedKeyName(std::uint16_t keyCo
     if (flags == 0) {
         return std::nullopt;
     }
-    return std::string("Hold a modifier then press a letter (e.g. Ctrl+Shift+D), or hold a "
+    return std::string("Hold a modifier then press a letter (e.g. Super+Shift+D), or hold a "
                        "right-side modifier on its own");
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -113,15 +114,28 @@ TEST_F(HotkeyCaptureFilterTest, RightAltIsCapturedAsRightOption)
     EXPECT_EQ(delivered, std::vector<std::string>{"RightOption"});
 }
 
-TEST_F(HotkeyCaptureFilterTest, SuperAndDAreCapturedAndTheKeyIsConsumed)
+TEST_F(HotkeyCaptureFilterTest, CombinationsAreCapturedByTheUnshiftedKeyAndConsumed)
 {
-    capture.start();
-    keys.press(XK_Super_L);
-    keys.tap(XK_d);
-    keys.release(XK_Super_L);
-    ASSERT_TRUE(processUntil([&] { return !capture.isListening(); }));
-    EXPECT_EQ(delivered, std::vector<std::string>{"cmd+d"});
-    EXPECT_TRUE(field->text().isEmpty()) << "the captured key must not be typed";
+    const struct {
+        KeySym modifier;
+        KeySym key;
+        std::string expected;
+    } cases[] = {
+        {XK_Super_L, XK_d, "cmd+d"},
+        {XK_Alt_R, XK_d, "opt+d"},
+        {XK_Shift_L, XK_1, "shift+1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        delivered.clear();
+        capture.start();
+        keys.press(c.modifier);
+        keys.tap(c.key);
+        keys.release(c.modifier);
+        ASSERT_TRUE(processUntil([&] { return !capture.isListening(); }));
+        EXPECT_EQ(delivered, std::vector<std::string>{c.expected});
+        EXPECT_TRUE(field->text().isEmpty()) << "the captured key must not be typed";
+    }
 }
 
 TEST_F(HotkeyCaptureFilterTest, EscapeBecomesTheHotkeyInsteadOfClosingTheDialog)
@@ -141,6 +155,24 @@ TEST_F(HotkeyCaptureFilterTest, EscapeBecomesTheHotkeyInsteadOfClosingTheDialog)
     // Once the capture has stopped, Escape closes the dialog again.
     keys.tap(XK_Escape);
     EXPECT_TRUE(processUntil([&] { return !dialog.isVisible(); }));
+}
+
+TEST_F(HotkeyCaptureFilterTest, AWindowShortcutDoesNotTakeTheKeyWhileListening)
+{
+    int triggered = 0;
+    QAction action(&dialog);
+    action.setShortcut(QKeySequence(Qt::Key_F4));
+    dialog.addAction(&action);
+    QObject::connect(&action, &QAction::triggered, &dialog, [&] { ++triggered; });
+
+    capture.start();
+    keys.tap(XK_F4);
+    ASSERT_TRUE(processUntil([&] { return !capture.isListening(); }));
+    EXPECT_EQ(delivered, std::vector<std::string>{"f4"});
+    EXPECT_EQ(triggered, 0);
+
+    keys.tap(XK_F4);
+    EXPECT_TRUE(processUntil([&] { return triggered == 1; })) << "the shortcut works again";
 }
 
 } // namespace

@@ -191,7 +191,7 @@ const CaptureCase kCases[] = {
      {{false, Event::kRightShift, Event::kControlFlag}},
      "none",
      false,
-     "Hold a modifier then press a letter (e.g. Ctrl+Shift+D), or hold a right-side modifier "
+     "Hold a modifier then press a letter (e.g. Super+Shift+D), or hold a right-side modifier "
      "on its own"},
     {"releasing everything says nothing",
      {{false, Event::kRightShift, 0}},
