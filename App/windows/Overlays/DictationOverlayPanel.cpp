@@ -1,6 +1,7 @@
 // Placement and fades of the dictation panel.
 #include "Overlays/DictationOverlayPanel.hpp"
 
+#include "Overlays/DictationOverlayViewContainer.hpp"
 #include "Overlays/FloatingPanel.hpp"
 
 #include <DesignSystem/AnimationClock.hpp>
@@ -88,6 +89,11 @@ void DictationOverlayPanel::hide()
 void DictationOverlayPanel::setContent(QWidget *content)
 {
     m_panel->layout()->addWidget(content);
+}
+
+void DictationOverlayPanel::showDictation(DictationCoordinator &coordinator)
+{
+    setContent(new DictationOverlayViewContainer(coordinator, nullptr, &m_clock));
 }
 
 void DictationOverlayPanel::position()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <App/AppPlatform.hpp>
+#include <Dictation/DictationOverlay.hpp>
 
 #include <QObject>
 
@@ -10,6 +11,7 @@
 namespace sayvelo {
 
 class AnimationClock;
+class DictationCoordinator;
 class FloatingPanel;
 
 /// The 540 × 82 floating panel the dictation coordinator brings up and takes down. `show`
@@ -19,19 +21,21 @@ class FloatingPanel;
 /// `hide` fades it out over 0.3 s (ease-in), then hides it and sets its opacity back to 1.
 /// Fades run on `clock` (the shared animation clock by default). Main thread only; owned by
 /// the composition root for the whole run.
-class DictationOverlayPanel final : public QObject, public AppSurface {
+class DictationOverlayPanel final : public QObject, public AppSurface, public DictationOverlay {
     Q_OBJECT
 public:
     explicit DictationOverlayPanel(AnimationClock *clock = nullptr);
     ~DictationOverlayPanel() override;
 
     /// Whether the panel is ordered in (also while it fades out).
-    bool isVisible() const;
-    void show();
-    void hide();
+    bool isVisible() const override;
+    void show() override;
+    void hide() override;
 
     /// Puts `content` (owned by the panel from now on) over the whole panel.
     void setContent(QWidget *content);
+    /// Shows `coordinator`'s state and levels on the panel, for the whole run.
+    void showDictation(DictationCoordinator &coordinator);
     FloatingPanel &panel() const { return *m_panel; }
     /// Whether a fade is running.
     bool isFading() const { return m_fade != Fade::None; }

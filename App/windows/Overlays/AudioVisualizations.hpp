@@ -1,0 +1,28 @@
+// Painting the dictation panel's audio displays: the ribbon, the glowing wave line, the bars.
+#pragma once
+
+#include <Overlays/AudioVisualGeometry.hpp>
+
+#include <QRectF>
+
+#include <span>
+
+class QPainter;
+
+namespace sayvelo {
+
+/// The translucent blue ribbon along the curve, its thickness from `ribbonEnergy`, fading out
+/// towards both sides; nothing when there is no room or no voice. Main thread only.
+void paintAudioWave(QPainter &painter, const QRectF &canvas, std::span<const float> values,
+                    AudioMode mode, double phase, const RibbonCurve &curve);
+
+/// The thin wave line, 30 pixels in from each side: a soft light glow under a blue gradient
+/// stroke. Main thread only.
+void paintGlowingWave(QPainter &painter, const QRectF &canvas, double phase, double amplitude,
+                      double wavelengths);
+
+/// The 72-bar meter over the middle 70 % of the canvas, at 55 % opacity. Main thread only.
+void paintAudioBars(QPainter &painter, const QRectF &canvas, std::span<const float> values,
+                    AudioMode mode, double phase, int rmsReach);
+
+} // namespace sayvelo

@@ -1,0 +1,202 @@
+// Painting one frame of the dictation panel.
+#include "Overlays/DictationOverlayView.hpp"
+
+#include "Overlays/AudioVisualizations.hpp"
+#include "Overlays/PanelImages.hpp"
+#include "Overlays/SayveloPanelTheme.hpp"
+
+#include <DesignSystem/AnimationClock.hpp>
+#include <DesignSystem/Transition.hpp>
+
+#include <QPainter>
+
+namespace sayvelo {
+
+namespace {
+
+constexpr double kHalfTravel = 200;
+constexpr double kChangeSeconds = 0.35;
+constexpr double kRibbonHeight = 54;
+constexpr double kRibbonOffset = 12;
+constexpr double kLineHeight = 28;
+constexpr double kLineOffset = 14;
+constexpr QSizeF kMascotSize{78, 62};
+constexpr double kMascotOffset = 4;
+constexpr double kTitleOffset = -20;
+
+// Titles are the same view when they are the same kind with the same text.
+bool sameTitle(const PanelVisual &a, const PanelVisual &b)
+{
+    return a.title == b.title && a.titleText == b.titleText;
+}
+
+// `picture` scaled with its aspect ratio kept to fit inside (or, filling, to cover) `box`.
+QRectF scaledInto(const QSizeF &picture, const QRectF &box, Qt::AspectRatioMode mode)
+{
+    const QSizeF size = picture.scaled(box.size(), mode);
+    return QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+} // namespace
+
+DictationOverlayView::DictationOverlayView(QWidget *parent, AnimationClock *clock)
+    : QWidget(parent), m_clock(clock ? *clock : AnimationClock::shared()),
+      m_change(new Transition(1, this, &m_clock))
+{
+    setObjectName("dictationOverlayView");
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_visual = panelVisual(m_state);
+    m_previous = m_visual;
+    m_frames.setInterval(16);
+    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void DictationOverlayView::setState(const DictationState &state)
+{
+    if (state == m_state) {
+        return;
+    }
+    m_state = state;
+    ++m_inputRevision;
+    const PanelVisual visual = panelVisual(state);
+    if (!(visual == m_visual)) {
+        m_previous = m_visual;
+        m_visual = visual;
+        m_change->setValue(0);
+        m_change->animateTo(1, EaseInOut{kChangeSeconds});
+    }
+    update();
+}
+
+void DictationOverlayView::setRms(std::vector<float> rms)
+{
+    if (rms == m_rms) {
+        return;
+    }
+    m_rms = std::move(rms);
+    ++m_inputRevision;
+    update();
+}
+
+void DictationOverlayView::freezeTimeForTesting(double seconds)
+{
+    m_frozenTime = seconds;
+    m_change->setValue(1);
+    update();
+}
+
+double DictationOverlayView::now() const
+{
+    return m_frozenTime ? *m_frozenTime : m_clock.nowSeconds();
+}
+
+void DictationOverlayView::showEvent(QShowEvent *event)
+{
+    m_frames.start();
+    QWidget::showEvent(event);
+}
+
+void DictationOverlayView::hideEvent(QHideEvent *event)
+{
+    m_frames.stop();
+    QWidget::hideEvent(event);
+}
+
+void DictationOverlayView::paintEvent(QPaintEvent *)
+{
+    const double t = now();
+    const double change = m_change->value();
+    const QRectF bounds(rect());
+    const QPointF centre = bounds.center();
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    // 1. The frame, covering the panel.
+    const QPixmap &frame = PanelImages::frame();
+    painter.drawPixmap(scaledInto(frame.size(), bounds, Qt::KeepAspectRatioByExpanding),
+                       frame, QRectF(frame.rect()));
+
+    // 2. The ribbon: it takes a new amplitude at once and fades in or out with its mode.
+    const QRectF ribbon(bounds.left(), centre.y() + kRibbonOffset - kRibbonHeight / 2,
+                        bounds.width(), kRibbonHeight);
+    const auto drawRibbon = [&](AudioMode mode, double opacity) {
+        painter.setOpacity(opacity);
+        paintAudioWave(painter, ribbon, m_rms, mode, t,
+                       RibbonCurve{-0.45 * t, m_visual.waveAmplitude, 3, 30, 60});
+        painter.setOpacity(1);
+    };
+    if (m_visual.barMode) {
+        drawRibbon(*m_visual.barMode, m_previous.barMode ? 1.0 : change);
+    } else if (m_previous.barMode && change < 1) {
+        drawRibbon(*m_previous.barMode, 1 - change);
+    }
+
+    // 3. The wave line, easing from the old amplitude to the new.
+    const double amplitude =
+        m_previous.waveAmplitude + (m_visual.waveAmplitude - m_previous.waveAmplitude) * change;
+    const QRectF line(bounds.left(), centre.y() + kLineOffset - kLineHeight / 2, bounds.width(),
+                      kLineHeight);
+    paintGlowingWave(painter, line, -0.45 * t, amplitude, 3);
+
+    // 4. The mascot, drifting faster while the user speaks.
+    const double energy = m_visual.barMode == AudioMode::Listening ? liveEnergy(m_rms) : 0.0;
+    m_drift.tick(energy, t);
+    const QPointF mascotCentre(centre.x() + (m_drift.progress() - 0.5) * 2 * kHalfTravel,
+                               centre.y() + kMascotOffset);
+    const QRectF mascotBox(mascotCentre - QPointF(kMascotSize.width() / 2,
+                                                  kMascotSize.height() / 2),
+                           kMascotSize);
+    const QPixmap &mascot = PanelImages::sayvelo();
+    painter.drawPixmap(scaledInto(mascot.size(), mascotBox, Qt::KeepAspectRatio), mascot,
+                       QRectF(mascot.rect()));
+
+    // 5. The title, crossfading when it changes.
+    if (sameTitle(m_previous, m_visual) || change >= 1) {
+        paintTitle(painter, m_visual, t, 1);
+    } else {
+        paintTitle(painter, m_previous, t, 1 - change);
+        paintTitle(painter, m_visual, t, change);
+    }
+}
+
+void DictationOverlayView::paintTitle(QPainter &painter, const PanelVisual &visual, double t,
+                                      double opacity)
+{
+    const QPointF centre = QRectF(rect()).center() + QPointF(0, kTitleOffset);
+    painter.setOpacity(opacity);
+    switch (visual.title) {
+    case PanelVisual::Title::None:
+        break;
+    case PanelVisual::Title::WarmupDots: {
+        constexpr double kDot = 6;
+        constexpr double kGap = 6;
+        const QColor colour = SayveloPanelTheme::titleColor();
+        for (int k = 0; k < 3; ++k) {
+            const double x = centre.x() + (k - 1) * (kDot + kGap);
+            painter.setOpacity(opacity * warmupDotOpacity(t, k));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(QPointF(x, centre.y()), kDot / 2, kDot / 2);
+        }
+        break;
+    }
+    case PanelVisual::Title::Text: {
+        painter.setFont(SayveloPanelTheme::titleFont());
+        painter.setPen(SayveloPanelTheme::titleColor());
+        const QString text = QString::fromStdString(visual.titleText);
+        const QFontMetricsF metrics(painter.font());
+        // A long message stays on the panel: it is cut with an ellipsis, never clipped.
+        const double room = width() - 2 * 40;
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
+        const QRectF box(centre.x() - room / 2, centre.y() - metrics.height() / 2, room,
+                         metrics.height());
+        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, shown);
+        break;
+    }
+    }
+    painter.setOpacity(1);
+}
+
+} // namespace sayvelo
