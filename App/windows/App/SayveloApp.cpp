@@ -4,9 +4,12 @@
 #include "App/AppDelegate.hpp"
 #include "App/MainWindow.hpp"
 #include "App/TrayItem.hpp"
+#include "Tray/QtWindowRegistry.hpp"
+#include "Tray/TrayQuickActions.hpp"
 
 #include <App/AppEnvironment.hpp>
 #include <DesignSystem/SymbolIcon.hpp>
+#include <Home/DictationControl.hpp>
 #include <Support/AppVersion.hpp>
 
 #include <QApplication>
@@ -22,7 +25,14 @@ SayveloApp::SayveloApp(QObject *parent)
     QApplication::setWindowIcon(SymbolIcon::icon("mic.circle"));
     m_env = std::make_unique<AppEnvironment>(m_queue, m_platform);
     m_delegate = new AppDelegate(*m_env, [this] { bringMainWindowForward(); }, this);
+    m_windows = new QtWindowRegistry(this);
     m_trayItem = new TrayItem(this);
+    // Until the environment builds a dictation coordinator, the panel shows idle and its button
+    // runs the same command as the menus.
+    m_dictationControl = std::make_unique<CommandDictationControl>([this] { toggleDictation(); });
+    m_quickActions = new TrayQuickActions(*m_trayItem, *m_dictationControl, *m_windows,
+                                          appShortVersion(), this);
+    connect(m_quickActions, &TrayQuickActions::quitRequested, qApp, &QCoreApplication::quit);
     connect(m_trayItem, &TrayItem::toggleDictationRequested, this, &SayveloApp::toggleDictation);
     connect(m_trayItem, &TrayItem::openMainWindowRequested, this,
             &SayveloApp::bringMainWindowForward);
@@ -38,6 +48,7 @@ SayveloApp::SayveloApp(QObject *parent)
 
 SayveloApp::~SayveloApp()
 {
+    delete m_quickActions;
     m_mainWindows.clear();
 }
 

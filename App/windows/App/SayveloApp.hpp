@@ -19,8 +19,11 @@ namespace sayvelo {
 
 class AppDelegate;
 class AppEnvironment;
+class DictationControl;
 class MainWindow;
+class QtWindowRegistry;
 class TrayItem;
+class TrayQuickActions;
 
 /// Creates the main queue, then the one `AppEnvironment`, then the delegate and the tray item,
 /// before any window is shown. Every main window runs the start-up jobs when it first shows (the
@@ -52,6 +55,8 @@ public:
     QtAppPlatform &platform() { return m_platform; }
     AppDelegate &delegate() const { return *m_delegate; }
     TrayItem &trayItem() const { return *m_trayItem; }
+    TrayQuickActions &quickActions() const { return *m_quickActions; }
+    QtWindowRegistry &windowRegistry() const { return *m_windows; }
     std::vector<MainWindow *> mainWindows() const;
 
 private:
@@ -60,6 +65,9 @@ private:
     std::unique_ptr<AppEnvironment> m_env;
     AppDelegate *m_delegate;
     TrayItem *m_trayItem;
+    QtWindowRegistry *m_windows;
+    std::unique_ptr<DictationControl> m_dictationControl;
+    TrayQuickActions *m_quickActions;
     std::vector<std::unique_ptr<MainWindow>> m_mainWindows;
     Logger m_log;
 };

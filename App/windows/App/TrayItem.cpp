@@ -29,10 +29,9 @@ TrayItem::TrayItem(QObject *parent)
     m_icon->setIcon(SymbolIcon::icon("mic.circle"));
     m_icon->setToolTip("Sayvelo");
     m_icon->setContextMenu(m_menu);
-    // A left click opens the menu as well: the item has no window of its own.
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
-            m_menu->popup(QCursor::pos());
+            Q_EMIT panelRequested();
         }
     });
     m_icon->show();

@@ -10,7 +10,8 @@ class QSystemTrayIcon;
 namespace sayvelo {
 
 /// The "mic.circle" tray icon; its menu toggles dictation, opens the main window, shows the
-/// about panel and quits. Main thread only; owned by the application object.
+/// about panel and quits; a left click asks for the quick-actions panel. Main thread only; owned
+/// by the application object.
 class TrayItem final : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +26,8 @@ Q_SIGNALS:
     void openMainWindowRequested();
     void aboutRequested();
     void quitRequested();
+    /// The icon was activated (a left click): the quick-actions panel should open.
+    void panelRequested();
 
 private:
     QMenu *m_menu;

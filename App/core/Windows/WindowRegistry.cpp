@@ -1,0 +1,53 @@
+// Ordered window bookkeeping.
+#include "Windows/WindowRegistry.hpp"
+
+#include <Core/Assert.hpp>
+
+#include <algorithm>
+
+namespace sayvelo {
+
+bool canBecomeMain(WindowKind kind)
+{
+    switch (kind) {
+    case WindowKind::Normal:
+    case WindowKind::Dialog:
+        return true;
+    case WindowKind::Popup:
+    case WindowKind::Tool:
+    case WindowKind::Panel:
+        return false;
+    }
+    SAYVELO_UNREACHABLE("unknown window kind");
+}
+
+WindowRegistry::WindowId WindowRegistry::add(WindowKind kind, std::function<void()> bringForward)
+{
+    const auto id = m_nextId++;
+    m_windows.push_back({id, kind, std::move(bringForward)});
+    return id;
+}
+
+void WindowRegistry::remove(WindowId id)
+{
+    std::erase_if(m_windows, [id](const Entry &entry) { return entry.id == id; });
+}
+
+bool WindowRegistry::contains(WindowId id) const
+{
+    return std::any_of(m_windows.begin(), m_windows.end(),
+                       [id](const Entry &entry) { return entry.id == id; });
+}
+
+bool WindowRegistry::bringFirstMainWindowForward() const
+{
+    for (const auto &entry : m_windows) {
+        if (canBecomeMain(entry.kind)) {
+            entry.bringForward();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace sayvelo
