@@ -1,0 +1,500 @@
+// Password, sign-up, browser (PKCE), refresh and sign-out requests of the auth service.
+#include "SyncKit/GoTrueClient.hpp"
+
+#include "SyncKit/GoTrueError.hpp"
+
+#include "WebAddress.hpp"
+
+#include <Core/Uuid.hpp>
+#include <SettingsKit/SettingsBackend.hpp>
+#include <TranscriptionKit/HTTPClient.hpp>
+#include <TranscriptionKit/PercentEncoding.hpp>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace sayvelo {
+namespace {
+
+using nlohmann::json;
+
+std::string withoutTrailingSlash(std::string url)
+{
+    while (!url.empty() && url.back() == '/') {
+        url.pop_back();
+    }
+    return url;
+}
+
+std::string base64URL(const unsigned char *bytes, std::size_t count)
+{
+    std::string encoded(4 * ((count + 2) / 3), '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()), bytes,
+                                       static_cast<int>(count));
+    encoded.resize(static_cast<std::size_t>(length));
+    std::string out;
+    for (const char c : encoded) {
+        if (c == '+') {
+            out.push_back('-');
+        } else if (c == '/') {
+            out.push_back('_');
+        } else if (c != '=') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+/// A PKCE verifier (RFC 7636: 43 characters from 32 random bytes) and its S256 challenge.
+std::pair<std::string, std::string> makeVerifierAndChallenge()
+{
+    std::vector<unsigned char> bytes(32);
+    // A generator that cannot deliver would make the verifier guessable; better to fail.
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        throw std::runtime_error("the secure random generator failed");
+    }
+    auto verifier = base64URL(bytes.data(), bytes.size());
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(verifier.data()), verifier.size(), digest);
+    return {std::move(verifier), base64URL(digest, sizeof digest)};
+}
+
+std::optional<std::string> stringField(const json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+GoTrueError errorFromAnswer(std::int64_t status, const std::string &body)
+{
+    const auto answer = json::parse(body, nullptr, false);
+    std::string message;
+    std::string code;
+    if (answer.is_object()) {
+        for (const char *key : {"msg", "message", "error_description", "error"}) {
+            if (auto text = stringField(answer, key); text && !text->empty()) {
+                message = *text;
+                break;
+            }
+        }
+        code = stringField(answer, "error_code").value_or(stringField(answer, "error").value_or(""));
+    }
+    if (message.empty()) {
+        message = fmt::format("The server answered with status {}.", status);
+    }
+    return GoTrueError::api(status, std::move(code), std::move(message));
+}
+
+GoTrueUser userFrom(const json &user)
+{
+    const auto id = user.is_object() ? stringField(user, "id") : std::nullopt;
+    const auto uuid = id ? Uuid::parse(*id) : std::nullopt;
+    if (!uuid) {
+        throw GoTrueError::invalidResponse("The answer names no valid user.");
+    }
+    auto email = stringField(user, "email");
+    if (email && email->empty()) {
+        email.reset();
+    }
+    return GoTrueUser{uuid->uppercaseString(), std::move(email)};
+}
+
+/// The session of a token answer (also the form a kept session is stored in).
+GoTrueSession sessionFrom(const json &answer, Instant now)
+{
+    if (!answer.is_object()) {
+        throw GoTrueError::invalidResponse("The answer is not a session.");
+    }
+    auto access = stringField(answer, "access_token");
+    auto refresh = stringField(answer, "refresh_token");
+    if (!access || access->empty() || !refresh || refresh->empty()) {
+        throw GoTrueError::invalidResponse("The answer carries no tokens.");
+    }
+    Instant expiresAt;
+    if (const auto at = answer.find("expires_at"); at != answer.end() && at->is_number()) {
+        expiresAt = Instant(std::chrono::duration_cast<Instant::duration>(
+            std::chrono::duration<double>(at->get<double>())));
+    } else if (const auto in = answer.find("expires_in"); in != answer.end() && in->is_number()) {
+        expiresAt = now + std::chrono::duration_cast<Instant::duration>(
+                              std::chrono::duration<double>(in->get<double>()));
+    } else {
+        throw GoTrueError::invalidResponse("The answer gives no expiry.");
+    }
+    return GoTrueSession{std::move(*access), std::move(*refresh), expiresAt,
+                         userFrom(answer.value("user", json()))};
+}
+
+std::string storedForm(const GoTrueSession &session)
+{
+    json user{{"id", session.user.id}};
+    if (session.user.email) {
+        user["email"] = *session.user.email;
+    }
+    const auto seconds =
+        std::chrono::duration<double>(session.expiresAt.time_since_epoch()).count();
+    return json{{"access_token", session.accessToken},
+                {"refresh_token", session.refreshToken},
+                {"expires_at", seconds},
+                {"user", user}}
+        .dump();
+}
+
+bool isDeadSessionAnswer(const GoTrueError &error)
+{
+    return error.kind() == GoTrueError::Kind::Api &&
+           (error.status() == 401 || error.status() == 403 || error.status() == 404);
+}
+
+} // namespace
+
+GoTrueError::GoTrueError(Kind kind, std::int64_t status, std::string code, std::string message)
+    : m_kind(kind), m_status(status), m_code(std::move(code)), m_message(std::move(message))
+{
+    switch (kind) {
+    case Kind::Api:
+        m_description = fmt::format("api(status={} code={}): {}", m_status, m_code, m_message);
+        break;
+    case Kind::Transport:
+        m_description = fmt::format("transport: {}", m_message);
+        break;
+    case Kind::SessionMissing:
+        m_description = "sessionMissing";
+        break;
+    case Kind::InvalidResponse:
+        m_description = fmt::format("invalidResponse: {}", m_message);
+        break;
+    }
+}
+
+GoTrueError GoTrueError::api(std::int64_t status, std::string code, std::string message)
+{
+    return GoTrueError(Kind::Api, status, std::move(code), std::move(message));
+}
+
+GoTrueError GoTrueError::transport(std::string message)
+{
+    return GoTrueError(Kind::Transport, 0, {}, std::move(message));
+}
+
+GoTrueError GoTrueError::sessionMissing()
+{
+    return GoTrueError(Kind::SessionMissing, 0, {}, "Auth session missing.");
+}
+
+GoTrueError GoTrueError::invalidResponse(std::string message)
+{
+    return GoTrueError(Kind::InvalidResponse, 0, {}, std::move(message));
+}
+
+GoTrueClient::GoTrueClient(HTTPClient &http, std::string baseURL, std::string anonKey,
+                           SettingsBackend *sessionStore, Clock &clock, Options options)
+    : m_http(http), m_baseURL(withoutTrailingSlash(std::move(baseURL))),
+      m_anonKey(std::move(anonKey)), m_store(sessionStore), m_clock(clock),
+      m_options(std::move(options)), m_log(Log::make("GoTrueClient")),
+      m_events(std::make_shared<Channel<GoTrueEvent>>())
+{
+    m_refresher = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+GoTrueClient::~GoTrueClient()
+{
+    m_refresher.request_stop();
+    if (m_refresher.joinable()) {
+        m_refresher.join();
+    }
+    m_events->close();
+}
+
+std::string GoTrueClient::post(const std::string &path, const std::string &body,
+                               const std::optional<std::string> &bearer, std::int64_t *status)
+{
+    HTTPRequest request;
+    request.method = "POST";
+    request.url = m_baseURL + "/auth/v1" + path;
+    request.setHeader("apikey", m_anonKey);
+    request.setHeader("Authorization", "Bearer " + bearer.value_or(m_anonKey));
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("Accept", "application/json");
+    request.body = body;
+    request.timeout = m_options.requestTimeout;
+    HTTPResponse response;
+    try {
+        response = m_http.send(request);
+    } catch (const std::exception &error) {
+        throw GoTrueError::transport(error.what());
+    }
+    if (status) {
+        *status = response.status;
+    }
+    if (response.status < 200 || response.status > 299) {
+        throw errorFromAnswer(response.status, response.body);
+    }
+    return response.body;
+}
+
+GoTrueSession GoTrueClient::acceptSession(const std::string &body, const char *event)
+{
+    const auto answer = json::parse(body, nullptr, false);
+    if (answer.is_discarded()) {
+        throw GoTrueError::invalidResponse("The answer is not JSON.");
+    }
+    auto session = sessionFrom(answer, m_clock.now());
+    setSession(session, event);
+    return session;
+}
+
+void GoTrueClient::setSession(std::optional<GoTrueSession> session, const char *event)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_session = session;
+        ++m_generation;
+    }
+    keep(session);
+    m_events->send(GoTrueEvent{event, std::move(session)});
+}
+
+void GoTrueClient::keep(const std::optional<GoTrueSession> &session)
+{
+    if (!m_store) {
+        return;
+    }
+    try {
+        if (session) {
+            m_store->storeData(kSessionKey, storedForm(*session));
+        } else {
+            m_store->remove(kSessionKey);
+        }
+    } catch (const std::exception &error) {
+        std::lock_guard lock(m_mutex);
+        if (!m_storeFailed) {
+            m_storeFailed = true;
+            m_log->warn("session.keep failed, kept in memory only reason={}", error.what());
+        }
+    }
+}
+
+std::optional<GoTrueSession> GoTrueClient::currentLocked() const
+{
+    return m_session;
+}
+
+std::optional<std::string> GoTrueClient::accessToken() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_session) {
+        return std::nullopt;
+    }
+    return m_session->accessToken;
+}
+
+GoTrueSession GoTrueClient::session()
+{
+    std::optional<GoTrueSession> current;
+    {
+        std::lock_guard lock(m_mutex);
+        current = currentLocked();
+    }
+    if (!current) {
+        throw GoTrueError::sessionMissing();
+    }
+    if (current->expiresAt - m_options.refreshMargin > m_clock.now()) {
+        return *current;
+    }
+    return refreshSession();
+}
+
+GoTrueSession GoTrueClient::refreshSession()
+{
+    return refresh("TOKEN_REFRESHED");
+}
+
+GoTrueSession GoTrueClient::refresh(const char *event)
+{
+    std::optional<GoTrueSession> before;
+    {
+        std::lock_guard lock(m_mutex);
+        before = currentLocked();
+    }
+    std::lock_guard serial(m_refreshMutex);
+    std::optional<GoTrueSession> current;
+    {
+        std::lock_guard lock(m_mutex);
+        current = currentLocked();
+    }
+    if (!current) {
+        throw GoTrueError::sessionMissing();
+    }
+    // Another refresh finished while this one waited: its session is the fresh one, and the
+    // token this caller saw is already spent.
+    if (before && before->refreshToken != current->refreshToken) {
+        return *current;
+    }
+    try {
+        const auto body = post("/token?grant_type=refresh_token",
+                               json{{"refresh_token", current->refreshToken}}.dump(), std::nullopt);
+        return acceptSession(body, event);
+    } catch (const GoTrueError &error) {
+        // The service refused the token: the session is over on its side.
+        if (error.kind() == GoTrueError::Kind::Api && error.status() >= 400 && error.status() < 500 &&
+            error.status() != 429) {
+            m_log->warn("refresh refused status={} code={}", error.status(), error.code());
+            setSession(std::nullopt, "SIGNED_OUT");
+        }
+        throw;
+    }
+}
+
+GoTrueClient::SignUpResult GoTrueClient::signUp(const std::string &email,
+                                                const std::string &password)
+{
+    const auto body =
+        post("/signup", json{{"email", email}, {"password", password}}.dump(), std::nullopt);
+    const auto answer = json::parse(body, nullptr, false);
+    if (!answer.is_object()) {
+        throw GoTrueError::invalidResponse("The answer is not JSON.");
+    }
+    if (answer.contains("access_token")) {
+        return acceptSession(body, "SIGNED_IN");
+    }
+    // Without a session the service answers with the user alone (older versions) or under
+    // "user".
+    return userFrom(answer.contains("user") ? answer["user"] : answer);
+}
+
+GoTrueSession GoTrueClient::signInWithPassword(const std::string &email,
+                                               const std::string &password)
+{
+    const auto body = post("/token?grant_type=password",
+                           json{{"email", email}, {"password", password}}.dump(), std::nullopt);
+    return acceptSession(body, "SIGNED_IN");
+}
+
+std::string GoTrueClient::authorizeURL(const std::string &provider,
+                                       const std::optional<std::string> &scopes,
+                                       const std::string &codeChallenge) const
+{
+    auto url = m_baseURL + "/auth/v1/authorize?provider=" + percentEncodedQueryValue(provider);
+    if (!m_options.redirectURL.empty()) {
+        url += "&redirect_to=" + percentEncodedQueryValue(m_options.redirectURL);
+    }
+    if (scopes) {
+        url += "&scopes=" + percentEncodedQueryValue(*scopes);
+    }
+    url += "&code_challenge=" + codeChallenge + "&code_challenge_method=s256";
+    return url;
+}
+
+GoTrueSession GoTrueClient::signInWithOAuth(const std::string &provider,
+                                            const std::optional<std::string> &scopes,
+                                            const LaunchStep &launch)
+{
+    const auto [verifier, challenge] = makeVerifierAndChallenge();
+    const auto callback = launch(authorizeURL(provider, scopes, challenge));
+    const auto address = parseWebAddress(callback);
+    if (!address) {
+        throw GoTrueError::invalidResponse("The sign-in callback is not an address.");
+    }
+    auto error = address->queryValue("error");
+    auto description = address->queryValue("error_description");
+    if (!error) {
+        error = address->fragmentValue("error");
+        description = address->fragmentValue("error_description");
+    }
+    if (error) {
+        throw GoTrueError::api(0, *error, description.value_or(*error));
+    }
+    const auto code = address->queryValue("code");
+    if (!code || code->empty()) {
+        throw GoTrueError::invalidResponse("The sign-in callback carries no authorisation code.");
+    }
+    const auto body = post("/token?grant_type=pkce",
+                           json{{"auth_code", *code}, {"code_verifier", verifier}}.dump(),
+                           std::nullopt);
+    return acceptSession(body, "SIGNED_IN");
+}
+
+void GoTrueClient::signOut()
+{
+    try {
+        session();
+    } catch (const std::exception &) {
+        // Signing out goes on with whatever token is held.
+    }
+    const auto token = accessToken();
+    if (!token) {
+        setSession(std::nullopt, "SIGNED_OUT");
+        return;
+    }
+    try {
+        post("/logout?scope=global", {}, token);
+    } catch (const GoTrueError &error) {
+        if (!isDeadSessionAnswer(error)) {
+            throw;
+        }
+    }
+    setSession(std::nullopt, "SIGNED_OUT");
+}
+
+void GoTrueClient::run(std::stop_token stop)
+{
+    std::optional<GoTrueSession> stored;
+    if (m_store) {
+        try {
+            if (auto bytes = m_store->loadData(kSessionKey)) {
+                stored = sessionFrom(json::parse(*bytes, nullptr, false), m_clock.now());
+            }
+        } catch (const std::exception &error) {
+            m_log->warn("session.restore failed reason={}", error.what());
+        }
+    }
+    bool untouched = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // A sign-in that finished meanwhile wins over what was kept.
+        untouched = m_generation == 0;
+        if (untouched && stored) {
+            m_session = stored;
+        }
+    }
+    if (untouched) {
+        if (stored && stored->expiresAt - m_options.refreshMargin <= m_clock.now()) {
+            try {
+                refresh("INITIAL_SESSION");
+            } catch (const GoTrueError &error) {
+                m_log->warn("session.restore refresh failed reason={}", error.what());
+                std::lock_guard lock(m_mutex);
+                m_events->send(GoTrueEvent{"INITIAL_SESSION", currentLocked()});
+            }
+        } else {
+            m_events->send(GoTrueEvent{"INITIAL_SESSION", stored});
+        }
+    }
+    while (m_clock.sleepFor(m_options.refreshTick, stop)) {
+        std::optional<GoTrueSession> current;
+        {
+            std::lock_guard lock(m_mutex);
+            current = currentLocked();
+        }
+        if (!current || current->expiresAt - m_options.refreshMargin > m_clock.now()) {
+            continue;
+        }
+        try {
+            refreshSession();
+        } catch (const std::exception &error) {
+            m_log->warn("autoRefresh failed reason={}", error.what());
+        }
+    }
+}
+
+} // namespace sayvelo
