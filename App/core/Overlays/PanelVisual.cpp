@@ -31,6 +31,33 @@ PanelVisual panelVisual(const DictationState &state)
     SAYVELO_UNREACHABLE("unknown dictation state");
 }
 
+PanelVisualMix mixPanelVisuals(const PanelVisual &from, const PanelVisual &to, double progress)
+{
+    progress = std::clamp(progress, 0.0, 1.0);
+    PanelVisualMix mix;
+    mix.lineAmplitude = from.waveAmplitude + (to.waveAmplitude - from.waveAmplitude) * progress;
+    if (to.barMode) {
+        mix.ribbonMode = to.barMode;
+        mix.ribbonOpacity = from.barMode ? 1 : progress;
+    } else if (from.barMode && progress < 1) {
+        mix.ribbonMode = from.barMode;
+        mix.ribbonOpacity = 1 - progress;
+    }
+    const auto add = [&mix](const PanelVisual &visual, double opacity) {
+        if (visual.title != PanelVisual::Title::None && opacity > 0) {
+            mix.titles.push_back({visual.title, visual.titleText, opacity});
+        }
+    };
+    const bool sameTitle = from.title == to.title && from.titleText == to.titleText;
+    if (sameTitle || progress >= 1) {
+        add(to, 1);
+    } else {
+        add(from, 1 - progress);
+        add(to, progress);
+    }
+    return mix;
+}
+
 double liveEnergy(std::span<const float> rms)
 {
     if (rms.empty()) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace sayvelo {
 
@@ -31,6 +32,30 @@ struct PanelVisual {
 /// (never the partial text), "Transcribing…" with the breathing ribbon, the message of an
 /// error, the warm-up dots, and otherwise no title. Any thread.
 PanelVisual panelVisual(const DictationState &state);
+
+/// What the panel draws part-way through the change from one look to the next.
+struct PanelVisualMix {
+    /// One title drawn at an opacity.
+    struct TitleLayer {
+        PanelVisual::Title title = PanelVisual::Title::None;
+        std::string text;
+        double opacity = 1;
+        friend bool operator==(const TitleLayer &, const TitleLayer &) = default;
+    };
+
+    /// The wave line's amplitude, eased from the old to the new.
+    double lineAmplitude = 4;
+    /// The ribbon's mode (none: no ribbon) and opacity; it takes the new amplitude at once.
+    std::optional<AudioMode> ribbonMode;
+    double ribbonOpacity = 0;
+    /// The titles to draw, the outgoing one first; titles of kind None are left out.
+    std::vector<TitleLayer> titles;
+};
+
+/// The mix of `from` and `to` at `progress` (0 to 1, already eased): a ribbon that appears or
+/// goes fades, one that stays switches its mode at once; a different title crossfades (a new
+/// text is a new title); the line's amplitude moves linearly. Any thread.
+PanelVisualMix mixPanelVisuals(const PanelVisual &from, const PanelVisual &to, double progress);
 
 /// The voice energy that speeds the mascot up: the mean of the newest five levels (dB) mapped
 /// from -60..0 to 0..1, clamped; 0 without levels. Any thread.

@@ -36,6 +36,46 @@ TEST(PanelVisual, EveryPhaseHasItsTitleRibbonAndAmplitude)
     EXPECT_NE(panelVisual(DictationState::error("a")), panelVisual(DictationState::error("b")));
 }
 
+TEST(PanelVisual, AChangeOfLookCrossfadesTitlesFadesTheRibbonAndEasesTheLine)
+{
+    using Title = PanelVisual::Title;
+    using Layer = PanelVisualMix::TitleLayer;
+    const auto recording = panelVisual(DictationState::recording());
+    const auto transcribing = panelVisual(DictationState::transcribing());
+    const auto idle = panelVisual(DictationState::idle());
+    const auto warming = panelVisual(DictationState::warmingUp());
+
+    // Recording to transcribing, half-way: the ribbon stays and breathes at once.
+    auto mix = mixPanelVisuals(recording, transcribing, 0.5);
+    EXPECT_DOUBLE_EQ(mix.lineAmplitude, 6.5);
+    EXPECT_EQ(mix.ribbonMode, AudioMode::Transcribing);
+    EXPECT_EQ(mix.ribbonOpacity, 1);
+    EXPECT_EQ(mix.titles, (std::vector<Layer>{{Title::Text, "Listening", 0.5},
+                                              {Title::Text, "Transcribing\u2026", 0.5}}));
+
+    // Warming up to recording: the ribbon fades in, the dots give way to the text.
+    mix = mixPanelVisuals(warming, recording, 0.25);
+    EXPECT_EQ(mix.ribbonMode, AudioMode::Listening);
+    EXPECT_DOUBLE_EQ(mix.ribbonOpacity, 0.25);
+    EXPECT_EQ(mix.titles, (std::vector<Layer>{{Title::WarmupDots, "", 0.75},
+                                              {Title::Text, "Listening", 0.25}}));
+
+    // Transcribing to idle: the ribbon fades out with its old mode, then is gone.
+    mix = mixPanelVisuals(transcribing, idle, 0.75);
+    EXPECT_EQ(mix.ribbonMode, AudioMode::Transcribing);
+    EXPECT_DOUBLE_EQ(mix.ribbonOpacity, 0.25);
+    EXPECT_EQ(mix.titles, (std::vector<Layer>{{Title::Text, "Transcribing\u2026", 0.25}}));
+    mix = mixPanelVisuals(transcribing, idle, 1);
+    EXPECT_EQ(mix.ribbonMode, std::nullopt);
+    EXPECT_TRUE(mix.titles.empty());
+    EXPECT_DOUBLE_EQ(mix.lineAmplitude, 4);
+
+    // A new error text is a new title.
+    mix = mixPanelVisuals(panelVisual(DictationState::error("a")),
+                          panelVisual(DictationState::error("b")), 0.5);
+    EXPECT_EQ(mix.titles.size(), 2u);
+}
+
 TEST(PanelVisual, LiveEnergyMapsTheNewestFiveLevels)
 {
     struct Case {

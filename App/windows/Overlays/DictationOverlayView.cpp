@@ -24,12 +24,6 @@ constexpr QSizeF kMascotSize{78, 62};
 constexpr double kMascotOffset = 4;
 constexpr double kTitleOffset = -20;
 
-// Titles are the same view when they are the same kind with the same text.
-bool sameTitle(const PanelVisual &a, const PanelVisual &b)
-{
-    return a.title == b.title && a.titleText == b.titleText;
-}
-
 // `picture` scaled with its aspect ratio kept to fit inside (or, filling, to cover) `box`.
 QRectF scaledInto(const QSizeF &picture, const QRectF &box, Qt::AspectRatioMode mode)
 {
@@ -118,27 +112,22 @@ void DictationOverlayView::paintEvent(QPaintEvent *)
     painter.drawPixmap(scaledInto(frame.size(), bounds, Qt::KeepAspectRatioByExpanding),
                        frame, QRectF(frame.rect()));
 
-    // 2. The ribbon: it takes a new amplitude at once and fades in or out with its mode.
-    const QRectF ribbon(bounds.left(), centre.y() + kRibbonOffset - kRibbonHeight / 2,
-                        bounds.width(), kRibbonHeight);
-    const auto drawRibbon = [&](AudioMode mode, double opacity) {
-        painter.setOpacity(opacity);
-        paintAudioWave(painter, ribbon, m_rms, mode, t,
+    const PanelVisualMix mix = mixPanelVisuals(m_previous, m_visual, change);
+
+    // 2. The ribbon, which takes a new amplitude at once.
+    if (mix.ribbonMode) {
+        const QRectF ribbon(bounds.left(), centre.y() + kRibbonOffset - kRibbonHeight / 2,
+                            bounds.width(), kRibbonHeight);
+        painter.setOpacity(mix.ribbonOpacity);
+        paintAudioWave(painter, ribbon, m_rms, *mix.ribbonMode, t,
                        RibbonCurve{-0.45 * t, m_visual.waveAmplitude, 3, 30, 60});
         painter.setOpacity(1);
-    };
-    if (m_visual.barMode) {
-        drawRibbon(*m_visual.barMode, m_previous.barMode ? 1.0 : change);
-    } else if (m_previous.barMode && change < 1) {
-        drawRibbon(*m_previous.barMode, 1 - change);
     }
 
-    // 3. The wave line, easing from the old amplitude to the new.
-    const double amplitude =
-        m_previous.waveAmplitude + (m_visual.waveAmplitude - m_previous.waveAmplitude) * change;
+    // 3. The wave line.
     const QRectF line(bounds.left(), centre.y() + kLineOffset - kLineHeight / 2, bounds.width(),
                       kLineHeight);
-    paintGlowingWave(painter, line, -0.45 * t, amplitude, 3);
+    paintGlowingWave(painter, line, -0.45 * t, mix.lineAmplitude, 3);
 
     // 4. The mascot, drifting faster while the user speaks.
     const double energy = m_visual.barMode == AudioMode::Listening ? liveEnergy(m_rms) : 0.0;
@@ -152,21 +141,19 @@ void DictationOverlayView::paintEvent(QPaintEvent *)
     painter.drawPixmap(scaledInto(mascot.size(), mascotBox, Qt::KeepAspectRatio), mascot,
                        QRectF(mascot.rect()));
 
-    // 5. The title, crossfading when it changes.
-    if (sameTitle(m_previous, m_visual) || change >= 1) {
-        paintTitle(painter, m_visual, t, 1);
-    } else {
-        paintTitle(painter, m_previous, t, 1 - change);
-        paintTitle(painter, m_visual, t, change);
+    // 5. The titles, crossfading when they change.
+    for (const auto &title : mix.titles) {
+        paintTitle(painter, title, t);
     }
 }
 
-void DictationOverlayView::paintTitle(QPainter &painter, const PanelVisual &visual, double t,
-                                      double opacity)
+void DictationOverlayView::paintTitle(QPainter &painter, const PanelVisualMix::TitleLayer &title,
+                                      double t)
 {
+    const double opacity = title.opacity;
     const QPointF centre = QRectF(rect()).center() + QPointF(0, kTitleOffset);
     painter.setOpacity(opacity);
-    switch (visual.title) {
+    switch (title.title) {
     case PanelVisual::Title::None:
         break;
     case PanelVisual::Title::WarmupDots: {
@@ -185,7 +172,7 @@ void DictationOverlayView::paintTitle(QPainter &painter, const PanelVisual &visu
     case PanelVisual::Title::Text: {
         painter.setFont(SayveloPanelTheme::titleFont());
         painter.setPen(SayveloPanelTheme::titleColor());
-        const QString text = QString::fromStdString(visual.titleText);
+        const QString text = QString::fromStdString(title.text);
         const QFontMetricsF metrics(painter.font());
         // A long message stays on the panel: it is cut with an ellipsis, never clipped.
         const double room = width() - 2 * 40;

@@ -46,7 +46,7 @@ protected:
 
 private:
     double now() const;
-    void paintTitle(QPainter &painter, const PanelVisual &visual, double t, double opacity);
+    void paintTitle(QPainter &painter, const PanelVisualMix::TitleLayer &title, double t);
 
     AnimationClock &m_clock;
     DictationState m_state = DictationState::idle();
