@@ -11,6 +11,22 @@
 #include <memory>
 
 namespace sayvelo {
+namespace {
+
+// ICU's user-perceived character boundaries over `text`, or none when ICU cannot make them.
+std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString &text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    characters->setText(text);
+    return characters;
+}
+
+} // namespace
 
 std::string trimmedWhitespace(std::string_view text)
 {
@@ -52,13 +68,10 @@ std::string graphemePrefix(std::string_view text, std::size_t count)
     }
     const auto unicode = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
+    const auto characters = characterBreaks(unicode);
+    if (!characters) {
         return std::string(text);
     }
-    characters->setText(unicode);
     int32_t end = characters->first();
     for (std::size_t taken = 0; taken < count; ++taken) {
         const int32_t next = characters->next();
@@ -70,6 +83,25 @@ std::string graphemePrefix(std::string_view text, std::size_t count)
     std::string out;
     unicode.tempSubString(0, end).toUTF8String(out);
     return out;
+}
+
+std::size_t graphemeCount(std::string_view text)
+{
+    if (!isValidUtf8(text)) {
+        return text.size();
+    }
+    const auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const auto characters = characterBreaks(unicode);
+    if (!characters) {
+        return static_cast<std::size_t>(unicode.countChar32());
+    }
+    std::size_t count = 0;
+    characters->first();
+    while (characters->next() != icu::BreakIterator::DONE) {
+        ++count;
+    }
+    return count;
 }
 
 } // namespace sayvelo
