@@ -232,7 +232,7 @@ Task<void> AgentViewModel::send()
     FlagReset sending(m_sendInProgress);
     const auto cancelsAtStart = m_cancelCount;
     const auto cancelled = [this, cancelsAtStart] { return m_cancelCount != cancelsAtStart; };
-    m_log->info("agent.send begin chars={}", graphemeCount(trimmed));
+    m_log->info("agent.send begin chars={}", characterCount(trimmed));
     m_pendingTurnUsage.reset();
 
     if (!m_conversation) {
@@ -473,7 +473,7 @@ void AgentViewModel::finishTurn(const Finish &finish)
         setState(State::error(kEmptyResponse));
         return;
     }
-    m_log->info("agent.send done chars={}", graphemeCount(finish.accumulated));
+    m_log->info("agent.send done chars={}", characterCount(finish.accumulated));
     // The reply is on screen but not kept: saying so beats a quiet loss.
     setState(finish.storeFailure ? State::error(*finish.storeFailure) : State::idle());
     // The request was made and paid for either way.

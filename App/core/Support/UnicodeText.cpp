@@ -85,7 +85,7 @@ std::string graphemePrefix(std::string_view text, std::size_t count)
     return out;
 }
 
-std::size_t graphemeCount(std::string_view text)
+std::size_t characterCount(std::string_view text)
 {
     if (!isValidUtf8(text)) {
         return text.size();

@@ -18,6 +18,6 @@ std::string graphemePrefix(std::string_view text, std::size_t count);
 
 /// The number of user-perceived characters of `text`; its bytes when it is not valid UTF-8.
 /// Pure; any thread.
-std::size_t graphemeCount(std::string_view text);
+std::size_t characterCount(std::string_view text);
 
 } // namespace sayvelo

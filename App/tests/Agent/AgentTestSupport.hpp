@@ -162,16 +162,21 @@ inline ReasoningStreamEvent usage(std::int64_t input, std::int64_t output)
 }
 
 /// A view model over the real stores, tools, settings and engine selection, with the scripted
-/// model as every chat client. The OpenAI key is set; nothing else is.
+/// model as every chat client unless a test brings its own. The OpenAI key is set; nothing else.
 class ChatHarness {
 public:
-    ChatHarness()
+    explicit ChatHarness(std::string cloudBaseURL = "http://127.0.0.1:9",
+                         AgentViewModel::ChatClientMaker makeClient = {})
+        : cloud(settings, std::move(cloudBaseURL))
     {
         settings.set(SettingKeys::openAIAPIKey(), std::string("sk-test"));
+        if (!makeClient) {
+            makeClient = [this](const ChatClientChoice &) { return reasoner; };
+        }
         model.emplace(settings, stores.conversations, stores.registry(), selector,
-                      [this](const ChatClientChoice &choice) {
+                      [this, makeClient](const ChatClientChoice &choice) {
                           madeFor.push_back(choice);
-                          return reasoner;
+                          return makeClient(choice);
                       },
                       AgentViewModel::Runtime{pool, queue, clock});
     }
@@ -203,7 +208,7 @@ public:
     ChatStores stores;
     SettingsStore settings{std::make_unique<InMemoryDefaultsStore>(),
                            std::make_unique<InMemoryKeychainStore>()};
-    SettingsProductCloud cloud{settings, "http://127.0.0.1:9"};
+    SettingsProductCloud cloud;
     BackendSelector selector{settings, cloud};
     std::shared_ptr<ScriptedReasoner> reasoner = std::make_shared<ScriptedReasoner>();
     std::vector<ChatClientChoice> madeFor;
