@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,28 @@ TEST(QuickActionsPanel, ShowsEachStateWithItsDotAndButton)
     const std::filesystem::path folder = SAYVELO_APP_SCREENSHOT_DIR;
     std::filesystem::create_directories(folder);
     panel.grab().save(QString::fromStdString((folder / "quick-actions.png").string()));
+}
+
+TEST(QuickActionsPanel, QuitButtonAndCtrlQAskToQuitAndOpenClosesThePanel)
+{
+    application();
+    test::FakeDictationControl dictation;
+    QuickActionsPanel panel(dictation, std::string("1.4.2"));
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    int quits = 0;
+    int opens = 0;
+    QObject::connect(&panel, &QuickActionsPanel::quitRequested, [&] { ++quits; });
+    QObject::connect(&panel, &QuickActionsPanel::openMainWindowRequested, [&] { ++opens; });
+
+    QTest::mouseClick(panel.findChild<QPushButton *>("quitButton"), Qt::LeftButton);
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 2);
+
+    auto *open = panel.findChild<PillButton *>("openMainWindowButton");
+    QTest::mouseClick(open, Qt::LeftButton, {}, open->capsuleRect().center().toPoint());
+    EXPECT_EQ(opens, 1);
+    EXPECT_FALSE(panel.isVisible());
 }
 
 TEST(QuickActionsPanel, WithoutAVersionTheFooterIsEmpty)

@@ -133,8 +133,8 @@ QuickActionsPanel::QuickActionsPanel(DictationControl &dictation,
     connect(quit, &QPushButton::clicked, this, &QuickActionsPanel::quitRequested);
     auto *quitShortcut = new QAction(this);
     quitShortcut->setObjectName("quitAction");
-    quitShortcut->setShortcut(QKeySequence::Quit);
-    quitShortcut->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    quitShortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitShortcut->setShortcutContext(Qt::WindowShortcut);
     connect(quitShortcut, &QAction::triggered, this, &QuickActionsPanel::quitRequested);
     addAction(quitShortcut);
     footer->addWidget(quit);
