@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace sayvelo {
 namespace {
@@ -38,6 +39,7 @@ protected:
         if (!probe.isOpen() || probe.windowManagerRunning()) {
             return;
         }
+        s_rootProperties = probe.rootProperties();
         s_openbox = new QProcess;
         s_openbox->start("openbox", {"--sm-disable"});
         s_openbox->waitForStarted(kDeadline);
@@ -56,6 +58,8 @@ protected:
         }
         delete s_openbox;
         s_openbox = nullptr;
+        // Later tests on this X server expect a desktop without a window manager.
+        test::X11TestDriver().deleteRootPropertiesExcept(s_rootProperties);
     }
 
     void SetUp() override
@@ -102,6 +106,7 @@ protected:
     }
 
     static inline QProcess *s_openbox = nullptr;
+    static inline std::vector<unsigned long> s_rootProperties;
     test::X11TestDriver x;
     QWidget helper;
     QLineEdit *edit = new QLineEdit(&helper);

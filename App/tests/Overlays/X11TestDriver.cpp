@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -71,6 +72,27 @@ bool X11TestDriver::waitForManagingWindowManager(int timeoutMs)
     XDestroyWindow(m_display, probe);
     XSync(m_display, False);
     return managed;
+}
+
+std::vector<unsigned long> X11TestDriver::rootProperties() const
+{
+    int count = 0;
+    Atom *atoms = XListProperties(m_display, DefaultRootWindow(m_display), &count);
+    std::vector<unsigned long> names(atoms, atoms + count);
+    if (atoms) {
+        XFree(atoms);
+    }
+    return names;
+}
+
+void X11TestDriver::deleteRootPropertiesExcept(const std::vector<unsigned long> &keep)
+{
+    for (unsigned long atom : rootProperties()) {
+        if (std::find(keep.begin(), keep.end(), atom) == keep.end()) {
+            XDeleteProperty(m_display, DefaultRootWindow(m_display), atom);
+        }
+    }
+    XSync(m_display, False);
 }
 
 std::uintptr_t X11TestDriver::inputFocus() const

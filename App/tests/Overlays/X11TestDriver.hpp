@@ -25,6 +25,10 @@ public:
     /// Maps a small window and waits (in real time, up to `timeoutMs`) until a window manager
     /// has taken it on (set its WM_STATE); then destroys it. Returns whether one did.
     bool waitForManagingWindowManager(int timeoutMs);
+    /// The names (atoms) of the root window's properties.
+    std::vector<unsigned long> rootProperties() const;
+    /// Deletes every root window property not in `keep`: what a window manager left behind.
+    void deleteRootPropertiesExcept(const std::vector<unsigned long> &keep);
     /// The window that has the keyboard focus (0 for none).
     std::uintptr_t inputFocus() const;
     /// The atom names in the window's _NET_WM_STATE.
