@@ -2,11 +2,20 @@
 #include "App/AppEnvironment.hpp"
 
 #include "App/StartupSequence.hpp"
+#include "Cloud/BackendSelector.hpp"
+#include "Cloud/ProductCloud.hpp"
+#include "Cloud/ProviderAddresses.hpp"
+#include "Dictation/DictationCoordinator.hpp"
+#include "Dictation/DictationEngineFactory.hpp"
+#include "Dictation/DictationOverlay.hpp"
+#include "Dictation/DictationPaster.hpp"
+#include "Dictation/DictationRecorder.hpp"
 #include "App/WindowControllers.hpp"
 #include "Permissions/PermissionsCoordinator.hpp"
 #include "Sync/AuthState.hpp"
 
 #include <AudioKit/AudioRecorder.hpp>
+#include <Core/SystemClock.hpp>
 #include <HotkeyKit/HotkeyRegistry.hpp>
 #include <PersistenceKit/ConversationsStore.hpp>
 #include <PersistenceKit/Database.hpp>
@@ -15,6 +24,8 @@
 #include <PersistenceKit/NotesStore.hpp>
 #include <PersistenceKit/SettingsKVStore.hpp>
 #include <PersistenceKit/TranscriptionsStore.hpp>
+#include <ProcessHostKit/SystemProcessRunner.hpp>
+#include <ReasoningKit/HttpSession.hpp>
 #include <SettingsKit/SecKeychainStore.hpp>
 #include <SettingsKit/SettingsStore.hpp>
 #include <SettingsKit/SystemDefaultsStore.hpp>
@@ -22,6 +33,9 @@
 #include <TextInjectionKit/FastPastePaster.hpp>
 #include <TextInjectionKit/PasteService.hpp>
 #include <TextInjectionKit/Pasteboard.hpp>
+#include <TranscriptionKit/CurlHTTPClient.hpp>
+#include <TranscriptionKit/ModelDownloader.hpp>
+#include <TranscriptionKit/WebSocketTransport.hpp>
 #include <VectorKit/HybridSearch.hpp>
 #include <VectorKit/NLEmbedder.hpp>
 #include <VectorKit/SemanticIndexer.hpp>
@@ -37,6 +51,7 @@ namespace sayvelo {
 namespace {
 
 constexpr std::chrono::milliseconds kPasteHoldForTargetApp{100};
+constexpr std::size_t kPoolThreads = 4;
 constexpr std::chrono::milliseconds kSyncDebounce{500};
 constexpr std::chrono::seconds kPreviewDuration{5};
 constexpr int kReciprocalRankConstant = 60;
@@ -64,14 +79,16 @@ AppAlert dictationsNotKeptAlert(const std::string &reason)
 
 } // namespace
 
-AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform, ThreadPool &pool)
-    : m_log(Log::make("AppEnvironment")), m_mainQueue(mainQueue), m_platform(platform)
+AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
+    : m_log(Log::make("AppEnvironment")), m_mainQueue(mainQueue), m_platform(platform),
+      m_deployment(DeploymentSettings::load()), m_clock(std::make_unique<SystemClock>()),
+      m_pool(std::make_unique<ThreadPool>(kPoolThreads))
 {
     // Several constructors have side effects, so the order below is the order of building.
     m_settings = std::make_unique<SettingsStore>(
         std::make_unique<SystemDefaultsStore>(SystemDefaultsStore::standardPath()),
         std::make_unique<SecKeychainStore>("ai.sayvelo"));
-    m_hotkeys = std::make_unique<HotkeyRegistry>();
+    m_hotkeys = platform.makeHotkeyRegistry();
     m_recorder = std::make_unique<AudioRecorder>();
     m_paster = std::make_unique<PasteService>(
         platform.makePasteboard(), std::make_unique<FastPastePaster>(), kPasteHoldForTargetApp);
@@ -117,8 +134,36 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform, Thre
     m_meetingNotifier = platform.makeMeetingNotifier();
     m_updateNotifier = platform.makeUpdateNotifier();
     m_cloud = platform.makeCloud(*m_settings);
+
+    m_productCloud = std::make_unique<SettingsProductCloud>(
+        *m_settings, m_deployment.address(DeploymentKeys::cloudBaseURL,
+                                          SettingsProductCloud::kDefaultBaseURL));
+    m_backendSelector = std::make_unique<BackendSelector>(
+        *m_settings, *m_productCloud, ProviderAddresses::fromDeployment(m_deployment));
+    auto http = std::make_shared<CurlHTTPClient>();
+    m_engines = std::make_unique<ProviderEngineFactory>(ProviderEngineFactory::Services{
+        .http = http,
+        .models = std::make_shared<ModelDownloader>(http),
+        .processes = std::make_shared<SystemProcessRunner>(),
+        .chatSession = HttpSession::shared(),
+        .clock = m_clock.get(),
+        .webSockets = defaultWebSocketTransportFactory()});
+    m_dictationRecorder = std::make_unique<AudioKitDictationRecorder>(*m_recorder);
+    m_dictationPaster = std::make_unique<PasteServiceDictationPaster>(*m_paster);
+    m_coordinator = std::make_unique<DictationCoordinator>(
+        *m_settings, *m_hotkeys, *m_dictationRecorder, *m_dictationPaster, *m_transcriptionsStore,
+        *m_floatingPanel, *m_backendSelector, *m_engines,
+        DictationCoordinator::Runtime{*m_pool, mainQueue, *m_clock});
+
     m_agentController = std::make_unique<AgentWindowController>(*this);
-    m_background = std::make_unique<BackgroundJobs>(pool, mainQueue);
+    // The coordinator and its callbacks live exactly as long as this object.
+    m_coordinator->onPasteSucceeded = [this](const std::string &text) {
+        handlePasteSucceeded(text);
+    };
+    m_coordinator->onCloudRequestCompleted = [this](int credits) {
+        handleCloudRequestCompleted(credits);
+    };
+    m_background = std::make_unique<BackgroundJobs>(*m_pool, mainQueue);
 }
 
 AppEnvironment::~AppEnvironment()
@@ -148,9 +193,19 @@ void AppEnvironment::runStartupJobs()
     });
     sequence.add("legacyImport",
                  [this](Completion done) { runLegacyMigrationIfNeeded(std::move(done)); });
-    // The dictation coordinator starts here: hotkey registry, the dictation hotkey, the backend
-    // and its loops.
-    sequence.add("dictation", [](Completion done) { done(); });
+    sequence.add("dictation", [this](Completion done) {
+        m_coordinatorStart = m_coordinator->start();
+        m_coordinatorStart.startWithCompletion(
+            [this, done = std::move(done), token = m_tokens.token()]() mutable {
+                // Continue from a fresh main-queue task, not from inside the finishing routine.
+                m_mainQueue.post([done = std::move(done), token]() mutable {
+                    if (token.isAlive()) {
+                        done();
+                    }
+                });
+                return std::noop_coroutine();
+            });
+    });
     sequence.add("semanticIndex",
                  [this](Completion done) { prepareSemanticIndex(std::move(done)); });
     sequence.add("cloudBootstrap", [this](Completion done) { m_cloud->bootstrap(std::move(done)); });

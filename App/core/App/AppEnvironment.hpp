@@ -6,11 +6,14 @@
 #include "App/BackgroundJobs.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Task.hpp>
 #include <Core/Log.hpp>
 #include <Core/MainQueue.hpp>
 #include <Core/ThreadPool.hpp>
 #include <Core/WeakToken.hpp>
 #include <SyncKit/AuthChange.hpp>
+
+#include "Deployment/DeploymentSettings.hpp"
 
 #include <memory>
 #include <optional>
@@ -21,6 +24,13 @@ namespace sayvelo {
 
 class AgentWindowController;
 class AudioRecorder;
+class BackendSelector;
+class Clock;
+class DictationCoordinator;
+class DictationEngineFactory;
+class DictationOverlay;
+class DictationPaster;
+class DictationRecorder;
 class AuthState;
 class AuthStore;
 class ConversationsStore;
@@ -33,6 +43,7 @@ class HybridSearch;
 class NotesStore;
 class PasteService;
 class PermissionsCoordinator;
+class SettingsProductCloud;
 class SemanticIndexer;
 class SettingsStore;
 class TranscriptionsStore;
@@ -42,12 +53,11 @@ class VectorStore;
 /// the accessors below (named as the services are shared). A database that cannot be opened is
 /// replaced by an in-memory one, logged and told to the user once through the platform's alert;
 /// when no database opens at all the process stops. Main thread only; one per process, owned by
-/// the application object for the whole run. Blocking work runs on `pool`; the destructor (only
-/// tests destroy it) waits for that work.
+/// the application object for the whole run. Blocking work runs on a pool of its own, which the
+/// destructor (only tests destroy it) drains before any service goes away.
 class AppEnvironment {
 public:
-    AppEnvironment(MainQueue &mainQueue, AppPlatform &platform,
-                   ThreadPool &pool = sharedThreadPool());
+    AppEnvironment(MainQueue &mainQueue, AppPlatform &platform);
     ~AppEnvironment();
     AppEnvironment(const AppEnvironment &) = delete;
     AppEnvironment &operator=(const AppEnvironment &) = delete;
@@ -68,8 +78,11 @@ public:
     HotkeyRegistry &hotkeys() const { return *m_hotkeys; }
     AudioRecorder &recorder() const { return *m_recorder; }
     PasteService &paster() const { return *m_paster; }
-    /// The dictation panel; none until the window layer provides one.
-    AppSurface *floatingPanel() const { return m_floatingPanel.get(); }
+    /// The dictation panel.
+    DictationOverlay &floatingPanel() const { return *m_floatingPanel; }
+    DictationCoordinator &coordinator() const { return *m_coordinator; }
+    const BackendSelector &backendSelector() const { return *m_backendSelector; }
+    const DeploymentSettings &deployment() const { return m_deployment; }
     HistoryWindowController &historyController() const { return *m_historyController; }
     /// None when the account backend is not configured.
     AuthStore *authStore() const { return m_authStore.get(); }
@@ -128,11 +141,13 @@ private:
     Logger m_log;
     MainQueue &m_mainQueue;
     AppPlatform &m_platform;
+    const DeploymentSettings m_deployment;
+    std::unique_ptr<Clock> m_clock;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<HotkeyRegistry> m_hotkeys;
     std::unique_ptr<AudioRecorder> m_recorder;
     std::unique_ptr<PasteService> m_paster;
-    std::unique_ptr<AppSurface> m_floatingPanel;
+    std::unique_ptr<DictationOverlay> m_floatingPanel;
     std::unique_ptr<Database> m_database;
     bool m_databaseInMemory = false;
     std::unique_ptr<TranscriptionsStore> m_transcriptionsStore;
@@ -155,12 +170,22 @@ private:
     std::unique_ptr<AppSurface> m_meetingNotifier;
     std::unique_ptr<AppSurface> m_updateNotifier;
     std::unique_ptr<CloudAccount> m_cloud;
+    std::unique_ptr<SettingsProductCloud> m_productCloud;
+    std::unique_ptr<BackendSelector> m_backendSelector;
+    std::unique_ptr<DictationEngineFactory> m_engines;
+    std::unique_ptr<DictationRecorder> m_dictationRecorder;
+    std::unique_ptr<DictationPaster> m_dictationPaster;
     std::unique_ptr<AgentWindowController> m_agentController;
     std::optional<std::string> m_pendingNoteSelection;
     std::optional<std::string> m_pendingTranscriptionSelection;
     bool m_startupStarted = false;
     bool m_startupFinished = false;
-    // Destroyed before the services: pool work and the change reader borrow them.
+    // Destroyed before the services, which its unfinished work borrows, and after the
+    // coordinator, which stops its own waits first.
+    std::unique_ptr<ThreadPool> m_pool;
+    std::unique_ptr<DictationCoordinator> m_coordinator;
+    // The coordinator's start, kept until it has finished.
+    Task<void> m_coordinatorStart;
     std::unique_ptr<BackgroundJobs> m_background;
     std::jthread m_authChangeReader;
     SAYVELO_THREAD_CHECKER(m_threadChecker);

@@ -2,6 +2,7 @@
 #include "App/AppPlatform.hpp"
 
 #include "Deployment/DeploymentSettings.hpp"
+#include "Dictation/DictationOverlay.hpp"
 #include "Telemetry/CrashReporter.hpp"
 #include "Telemetry/SentryBootstrap.hpp"
 #include "Updater/ApplicationUpdater.hpp"
@@ -9,6 +10,7 @@
 
 #include <Core/Log.hpp>
 #include <Core/ThreadPool.hpp>
+#include <HotkeyKit/HotkeyRegistry.hpp>
 #include <TextInjectionKit/InMemoryPasteboard.hpp>
 
 namespace sayvelo {
@@ -37,9 +39,14 @@ std::unique_ptr<Pasteboard> AppPlatform::makePasteboard()
     return std::make_unique<InMemoryPasteboard>();
 }
 
-std::unique_ptr<AppSurface> AppPlatform::makeFloatingPanel()
+std::unique_ptr<HotkeyRegistry> AppPlatform::makeHotkeyRegistry()
 {
-    return nullptr;
+    return std::make_unique<HotkeyRegistry>();
+}
+
+std::unique_ptr<DictationOverlay> AppPlatform::makeFloatingPanel()
+{
+    return std::make_unique<NullDictationOverlay>();
 }
 
 std::optional<AccountBackend> AppPlatform::buildAccountBackend(Database &)

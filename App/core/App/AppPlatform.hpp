@@ -14,6 +14,8 @@
 namespace sayvelo {
 
 class Database;
+class DictationOverlay;
+class HotkeyRegistry;
 class MainQueue;
 class Pasteboard;
 class SettingsStore;
@@ -70,8 +72,10 @@ public:
 
     /// The paste service's pasteboard; memory by default.
     virtual std::unique_ptr<Pasteboard> makePasteboard();
-    /// The dictation panel; none by default.
-    virtual std::unique_ptr<AppSurface> makeFloatingPanel();
+    /// The global hotkeys: the X11 backends by default.
+    virtual std::unique_ptr<HotkeyRegistry> makeHotkeyRegistry();
+    /// The dictation panel; one without a window by default.
+    virtual std::unique_ptr<DictationOverlay> makeFloatingPanel();
     /// The account backend when configured; none by default.
     virtual std::optional<AccountBackend> buildAccountBackend(Database &database);
     /// The update controller: active when the deployment settings configure a feed and its

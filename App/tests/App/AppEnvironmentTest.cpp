@@ -27,7 +27,7 @@ class AppEnvironmentTest : public ::testing::Test {
 protected:
     std::unique_ptr<AppEnvironment> makeEnvironment(TestPlatform &platform)
     {
-        return std::make_unique<AppEnvironment>(queue, platform, pool);
+        return std::make_unique<AppEnvironment>(queue, platform);
     }
     // Runs the start-up jobs to their end.
     void startUp(AppEnvironment &env)
@@ -40,7 +40,6 @@ protected:
     test::ScopedEnv data{"XDG_DATA_HOME", (folders.path() / "data").c_str()};
     test::ScopedEnv config{"XDG_CONFIG_HOME", (folders.path() / "config").c_str()};
     ManualMainQueue queue;
-    ThreadPool pool{2};
 };
 
 std::vector<std::string> startupSteps(const LogCapture &capture)

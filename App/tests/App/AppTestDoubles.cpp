@@ -1,6 +1,8 @@
 // The recording doubles of the application tests.
 #include "AppTestDoubles.hpp"
 
+#include <HotkeyKit/FlagsMonitor.hpp>
+#include <HotkeyKit/HotkeyRegistry.hpp>
 #include <SyncKit/AuthStore.hpp>
 
 #include <stdexcept>
@@ -74,6 +76,21 @@ void RecordingSync::scheduleFlush(std::chrono::milliseconds debounce)
 TestPlatform::TestPlatform(bool backendConfigured, std::optional<AuthSession> storedSession)
     : m_backendConfigured(backendConfigured), m_storedSession(std::move(storedSession))
 {
+}
+
+namespace {
+
+class SilentFlagsMonitor final : public FlagsMonitor {
+public:
+    void start(TransitionsCallback) override {}
+    void stop() override {}
+};
+
+} // namespace
+
+std::unique_ptr<HotkeyRegistry> TestPlatform::makeHotkeyRegistry()
+{
+    return std::make_unique<HotkeyRegistry>(std::make_unique<SilentFlagsMonitor>());
 }
 
 std::optional<AccountBackend> TestPlatform::buildAccountBackend(Database &)

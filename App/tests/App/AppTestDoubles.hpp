@@ -76,6 +76,8 @@ public:
     explicit TestPlatform(bool backendConfigured = false,
                           std::optional<AuthSession> storedSession = std::nullopt);
 
+    /// A registry whose modifier-only monitor never reports a key, so no test touches X.
+    std::unique_ptr<HotkeyRegistry> makeHotkeyRegistry() override;
     std::optional<AccountBackend> buildAccountBackend(Database &database) override;
     std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings) override;
     void startCrashReporting(MainQueue &) override { ++crashReportingStarts; }

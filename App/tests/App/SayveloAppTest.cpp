@@ -5,6 +5,7 @@
 #include <App/TrayItem.hpp>
 
 #include <App/AppEnvironment.hpp>
+#include <Dictation/DictationCoordinator.hpp>
 #include <Permissions/PermissionsCoordinator.hpp>
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
@@ -204,6 +205,31 @@ TEST_F(SayveloAppTest, ForwardedAddressIsRoutedWithoutItsQuery)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return capture.contains("routeURL: billing callback sayvelo://billing"); }, 5000));
     EXPECT_FALSE(capture.contains("?x=1")) << capture.joined();
+}
+
+TEST_F(SayveloAppTest, AltSpaceInTheWindowTogglesDictationAsTheTrayDoes)
+{
+    SayveloApp app;
+    app.launch(std::nullopt, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.env().startupJobsFinished(); }, 20000));
+    auto *window = app.mainWindows().front();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto &coordinator = app.env().coordinator();
+    using Kind = DictationState::Kind;
+    ASSERT_TRUE(coordinator.state().is(Kind::Idle));
+
+    QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.state().is(Kind::Idle); }, 10000));
+
+    // The tray's toggle finishes what the shortcut began.
+    app.trayItem().menu()->findChild<QAction *>("trayToggleDictation")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !coordinator.state().is(Kind::WarmingUp) &&
+                   !coordinator.state().is(Kind::Recording);
+        },
+        10000));
 }
 
 // A later launch without an address is the desktop's way of asking for the window again.

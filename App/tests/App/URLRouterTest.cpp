@@ -20,14 +20,13 @@ protected:
     test::ScopedEnv data{"XDG_DATA_HOME", (folders.path() / "data").c_str()};
     test::ScopedEnv config{"XDG_CONFIG_HOME", (folders.path() / "config").c_str()};
     ManualMainQueue queue;
-    ThreadPool pool{1};
 };
 
 TEST_F(URLRouterTest, AuthCallbackReachesTheSignInStoreWithItsCodeButLogsNone)
 {
     LogCapture capture;
     test::TestPlatform platform(true);
-    AppEnvironment env(queue, platform, pool);
+    AppEnvironment env(queue, platform);
     URLRouter router(env);
 
     router.routeURL("sayvelo://AUTH/callback?code=secret-code#frag");
@@ -48,7 +47,7 @@ TEST_F(URLRouterTest, AuthCallbackWithoutBackendOnlyLogs)
 {
     LogCapture capture;
     test::TestPlatform platform;
-    AppEnvironment env(queue, platform, pool);
+    AppEnvironment env(queue, platform);
     URLRouter router(env);
 
     router.routeURL("sayvelo://auth?code=1");
@@ -62,7 +61,7 @@ TEST_F(URLRouterTest, BillingReturnRefreshesUsageOnlyWhenSignedIn)
     for (bool signedIn : {true, false}) {
         LogCapture capture;
         test::TestPlatform platform;
-        AppEnvironment env(queue, platform, pool);
+        AppEnvironment env(queue, platform);
         if (signedIn) {
             env.authState().seed(test::sessionFor("u"));
         }
@@ -81,7 +80,7 @@ TEST_F(URLRouterTest, OtherHostsAndMissingHostsOnlyBringTheApplicationForward)
 {
     LogCapture capture;
     test::TestPlatform platform(true, test::sessionFor("u"));
-    AppEnvironment env(queue, platform, pool);
+    AppEnvironment env(queue, platform);
     env.authState().seed(test::sessionFor("u"));
     URLRouter router(env);
 

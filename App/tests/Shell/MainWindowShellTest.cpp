@@ -26,9 +26,8 @@ TEST(MainWindowShell, TheMainWindowShowsTheShellWithoutABackgroundOfItsOwn)
     test::ScopedEnv data{"XDG_DATA_HOME", (folders.path() / "data").c_str()};
     test::ScopedEnv config{"XDG_CONFIG_HOME", (folders.path() / "config").c_str()};
     ManualMainQueue queue;
-    ThreadPool pool{1};
     AppPlatform platform;
-    AppEnvironment env(queue, platform, pool);
+    AppEnvironment env(queue, platform);
 
     MainWindow window(env);
     auto *shell = qobject_cast<MainShell *>(window.centralWidget());

@@ -28,7 +28,7 @@ std::unique_ptr<UpdateAlertPresenter> QtAppPlatform::makeUpdateAlertPresenter()
     return std::make_unique<QtUpdateAlertPresenter>();
 }
 
-std::unique_ptr<AppSurface> QtAppPlatform::makeFloatingPanel()
+std::unique_ptr<DictationOverlay> QtAppPlatform::makeFloatingPanel()
 {
     return std::make_unique<DictationOverlayPanel>();
 }

@@ -25,7 +25,7 @@ public:
 
     std::unique_ptr<Pasteboard> makePasteboard() override;
     std::unique_ptr<UpdateAlertPresenter> makeUpdateAlertPresenter() override;
-    std::unique_ptr<AppSurface> makeFloatingPanel() override;
+    std::unique_ptr<DictationOverlay> makeFloatingPanel() override;
     std::unique_ptr<TranscriptionPreviewPresenter> makeTranscriptionPreview() override;
     std::unique_ptr<AppSurface> makeMeetingNotifier() override;
     std::unique_ptr<AppSurface> makeUpdateNotifier() override;

@@ -8,6 +8,7 @@
 #include "Tray/TrayQuickActions.hpp"
 
 #include <App/AppEnvironment.hpp>
+#include <Dictation/DictationCoordinator.hpp>
 #include <DesignSystem/SymbolIcon.hpp>
 #include <Home/DictationControl.hpp>
 #include <Support/AppVersion.hpp>
@@ -92,8 +93,8 @@ void SayveloApp::bringMainWindowForward()
 
 void SayveloApp::toggleDictation()
 {
-    // Each command starts its own toggle on the main queue and does not wait for it.
-    m_queue.post([this] { m_log->debug("toggle dictation: no dictation coordinator yet"); });
+    // Each command starts its own toggle and does not wait for it.
+    m_env->coordinator().toggleFromMenuBar().detach();
 }
 
 void SayveloApp::showAboutPanel()
