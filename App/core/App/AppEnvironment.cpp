@@ -120,7 +120,7 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
     m_hybridSearch = std::make_unique<HybridSearch>(*m_notesStore, *m_vectorStore, *m_embedder,
                                                     kReciprocalRankConstant, kSemanticThreshold);
     m_permissions = std::make_unique<PermissionsCoordinator>(
-        mainQueue, pool, PermissionsCoordinator::systemPlatform());
+        mainQueue, *m_pool, PermissionsCoordinator::systemPlatform());
     m_historyController = std::make_unique<HistoryWindowController>(*m_transcriptionsStore);
 
     if (auto backend = platform.buildAccountBackend(*m_database)) {
