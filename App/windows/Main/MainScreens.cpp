@@ -3,6 +3,7 @@
 
 #include "Home/HomeDashboardFactory.hpp"
 #include "Search/SearchSheetFactory.hpp"
+#include "Settings/SettingsRegistration.hpp"
 
 namespace sayvelo {
 
@@ -36,6 +37,7 @@ MainScreens mainScreens(AppEnvironment &env)
     registerSearchSheet(screens, env);
     // No dictation coordinator yet to follow: the Home page loads each time it is shown.
     registerHomeScreen(screens, env, nullptr);
+    registerSettingsWindow(screens, env);
     // Each area adds its screen here as it lands: `setScreen` with a factory over the
     // environment, `setDeferredScreen` when the screen waits for work before it can show, and
     // the three sheet and takeover setters. Until then the shell shows its empty pages.

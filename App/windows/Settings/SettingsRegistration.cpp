@@ -1,0 +1,64 @@
+// The settings window's services, built once per main window registry.
+#include "Settings/SettingsRegistration.hpp"
+
+#include "Main/MainScreens.hpp"
+#include "Settings/SettingsPanes.hpp"
+#include "Settings/SettingsRootView.hpp"
+
+#include <App/AppEnvironment.hpp>
+#include <Deployment/DeploymentSettings.hpp>
+#include <Settings/SettingsContext.hpp>
+#include <Settings/SettingsWorker.hpp>
+#include <Settings/SystemPaneModel.hpp>
+#include <Updater/UpdaterController.hpp>
+
+#include <memory>
+
+namespace sayvelo {
+
+namespace {
+
+/// The worker and the context every settings window of one registry shares.
+struct SettingsServices {
+    explicit SettingsServices(AppEnvironment &env)
+        : worker(env.mainQueue()),
+          context{env.settings(),
+                  worker,
+                  env.permissions(),
+                  env.updater(),
+                  false,
+                  {},
+                  {},
+                  // The dictation coordinator registers the same way under the same id.
+                  HotkeysPaneModel::registryApply(env.hotkeys(), sharedThreadPool(),
+                                                  env.mainQueue()),
+                  &env}
+    {
+        const auto deployment = DeploymentSettings::load();
+        context.isUpdateFeedConfigured = UpdaterController::isFeedConfigured(deployment);
+        context.versionLine = SystemPaneModel::versionLine(deployment);
+        context.aboutLinks = AboutLinks::fromDeployment(deployment);
+    }
+
+    SettingsWorker worker;
+    SettingsContext context;
+};
+
+} // namespace
+
+void registerSettingsWindow(MainScreens &screens, AppEnvironment &env)
+{
+    // Shared because every copy of the registry (one per main window) uses the same worker,
+    // whose queue keeps the order of all settings writes.
+    auto services = std::make_shared<SettingsServices>(env);
+    screens.setSettingsTakeover(
+        [services](const SettingsTakeoverContext &takeover, QWidget *parent) -> QWidget * {
+            const auto entry = takeover.initialTab == SettingsTakeoverTab::Account
+                                   ? SettingsEntry::MainWindowAccount
+                                   : SettingsEntry::MainWindowSettings;
+            return new SettingsRootView(services->context, settingsPanes(),
+                                        SettingsWindowModel::forEntry(entry, takeover.back), parent);
+        });
+}
+
+} // namespace sayvelo
