@@ -1,10 +1,7 @@
 // Applying and storing the dictation hotkey, and the activation mode.
 #include "Settings/HotkeysPaneModel.hpp"
 
-#include <Core/TaskAwaiters.hpp>
 #include <HotkeyKit/HotkeyError.hpp>
-#include <HotkeyKit/HotkeyID.hpp>
-#include <HotkeyKit/HotkeyRegistry.hpp>
 #include <HotkeyKit/HotkeySpec.hpp>
 #include <SettingsKit/SettingKeys.hpp>
 
@@ -95,27 +92,6 @@ void HotkeysPaneModel::showFailure(std::string message)
             m_hotkey = std::move(stored);
             notifyChanged();
         });
-}
-
-namespace {
-
-// A coroutine of its own, not a capturing lambda: its parameters live in its frame.
-Task<void> registerDictationHotkey(HotkeyRegistry &registry, ThreadPool &pool,
-                                   MainQueue &mainQueue, std::string raw)
-{
-    const auto spec = HotkeySpec::fromSettingsString(raw).value_or(HotkeySpec::defaultDictation());
-    auto registerSpec = [&registry, spec] { registry.registerHotkey(HotkeyID::dictation(), spec); };
-    co_await runOnPool(pool, mainQueue, std::move(registerSpec));
-}
-
-} // namespace
-
-HotkeyApply HotkeysPaneModel::registryApply(HotkeyRegistry &registry, ThreadPool &pool,
-                                            MainQueue &mainQueue)
-{
-    return [&registry, &pool, &mainQueue](std::string raw) {
-        return registerDictationHotkey(registry, pool, mainQueue, std::move(raw));
-    };
 }
 
 } // namespace sayvelo

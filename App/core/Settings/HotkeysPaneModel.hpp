@@ -11,8 +11,6 @@
 
 namespace sayvelo {
 
-class HotkeyRegistry;
-
 /// Registers a hotkey's settings string as the dictation hotkey; throws `HotkeyError` when it
 /// is refused, leaving the previous hotkey registered. The dictation coordinator's `applyHotkey`.
 using HotkeyApply = std::function<Task<void>(std::string raw)>;
@@ -38,10 +36,6 @@ public:
     /// The picker delivered `raw` (and already shows it): apply it, then store it or fall back.
     /// The work goes on when the pane goes away; only its effect on the pane is dropped.
     void applyPickerSelection(std::string raw);
-
-    /// Applies through the registry under the dictation hotkey id, on `pool`.
-    static HotkeyApply registryApply(HotkeyRegistry &registry, ThreadPool &pool,
-                                     MainQueue &mainQueue);
 
 private:
     static Task<void> applyAndStore(HotkeyApply apply, std::string raw, SettingsStore &settings,

@@ -2,6 +2,7 @@
 // nothing, and the previous hotkey keeps working.
 #include "SettingsTestSupport.hpp"
 
+#include <Core/TaskAwaiters.hpp>
 #include <HotkeyKit/HotkeyID.hpp>
 #include <HotkeyKit/HotkeyRegistry.hpp>
 #include <Settings/HotkeysPaneModel.hpp>
@@ -58,6 +59,16 @@ private:
     Display *m_display;
 };
 
+/// What the dictation coordinator's `applyHotkey` does: register under the dictation id on a
+/// worker, the refusal thrown back on the main queue.
+Task<void> registerDictationHotkey(HotkeyRegistry &registry, ThreadPool &pool,
+                                   MainQueue &mainQueue, std::string raw)
+{
+    const auto spec = HotkeySpec::fromSettingsString(raw).value_or(HotkeySpec::defaultDictation());
+    auto registerSpec = [&registry, spec] { registry.registerHotkey(HotkeyID::dictation(), spec); };
+    co_await runOnPool(pool, mainQueue, std::move(registerSpec));
+}
+
 TEST(HotkeysPaneX11, AComboHeldByAnotherClientIsRefusedAndTheOldHotkeyStillFires)
 {
     OtherClient other;
@@ -72,7 +83,10 @@ TEST(HotkeysPaneX11, AComboHeldByAnotherClientIsRefusedAndTheOldHotkeyStillFires
     ASSERT_TRUE(other.grab(XK_d, ControlMask | ShiftMask));
 
     HotkeysPaneModel pane(*fixture.settings, fixture.worker,
-                          HotkeysPaneModel::registryApply(registry, pool, fixture.queue));
+                          [&](std::string raw) {
+                              return registerDictationHotkey(registry, pool, fixture.queue,
+                                                             std::move(raw));
+                          });
     pane.load();
     fixture.settle();
     pane.applyPickerSelection("ctrl+shift+d");

@@ -127,7 +127,7 @@ AboutPane::AboutPane(SettingsContext &context, QWidget *parent) : SettingsPane(p
                        "on Qt, PulseAudio, Whisper and a small set of libraries."),
         systemFont(13), SayveloColor::ink, true);
     addGroup(new SettingsGroup(QStringLiteral("About"), std::nullopt,
-                               new SettingsInfoCard(description)));
+                               card(description)));
 
     auto *links = new QWidget;
     auto *linksStack = new QVBoxLayout(links);

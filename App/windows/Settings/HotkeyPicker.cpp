@@ -59,9 +59,10 @@ QLabel *pill(const QString &text)
     label->setObjectName(QStringLiteral("hotkeyPill"));
     label->setContentsMargins(8, 2, 8, 2);
     label->setStyleSheet(QStringLiteral("QLabel#hotkeyPill { background: %1; border: 1px solid %2;"
-                                        " border-radius: 8px; }")
+                                        " border-radius: 8px; color: %3; }")
                              .arg(SayveloColor::paper.color().name(QColor::HexArgb),
-                                  SayveloColor::hairline.color().name(QColor::HexArgb)));
+                                  SayveloColor::hairline.color().name(QColor::HexArgb),
+                                  SayveloColor::ink.color().name()));
     return label;
 }
 
@@ -107,8 +108,12 @@ HotkeyPicker::HotkeyPicker(QWidget *parent)
     m_pillsRow = new QHBoxLayout;
     m_pillsRow->setSpacing(4);
     restingStack->addLayout(m_pillsRow);
-    restingStack->addWidget(SettingsPane::label(QStringLiteral("Click to change"), systemFont(11),
-                                                SayveloColor::muted));
+    auto *hint = SettingsPane::label(QStringLiteral("Click to change"), systemFont(11),
+                                     SayveloColor::muted);
+    // Inside the box the labels take their colour from a style sheet: the button's palette
+    // would otherwise win over theirs.
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(SayveloColor::muted.color().name()));
+    restingStack->addWidget(hint);
     row->addWidget(m_resting, 1);
 
     m_listening = new QWidget(m_box);
@@ -119,8 +124,10 @@ HotkeyPicker::HotkeyPicker(QWidget *parent)
     auto *title = new QHBoxLayout;
     title->setSpacing(8);
     title->addWidget(new Dot(m_listening), 0, Qt::AlignVCenter);
-    title->addWidget(SettingsPane::label(QStringLiteral("Listening\u2026"),
-                                         systemFont(13, QFont::DemiBold), SayveloColor::ink));
+    auto *listeningTitle = SettingsPane::label(QStringLiteral("Listening\u2026"),
+                                               systemFont(13, QFont::DemiBold), SayveloColor::ink);
+    listeningTitle->setStyleSheet(QStringLiteral("color: %1;").arg(SayveloColor::ink.color().name()));
+    title->addWidget(listeningTitle);
     title->addStretch(1);
     listeningStack->addLayout(title);
     m_detail = SettingsPane::label({}, systemFont(11), SayveloColor::muted, true);

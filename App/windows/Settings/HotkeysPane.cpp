@@ -27,7 +27,7 @@ HotkeysPane::HotkeysPane(SettingsContext &context, QWidget *parent)
     hotkeyStack->setSpacing(12);
     m_picker = new HotkeyPicker(hotkeyContent);
     hotkeyStack->addWidget(m_picker);
-    m_fnNote = new SettingsInfoCard(label(
+    m_fnNote = card(label(
         QStringLiteral("Heads up: on many keyboards Fn is handled by the keyboard itself and never "
                        "reaches the desktop. If Sayvelo doesn't respond when you press Fn, pick a "
                        "right-side modifier or a key combination instead."),

@@ -2,6 +2,9 @@
 #include "Settings/SettingsPane.hpp"
 
 #include <DesignSystem/ColorToken.hpp>
+#include <DesignSystem/SettingsInfoCard.hpp>
+
+#include <QLayout>
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -42,6 +45,13 @@ QLabel *SettingsPane::label(const QString &text, const QFont &font, const ColorT
     palette.setColor(QPalette::WindowText, color.color());
     label->setPalette(palette);
     return label;
+}
+
+SettingsInfoCard *SettingsPane::card(QWidget *content)
+{
+    auto *card = new SettingsInfoCard(content);
+    card->layout()->setAlignment(content, Qt::Alignment());
+    return card;
 }
 
 } // namespace sayvelo

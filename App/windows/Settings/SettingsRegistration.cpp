@@ -7,6 +7,7 @@
 
 #include <App/AppEnvironment.hpp>
 #include <Deployment/DeploymentSettings.hpp>
+#include <Dictation/DictationCoordinator.hpp>
 #include <Settings/SettingsContext.hpp>
 #include <Settings/SettingsWorker.hpp>
 #include <Settings/SystemPaneModel.hpp>
@@ -29,9 +30,9 @@ struct SettingsServices {
                   false,
                   {},
                   {},
-                  // The dictation coordinator registers the same way under the same id.
-                  HotkeysPaneModel::registryApply(env.hotkeys(), sharedThreadPool(),
-                                                  env.mainQueue()),
+                  [&coordinator = env.coordinator()](std::string raw) {
+                      return coordinator.applyHotkey(std::move(raw));
+                  },
                   &env}
     {
         const auto deployment = DeploymentSettings::load();

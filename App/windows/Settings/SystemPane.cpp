@@ -77,7 +77,7 @@ SystemPane::SystemPane(SettingsContext &context, QWidget *parent)
         updater.checkForUpdates();
     });
     row->addWidget(check, 0, Qt::AlignVCenter);
-    versionStack->addWidget(new SettingsInfoCard(versionRow));
+    versionStack->addWidget(card(versionRow));
     if (!context.isUpdateFeedConfigured) {
         auto *notice = label(QStringLiteral("Automatic updates are off in this build: no update "
                                             "feed address is configured."),
@@ -107,7 +107,7 @@ SystemPane::SystemPane(SettingsContext &context, QWidget *parent)
         label(QString::fromStdString(hardware.note), footnote(), SayveloColor::muted, true));
     hardwareLayout->addLayout(hardwareTexts, 1);
     addGroup(new SettingsGroup(QStringLiteral("Hardware"), std::nullopt,
-                               new SettingsInfoCard(hardwareRow)));
+                               card(hardwareRow)));
 
     // Diagnostics
     auto *diagnostics = new QWidget;
