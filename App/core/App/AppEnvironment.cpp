@@ -123,7 +123,7 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
         mainQueue, *m_pool, PermissionsCoordinator::systemPlatform());
     m_historyController = std::make_unique<HistoryWindowController>(*m_transcriptionsStore);
 
-    if (auto backend = platform.buildAccountBackend(*m_database)) {
+    if (auto backend = platform.buildAccountBackend(*m_database, mainQueue)) {
         m_authStore = std::move(backend->authStore);
         m_syncEngine = std::move(backend->syncEngine);
         m_supabaseURL = std::move(backend->supabaseURL);

@@ -3,6 +3,7 @@
 
 #include "Deployment/DeploymentSettings.hpp"
 #include "Dictation/DictationOverlay.hpp"
+#include "Sync/SyncComposition.hpp"
 #include "Telemetry/CrashReporter.hpp"
 #include "Telemetry/SentryBootstrap.hpp"
 #include "Updater/ApplicationUpdater.hpp"
@@ -49,9 +50,15 @@ std::unique_ptr<DictationOverlay> AppPlatform::makeFloatingPanel()
     return std::make_unique<NullDictationOverlay>();
 }
 
-std::optional<AccountBackend> AppPlatform::buildAccountBackend(Database &)
+std::optional<AccountBackend> AppPlatform::buildAccountBackend(Database &database,
+                                                               MainQueue &mainQueue)
 {
-    return std::nullopt;
+    auto built = SyncComposition::build(database, DeploymentSettings::load(), mainQueue);
+    if (!built) {
+        return std::nullopt;
+    }
+    return AccountBackend{std::move(built->authStore), std::move(built->syncEngine),
+                          std::move(built->supabaseURL)};
 }
 
 std::unique_ptr<AppUpdates> AppPlatform::makeUpdater(MainQueue &mainQueue)

@@ -76,8 +76,9 @@ public:
     virtual std::unique_ptr<HotkeyRegistry> makeHotkeyRegistry();
     /// The dictation panel; one without a window by default.
     virtual std::unique_ptr<DictationOverlay> makeFloatingPanel();
-    /// The account backend when configured; none by default.
-    virtual std::optional<AccountBackend> buildAccountBackend(Database &database);
+    /// The account backend when the deployment settings configure one; none otherwise.
+    virtual std::optional<AccountBackend> buildAccountBackend(Database &database,
+                                                              MainQueue &mainQueue);
     /// The update controller: active when the deployment settings configure a feed and its
     /// public key, its dialogs from `makeUpdateAlertPresenter`.
     virtual std::unique_ptr<AppUpdates> makeUpdater(MainQueue &mainQueue);

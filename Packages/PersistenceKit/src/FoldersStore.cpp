@@ -42,7 +42,6 @@ ON CONFLICT(id) DO UPDATE SET
     sort_order = excluded.sort_order,
     created_at = excluded.created_at,
     deleted_at = excluded.deleted_at,
-    user_id = NULL,
     remote_updated_at = NULL,
     sync_status = 'pending')");
         statement.bind(1, folder.id);

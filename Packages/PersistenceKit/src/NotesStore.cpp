@@ -50,7 +50,6 @@ ON CONFLICT(id) DO UPDATE SET
     created_at = excluded.created_at,
     updated_at = excluded.updated_at,
     deleted_at = excluded.deleted_at,
-    user_id = NULL,
     remote_updated_at = NULL,
     sync_status = 'pending')");
         statement.bind(1, stored.id);

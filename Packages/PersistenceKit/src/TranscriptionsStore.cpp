@@ -52,7 +52,6 @@ ON CONFLICT(id) DO UPDATE SET
     backend = excluded.backend,
     language = excluded.language,
     error = excluded.error,
-    user_id = NULL,
     remote_updated_at = NULL,
     sync_status = 'pending')");
         statement.bind(1, record.id);

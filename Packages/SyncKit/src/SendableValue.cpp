@@ -83,7 +83,7 @@ bool operator==(const SendableValue &a, const SendableValue &b)
         return false;
     }
     if (a.kind() == SendableValue::Kind::String) {
-        return unicode::canonicallyEqual(std::get<std::string>(a.m_value),
+        return syncunicode::canonicallyEqual(std::get<std::string>(a.m_value),
                                          std::get<std::string>(b.m_value));
     }
     return a.m_value == b.m_value;

@@ -5,7 +5,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-namespace sayvelo::unicode {
+namespace sayvelo::syncunicode {
 
 bool canonicallyEqual(std::string_view a, std::string_view b)
 {
@@ -29,4 +29,4 @@ std::string lowercased(std::string_view text)
     return result;
 }
 
-} // namespace sayvelo::unicode
+} // namespace sayvelo::syncunicode

@@ -1,0 +1,73 @@
+// The first-in, first-out worker of the engine's bind and clear.
+#include "Sync/SyncEngineAccount.hpp"
+
+#include <SyncKit/SyncEngine.hpp>
+
+namespace sayvelo {
+
+SyncEngineAccount::SyncEngineAccount(std::shared_ptr<void> owned,
+                                     std::unique_ptr<SyncEngine> engine, MainQueue &mainQueue)
+    : m_owned(std::move(owned)), m_engine(std::move(engine)), m_mainQueue(mainQueue)
+{
+    m_worker = std::thread([this] { run(); });
+}
+
+SyncEngineAccount::~SyncEngineAccount()
+{
+    m_tokens.invalidateTokens();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_worker.join();
+    m_engine.reset();
+}
+
+void SyncEngineAccount::bind(const AuthSession &session, Completion done)
+{
+    enqueue([this, session] { m_engine->bind(session); }, std::move(done));
+}
+
+void SyncEngineAccount::clear(Completion done)
+{
+    enqueue([this] { m_engine->clear(); }, std::move(done));
+}
+
+void SyncEngineAccount::scheduleFlush(std::chrono::milliseconds debounce)
+{
+    m_engine->scheduleFlush(debounce);
+}
+
+void SyncEngineAccount::enqueue(UniqueFunction<void()> work, Completion done)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(Job{std::move(work), std::move(done)});
+    }
+    m_changed.notify_all();
+}
+
+void SyncEngineAccount::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty()) {
+                return;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job.work();
+        m_mainQueue.post([token = m_tokens.token(), done = std::move(job.done)]() mutable {
+            if (token.isAlive() && done) {
+                done();
+            }
+        });
+    }
+}
+
+} // namespace sayvelo

@@ -1,0 +1,57 @@
+// The sync engine as the application shell drives it: bind and clear in the order they were asked.
+#pragma once
+
+#include "App/AccountServices.hpp"
+
+#include <Core/Assert.hpp>
+#include <Core/MainQueue.hpp>
+#include <Core/WeakToken.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace sayvelo {
+
+class SyncEngine;
+
+/// Runs `bind` and `clear` one after another on a worker thread of its own, first in, first out,
+/// so a quick sign-in followed by a sign-out always ends with the engine cleared, whatever each
+/// call waits for. Completions come back on the main queue, and never after this object is
+/// gone. Main thread for `bind` and `clear`; `scheduleFlush` from any thread. Owned by the
+/// composition root; owns the engine and keeps `owned` (what the engine borrows) alive after it.
+class SyncEngineAccount final : public AccountSync {
+public:
+    SyncEngineAccount(std::shared_ptr<void> owned, std::unique_ptr<SyncEngine> engine,
+                      MainQueue &mainQueue);
+    /// Finishes the queued work, then stops the engine.
+    ~SyncEngineAccount() override;
+
+    void bind(const AuthSession &session, Completion done) override;
+    void clear(Completion done) override;
+    void scheduleFlush(std::chrono::milliseconds debounce) override;
+
+    SyncEngine &engine() const { return *m_engine; }
+
+private:
+    void enqueue(UniqueFunction<void()> work, Completion done);
+    void run();
+
+    std::shared_ptr<void> m_owned;
+    std::unique_ptr<SyncEngine> m_engine;
+    MainQueue &m_mainQueue;
+    WeakTokenFactory m_tokens;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    struct Job {
+        UniqueFunction<void()> work;
+        Completion done;
+    };
+    std::deque<Job> m_jobs SAYVELO_GUARDED_BY(m_mutex);
+    bool m_stopping SAYVELO_GUARDED_BY(m_mutex) = false;
+    std::thread m_worker;
+};
+
+} // namespace sayvelo

@@ -1,0 +1,287 @@
+// One local stand-in for the whole backend: auth, the REST tables and their realtime channels.
+#pragma once
+
+#include "FakeGoTrue.hpp"
+
+#include <TestSupport/TestHttpServer.hpp>
+#include <TestSupport/TestWebSocketServer.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sayvelo::test {
+
+/// Serves "/auth/v1" through `FakeGoTrue` and "/rest/v1/<table>" as PostgREST does (upsert that
+/// merges on "id", delete by an id list, reads), with row-level security: a request's rows must
+/// belong to the user of its access token. Every accepted change goes out as a
+/// "postgres_changes" frame to each realtime channel that listens to that table for the row's
+/// owner. Realtime speaks the Phoenix protocol; each device gets an endpoint of its own
+/// (`addRealtimeEndpoint`), which the device's transport reaches instead of the HTTP port.
+/// Any thread. Owned by the test.
+class FakeSupabase {
+public:
+    struct Upsert {
+        std::string table;
+        std::string tokenUser;
+        std::string rowID;
+    };
+
+    explicit FakeSupabase(const AppClock &clock) : m_goTrue(clock)
+    {
+        m_http.setHandler([this](const RecordedRequest &request) { return handle(request); });
+    }
+
+    FakeGoTrue &auth() { return m_goTrue; }
+    std::string baseURL() const { return m_http.baseUrl(); }
+    int httpPort() const { return m_http.port(); }
+
+    /// A realtime endpoint for one device's connection; returns its index.
+    std::size_t addRealtimeEndpoint()
+    {
+        std::lock_guard lock(m_mutex);
+        const auto index = m_realtime.size();
+        TestWebSocketServer::Options options;
+        options.onMessage = [this, index](const WebSocketMessage &message) {
+            return onRealtimeMessage(index, message);
+        };
+        m_realtime.push_back(std::make_unique<TestWebSocketServer>(options));
+        return index;
+    }
+    int realtimePort(std::size_t index) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_realtime.at(index)->port();
+    }
+
+    std::vector<Upsert> upserts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_upserts;
+    }
+    /// The channels listening right now on an endpoint, as "table:user".
+    std::set<std::string> listeners(std::size_t index) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::set<std::string> out;
+        for (const auto &[key, channel] : m_channels) {
+            if (channel.endpoint == index) {
+                out.insert(channel.table + ":" + channel.user);
+            }
+        }
+        return out;
+    }
+
+private:
+    struct Channel {
+        std::size_t endpoint;
+        std::string topic;
+        std::string table;
+        std::string user;
+    };
+
+    static std::string lower(std::string text)
+    {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    }
+
+    std::string tokenUser(const RecordedRequest &request) const
+    {
+        const auto bearer = request.header("authorization");
+        const auto token = bearer.rfind("Bearer ", 0) == 0 ? bearer.substr(7) : "";
+        return lower(m_goTrue.userOfToken(token).value_or(""));
+    }
+
+    static ScriptedResponse json(int status, const nlohmann::json &body)
+    {
+        ScriptedResponse response;
+        response.status = status;
+        response.body = body.dump();
+        return response;
+    }
+
+    ScriptedResponse handle(const RecordedRequest &request)
+    {
+        if (auto auth = m_goTrue.handle(request)) {
+            return *auth;
+        }
+        if (request.path.rfind("/rest/v1/", 0) != 0) {
+            return json(404, {{"message", "not found"}});
+        }
+        const auto table = request.path.substr(9);
+        const auto user = tokenUser(request);
+        if (user.empty()) {
+            return json(401, {{"message", "JWT expired"}});
+        }
+        if (request.method == "POST") {
+            return upsert(table, user, nlohmann::json::parse(request.body, nullptr, false));
+        }
+        if (request.method == "DELETE") {
+            return remove(table, user, FakeGoTrue::queryValue(request, "id"));
+        }
+        // Reads of changed rows: nothing is missed in these tests, the channels carry it all.
+        return json(200, nlohmann::json::array());
+    }
+
+    ScriptedResponse upsert(const std::string &table, const std::string &user,
+                            const nlohmann::json &rows)
+    {
+        if (!rows.is_array()) {
+            return json(400, {{"message", "Could not parse the request body"}});
+        }
+        std::vector<std::pair<std::string, nlohmann::json>> changes;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto &row : rows) {
+                if (lower(row.value("user_id", "")) != user) {
+                    return json(403, {{"code", "42501"},
+                                      {"message", "new row violates row-level security policy"}});
+                }
+            }
+            for (const auto &row : rows) {
+                const auto id = row.value("id", "");
+                auto &stored = m_tables[table][id];
+                const bool existed = !stored.is_null();
+                if (!existed) {
+                    stored = nlohmann::json::object();
+                }
+                stored.update(row);
+                m_upserts.push_back({table, user, id});
+                changes.emplace_back(existed ? "UPDATE" : "INSERT", stored);
+            }
+        }
+        nlohmann::json stored = nlohmann::json::array();
+        for (const auto &[type, record] : changes) {
+            stored.push_back(record);
+            announce(table, type, record, nlohmann::json::object());
+        }
+        return json(201, stored);
+    }
+
+    ScriptedResponse remove(const std::string &table, const std::string &user,
+                            const std::string &filter)
+    {
+        // "in.("a","b")"
+        std::vector<nlohmann::json> removed;
+        {
+            std::lock_guard lock(m_mutex);
+            auto &rows = m_tables[table];
+            for (auto it = rows.begin(); it != rows.end();) {
+                if (filter.find("\"" + it->first + "\"") != std::string::npos &&
+                    lower(it->second.value("user_id", "")) == user) {
+                    removed.push_back(it->second);
+                    it = rows.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const auto &row : removed) {
+            announce(table, "DELETE", nlohmann::json::object(),
+                     {{"id", row["id"]}, {"user_id", row["user_id"]}});
+        }
+        ScriptedResponse response;
+        response.status = 204;
+        return response;
+    }
+
+    void announce(const std::string &table, const std::string &type, const nlohmann::json &record,
+                  const nlohmann::json &oldRecord)
+    {
+        const auto owner = lower((record.empty() ? oldRecord : record).value("user_id", ""));
+        std::vector<std::pair<TestWebSocketServer *, std::string>> targets;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto &[key, channel] : m_channels) {
+                if (channel.table == table && channel.user == owner) {
+                    targets.emplace_back(m_realtime[channel.endpoint].get(), channel.topic);
+                }
+            }
+        }
+        for (const auto &[server, topic] : targets) {
+            server->perform(ServerAction::sendText(
+                nlohmann::json{{"topic", topic},
+                               {"event", "postgres_changes"},
+                               {"payload",
+                                {{"data",
+                                  {{"schema", "public"},
+                                   {"table", table},
+                                   {"commit_timestamp", "2024-05-01T10:00:00.123456+00:00"},
+                                   {"type", type},
+                                   {"record", record},
+                                   {"old_record", oldRecord},
+                                   {"errors", nullptr}}},
+                                 {"ids", nlohmann::json::array({1})}}},
+                               {"ref", nullptr}}
+                    .dump()));
+        }
+    }
+
+    std::vector<ServerAction> onRealtimeMessage(std::size_t index, const WebSocketMessage &message)
+    {
+        const auto frame = nlohmann::json::parse(message.payload, nullptr, false);
+        if (!frame.is_object()) {
+            return {};
+        }
+        const auto topic = frame.value("topic", "");
+        const auto event = frame.value("event", "");
+        auto reply = [&](bool ok) {
+            return ServerAction::sendText(
+                nlohmann::json{{"topic", topic},
+                               {"event", "phx_reply"},
+                               {"payload",
+                                ok ? nlohmann::json{{"status", "ok"},
+                                                    {"response", nlohmann::json::object()}}
+                                   : nlohmann::json{{"status", "error"},
+                                                    {"response", {{"reason", "unauthorized"}}}}},
+                               {"ref", frame["ref"]}}
+                    .dump());
+        };
+        if (event == "heartbeat") {
+            return {reply(true)};
+        }
+        if (event == "phx_leave") {
+            std::lock_guard lock(m_mutex);
+            m_channels.erase(std::to_string(index) + "|" + topic);
+            return {reply(true)};
+        }
+        if (event != "phx_join") {
+            return {};
+        }
+        const auto changes = frame["payload"]["config"]["postgres_changes"];
+        const auto token = frame["payload"].value("access_token", "");
+        if (!changes.is_array() || changes.empty()) {
+            return {reply(false)};
+        }
+        const auto filter = changes[0].value("filter", "");
+        const auto user = lower(filter.rfind("user_id=eq.", 0) == 0 ? filter.substr(11) : "");
+        // Realtime applies the same row-level security: only the owner's own rows.
+        if (user.empty() || lower(m_goTrue.userOfToken(token).value_or("")) != user) {
+            return {reply(false)};
+        }
+        std::lock_guard lock(m_mutex);
+        m_channels[std::to_string(index) + "|" + topic] =
+            Channel{index, topic, changes[0].value("table", ""), user};
+        return {reply(true)};
+    }
+
+    FakeGoTrue m_goTrue;
+    TestHttpServer m_http;
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<TestWebSocketServer>> m_realtime;
+    // Keyed by endpoint and topic: two devices of one account join the same topic.
+    std::map<std::string, Channel> m_channels;
+    std::map<std::string, std::map<std::string, nlohmann::json>> m_tables;
+    std::vector<Upsert> m_upserts;
+};
+
+} // namespace sayvelo::test
