@@ -73,7 +73,7 @@ TEST_F(FoldersStoreTest, SavingAgainKeepsSubfoldersAndNotes)
 
     EXPECT_EQ(m_db.value("SELECT rowid, name, sort_order, user_id, remote_updated_at, "
                          "sync_status FROM folders WHERE id = 'top'"),
-              rowid + "|Renamed|3|NULL|NULL|pending");
+              rowid + "|Renamed|3|u|NULL|pending");
     EXPECT_THAT(ids(m_store.children(std::string("top"))), ElementsAre("mid"));
     EXPECT_EQ(m_notes.find("note-top")->folderID, "top");
     EXPECT_EQ(m_store.find("top")->createdAt, testInstant(-1h));

@@ -52,7 +52,8 @@ protected:
 };
 
 // The row keeps its identity: same rowid, created_at and actions; the full-text entry and the
-// sync columns are renewed.
+// sync columns are renewed, except the owner, so an edit made while signed out never changes
+// whose row it is.
 TEST_F(NotesStoreTest, SavingAgainUpdatesInPlace)
 {
     saveAt(note("n1", "Groceries", "apples and pears", "a"), 0);
@@ -66,7 +67,7 @@ TEST_F(NotesStoreTest, SavingAgainUpdatesInPlace)
 
     EXPECT_EQ(m_db.value("SELECT COUNT(*) || ' ' || rowid FROM notes"), "1 " + rowid);
     EXPECT_EQ(m_db.value("SELECT user_id, remote_updated_at, sync_status FROM notes"),
-              "NULL|NULL|pending");
+              "u|NULL|pending");
     EXPECT_EQ(m_db.value("SELECT COUNT(*) FROM actions"), "1");
     EXPECT_THAT(m_store.search("apples", 10), IsEmpty());
     EXPECT_THAT(ids(m_store.search("butter", 10)), ElementsAre("n1"));

@@ -61,7 +61,8 @@ TEST_F(TranscriptionsStoreTest, SaveAndFindRoundTripToTheMillisecond)
     EXPECT_EQ(m_db.value("SELECT timestamp FROM transcriptions"), "2026-03-14 09:26:53.589");
 }
 
-// The row is updated in place: same rowid, a fresh full-text entry, sync columns reset.
+// The row is updated in place: same rowid, a fresh full-text entry, sync columns
+// reset, except the owner.
 TEST_F(TranscriptionsStoreTest, SavingAnExistingIdUpdatesTheRowInPlace)
 {
     m_store.save(record("a1", 0ms, "quarterly budget review"));
@@ -74,7 +75,7 @@ TEST_F(TranscriptionsStoreTest, SavingAnExistingIdUpdatesTheRowInPlace)
     EXPECT_EQ(m_db.value("SELECT COUNT(*) || ' ' || rowid || ' ' || text FROM transcriptions"),
               "1 " + rowid + " holiday plans");
     EXPECT_EQ(m_db.value("SELECT user_id, remote_updated_at, sync_status FROM transcriptions"),
-              "NULL|NULL|pending");
+              "u1|NULL|pending");
     EXPECT_THAT(m_store.search("budget", 10), IsEmpty());
     EXPECT_THAT(ids(m_store.search("holiday", 10)), ElementsAre("a1"));
     // The full-text index holds exactly one document: no stale entry of the old text.
