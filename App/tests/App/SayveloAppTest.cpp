@@ -144,6 +144,9 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
     auto *toggle = window->toggleDictationAction();
     EXPECT_EQ(toggle->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Space));
     EXPECT_EQ(toggle->shortcutContext(), Qt::WindowShortcut);
+    // The screens load their data once the start-up jobs have run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.env().startupJobsFinished(); }, 20000));
+    QTest::qWait(300);
     saveScreenshot(*window, "main-window.png");
 
     // Closing only hides the window; the tray brings it back.

@@ -3,6 +3,8 @@
 
 #include "App/MainWindowContent.hpp"
 
+#include <DesignSystem/SayveloColor.hpp>
+
 #include <QAction>
 #include <QMenuBar>
 
@@ -14,6 +16,15 @@ MainWindow::MainWindow(AppEnvironment &env, QWidget *parent) : QMainWindow(paren
     setWindowTitle("Sayvelo");
     setCentralWidget(createMainWindowContent(env, this));
     resize(1080, 720);
+
+    // The menu bar sits on the window's paper, not on the style's grey.
+    QPalette barPalette = menuBar()->palette();
+    barPalette.setColor(QPalette::Window, SayveloColor::paper.color());
+    barPalette.setColor(QPalette::Button, SayveloColor::paper.color());
+    barPalette.setColor(QPalette::WindowText, SayveloColor::ink.color());
+    barPalette.setColor(QPalette::ButtonText, SayveloColor::ink.color());
+    menuBar()->setPalette(barPalette);
+    menuBar()->setAutoFillBackground(true);
 
     auto *appMenu = menuBar()->addMenu("Sayvelo");
     m_about = appMenu->addAction("About Sayvelo");
