@@ -30,7 +30,16 @@ std::unique_ptr<UpdateAlertPresenter> QtAppPlatform::makeUpdateAlertPresenter()
 
 std::unique_ptr<DictationOverlay> QtAppPlatform::makeFloatingPanel()
 {
-    return std::make_unique<DictationOverlayPanel>();
+    auto panel = std::make_unique<DictationOverlayPanel>();
+    m_dictationPanel = panel.get();
+    return panel;
+}
+
+void QtAppPlatform::showDictationOnPanel(DictationCoordinator &coordinator)
+{
+    if (m_dictationPanel) {
+        m_dictationPanel->showDictation(coordinator);
+    }
 }
 
 std::unique_ptr<TranscriptionPreviewPresenter> QtAppPlatform::makeTranscriptionPreview()

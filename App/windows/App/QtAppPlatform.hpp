@@ -15,6 +15,9 @@ class QWidget;
 
 namespace sayvelo {
 
+class DictationCoordinator;
+class DictationOverlayPanel;
+
 /// Gives the environment the system clipboard and the floating panels, shows its alerts (each once, over the first main
 /// window, as soon as there is one) and brings the application forward through the application
 /// object. Main thread only; owned by the application object.
@@ -32,6 +35,8 @@ public:
     void presentAlert(const AppAlert &alert) override;
     void activateApplication() override;
 
+    /// The dictation panel made by `makeFloatingPanel` shows `coordinator`'s state and levels.
+    void showDictationOnPanel(DictationCoordinator &coordinator);
     /// A main window is on screen: alerts waiting for one are shown over it.
     void mainWindowShown(QWidget *window);
     /// The alerts shown so far, for tests.
@@ -43,6 +48,8 @@ private:
     MainQueue &m_mainQueue;
     SystemClock m_clock;
     std::function<void()> m_activate;
+    // Owned by the environment; only used while it lives.
+    DictationOverlayPanel *m_dictationPanel = nullptr;
     QPointer<QWidget> m_mainWindow;
     std::vector<AppAlert> m_pending;
     std::vector<QPointer<QMessageBox>> m_shown;

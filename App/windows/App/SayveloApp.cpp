@@ -25,6 +25,7 @@ SayveloApp::SayveloApp(QObject *parent)
 {
     QApplication::setWindowIcon(SymbolIcon::icon("mic.circle"));
     m_env = std::make_unique<AppEnvironment>(m_queue, m_platform);
+    m_platform.showDictationOnPanel(m_env->coordinator());
     m_delegate = new AppDelegate(*m_env, [this] { bringMainWindowForward(); }, this);
     m_windows = new QtWindowRegistry(this);
     m_trayItem = new TrayItem(this);
