@@ -1,16 +1,12 @@
-// A combination another X client holds is refused by the real registry: the pane says so, stores
-// nothing, and the previous hotkey keeps working.
+// A combination another X client holds is refused by the dictation coordinator's real registry:
+// the pane says so, stores nothing, and the previous hotkey keeps starting dictations.
+#include "DictationHarness.hpp"
 #include "SettingsTestSupport.hpp"
 
-#include <Core/TaskAwaiters.hpp>
-#include <HotkeyKit/HotkeyID.hpp>
-#include <HotkeyKit/HotkeyRegistry.hpp>
 #include <Settings/HotkeysPaneModel.hpp>
 #include <SettingsKit/SettingKeys.hpp>
 
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 // Last: the X headers define macros (None, Bool) that other headers use as names.
 #include <X11/Xlib.h>
@@ -20,7 +16,8 @@
 namespace sayvelo {
 namespace {
 
-using namespace std::chrono_literals;
+// Right Alt's physical key in the X server's default keymap.
+constexpr unsigned kRightAlt = 108;
 
 int g_lastError = 0;
 int recordError(Display *, XErrorEvent *error)
@@ -48,10 +45,9 @@ public:
         XSync(m_display, False);
         return g_lastError == 0;
     }
-    void tap(unsigned code)
+    void key(unsigned keycode, bool press)
     {
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XTestFakeKeyEvent(m_display, keycode, press ? True : False, CurrentTime);
         XSync(m_display, False);
     }
 
@@ -59,50 +55,39 @@ private:
     Display *m_display;
 };
 
-/// What the dictation coordinator's `applyHotkey` does: register under the dictation id on a
-/// worker, the refusal thrown back on the main queue.
-Task<void> registerDictationHotkey(HotkeyRegistry &registry, ThreadPool &pool,
-                                   MainQueue &mainQueue, std::string raw)
-{
-    const auto spec = HotkeySpec::fromSettingsString(raw).value_or(HotkeySpec::defaultDictation());
-    auto registerSpec = [&registry, spec] { registry.registerHotkey(HotkeyID::dictation(), spec); };
-    co_await runOnPool(pool, mainQueue, std::move(registerSpec));
-}
-
 TEST(HotkeysPaneX11, AComboHeldByAnotherClientIsRefusedAndTheOldHotkeyStillFires)
 {
     OtherClient other;
     ASSERT_TRUE(other.isOpen()) << "needs an X server (run under scripts/test-env)";
-    test::SettingsFixture fixture;
-    fixture.settings->set(SettingKeys::dictationHotkey(), std::string("RightOption"));
-    ThreadPool pool(1);
-    HotkeyRegistry registry;
-    registry.start();
-    registry.registerHotkey(HotkeyID::dictation(),
-                            HotkeySpec::modifierOnly(HotkeySpec::ModifierKey::RightOption));
+    test::DictationHarness::Options options;
+    options.registry = std::make_unique<HotkeyRegistry>();
+    test::DictationHarness h(std::move(options));
+    h.start(); // registers the default hotkey, right Alt
     ASSERT_TRUE(other.grab(XK_d, ControlMask | ShiftMask));
 
-    HotkeysPaneModel pane(*fixture.settings, fixture.worker,
-                          [&](std::string raw) {
-                              return registerDictationHotkey(registry, pool, fixture.queue,
-                                                             std::move(raw));
-                          });
+    // The pane's own settings file, its worker replying on the coordinator's main queue.
+    test::SettingsFixture fixture;
+    fixture.settings->set(SettingKeys::dictationHotkey(), std::string("RightOption"));
+    SettingsWorker worker(h.queue);
+    HotkeysPaneModel pane(*fixture.settings, worker, [&h](std::string raw) {
+        return h.coordinator->applyHotkey(std::move(raw));
+    });
     pane.load();
-    fixture.settle();
+    ASSERT_TRUE(h.until([&] { return pane.hotkey() == "RightOption"; }));
+
     pane.applyPickerSelection("ctrl+shift+d");
-    ASSERT_TRUE(fixture.queue.runUntil([&] { return pane.pickerError().has_value(); }, 10s));
-    fixture.settle();
-
-    EXPECT_NE(pane.pickerError()->find("already used"), std::string::npos) << *pane.pickerError();
-    EXPECT_EQ(pane.hotkey(), "RightOption");
+    EXPECT_EQ(pane.hotkey(), "ctrl+shift+d"); // the picker's pills, until the outcome arrives
+    ASSERT_TRUE(h.until([&] { return pane.pickerError().has_value(); }));
+    ASSERT_TRUE(h.until([&] { return pane.hotkey() == "RightOption"; }));
+    EXPECT_EQ(pane.pickerError(),
+              "ctrl+shift+d is already used by another app. Pick a different combo.");
+    worker.waitUntilIdleForTesting();
     EXPECT_EQ(fixture.reopen()->get(SettingKeys::dictationHotkey()), "RightOption");
-    EXPECT_EQ(registry.registeredSpec(HotkeyID::dictation()),
-              HotkeySpec::modifierOnly(HotkeySpec::ModifierKey::RightOption));
 
-    other.tap(108); // right Alt
-    const auto pressed = registry.events()->receiveFor(10s);
-    ASSERT_TRUE(pressed.has_value());
-    EXPECT_EQ(*pressed, HotkeyEvent::pressed(HotkeyID::dictation()));
+    // Right Alt still starts a dictation.
+    other.key(kRightAlt, true);
+    EXPECT_TRUE(h.until([&] { return h.recorder.count(&test::FakeRecorder::starts) == 1; }));
+    other.key(kRightAlt, false);
 }
 
 } // namespace
