@@ -1,11 +1,16 @@
 // The sync engine and the product cloud as the application shell drives them.
 #pragma once
 
+#include "Cloud/CloudError.hpp"
+#include "Cloud/CloudUsage.hpp"
+#include "Shell/ObserverList.hpp"
+
+#include <Core/Outcome.hpp>
 #include <Core/UniqueFunction.hpp>
 #include <SyncKit/AuthSession.hpp>
 
 #include <chrono>
-#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,45 +31,64 @@ public:
     virtual void scheduleFlush(std::chrono::milliseconds debounce) = 0;
 };
 
-/// The plan and credits the product cloud reports. Plain value; any thread.
-struct CloudAccountUsage {
-    std::string plan;
-    std::int64_t creditBalance = 0;
-    friend bool operator==(const CloudAccountUsage &, const CloudAccountUsage &) = default;
-};
-
-/// The product cloud client: device registration, usage and the last request error. Every
-/// operation handles and records its own failures. Main thread only, with completions as
-/// `AccountSync`. Owned by the `AppEnvironment`.
+/// The product cloud client: device registration, usage, the page addresses of checkout and
+/// the billing portal, and the last request error. It holds the observable state (`usage`,
+/// `isRefreshing`, `lastError`) and tells its observers after each real change of any of them;
+/// assigning a value equal to the current one tells nobody. The requests handle and record their
+/// own failures, except the two page addresses, which go to the caller. Main thread only, with
+/// completions as `AccountSync`. Owned by the `AppEnvironment`.
 class CloudAccount {
 public:
+    using ObserverId = ObserverList<>::Id;
+    /// Receives a page address (an https address) or the request's error.
+    using AddressCompletion = UniqueFunction<void(Outcome<std::string, CloudError>)>;
+
     virtual ~CloudAccount() = default;
-    virtual const std::optional<CloudAccountUsage> &usage() const = 0;
-    virtual void setUsage(std::optional<CloudAccountUsage> usage) = 0;
-    virtual const std::optional<std::string> &lastError() const = 0;
-    virtual void setLastError(std::optional<std::string> error) = 0;
+
+    /// The last usage record received; none at start and after sign-out.
+    const std::optional<CloudUsage> &usage() const { return m_usage; }
+    void setUsage(std::optional<CloudUsage> usage);
+    /// The description of the last failed registration, bind or usage refresh.
+    const std::optional<std::string> &lastError() const { return m_lastError; }
+    void setLastError(std::optional<std::string> error);
+    /// True while a usage refresh runs.
+    bool isRefreshing() const { return m_isRefreshing; }
+
     /// Registers this device unless a device key is stored.
     virtual void bootstrap(Completion done) = 0;
     /// Binds the device to the session's user, then refreshes usage.
     virtual void bindCurrentUser(const AuthSession &session, Completion done) = 0;
     virtual void refreshUsage(const AuthSession &session, Completion done) = 0;
+    /// The address of a checkout page for the session's account.
+    virtual void startCheckout(const AuthSession &session, AddressCompletion done) = 0;
+    /// The address of the account's billing portal.
+    virtual void openBillingPortal(const AuthSession &session, AddressCompletion done) = 0;
+
+    /// Calls `observer` after every real change of `usage`, `isRefreshing` or `lastError`,
+    /// until removed.
+    ObserverId addObserver(std::function<void()> observer);
+    void removeObserver(ObserverId id);
+
+protected:
+    void setRefreshing(bool refreshing);
+
+private:
+    std::optional<CloudUsage> m_usage;
+    std::optional<std::string> m_lastError;
+    bool m_isRefreshing = false;
+    ObserverList<> m_observers;
 };
 
-/// The product cloud while no client is built: no usage ever arrives and every request
-/// completes at once. Main thread only.
+/// A product cloud that is never reached: no usage ever arrives, every request completes at
+/// once, and the page addresses fail as unreachable. For screens shown without a cloud (tests,
+/// previews). Main thread only.
 class UnconnectedCloudAccount final : public CloudAccount {
 public:
-    const std::optional<CloudAccountUsage> &usage() const override { return m_usage; }
-    void setUsage(std::optional<CloudAccountUsage> usage) override { m_usage = std::move(usage); }
-    const std::optional<std::string> &lastError() const override { return m_lastError; }
-    void setLastError(std::optional<std::string> error) override { m_lastError = std::move(error); }
     void bootstrap(Completion done) override { done(); }
     void bindCurrentUser(const AuthSession &, Completion done) override { done(); }
     void refreshUsage(const AuthSession &, Completion done) override { done(); }
-
-private:
-    std::optional<CloudAccountUsage> m_usage;
-    std::optional<std::string> m_lastError;
+    void startCheckout(const AuthSession &, AddressCompletion done) override;
+    void openBillingPortal(const AuthSession &, AddressCompletion done) override;
 };
 
 } // namespace sayvelo

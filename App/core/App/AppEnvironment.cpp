@@ -3,6 +3,7 @@
 
 #include "App/StartupSequence.hpp"
 #include "Cloud/BackendSelector.hpp"
+#include "Cloud/CloudService.hpp"
 #include "Cloud/ProductCloud.hpp"
 #include "Cloud/ProviderAddresses.hpp"
 #include "Dictation/DictationCoordinator.hpp"
@@ -133,11 +134,10 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
     m_transcriptionPreview = platform.makeTranscriptionPreview();
     m_meetingNotifier = platform.makeMeetingNotifier();
     m_updateNotifier = platform.makeUpdateNotifier();
-    m_cloud = platform.makeCloud(*m_settings);
+    m_cloud = platform.makeCloud(*m_settings, mainQueue);
 
     m_productCloud = std::make_unique<SettingsProductCloud>(
-        *m_settings, m_deployment.address(DeploymentKeys::cloudBaseURL,
-                                          SettingsProductCloud::kDefaultBaseURL));
+        *m_settings, CloudService::configuredBaseURL(m_deployment));
     m_backendSelector = std::make_unique<BackendSelector>(
         *m_settings, *m_productCloud, ProviderAddresses::fromDeployment(m_deployment));
     auto http = std::make_shared<CurlHTTPClient>();
@@ -208,7 +208,12 @@ void AppEnvironment::runStartupJobs()
     });
     sequence.add("semanticIndex",
                  [this](Completion done) { prepareSemanticIndex(std::move(done)); });
-    sequence.add("cloudBootstrap", [this](Completion done) { m_cloud->bootstrap(std::move(done)); });
+    // The registration is not awaited: on a hung network it would hold the rest of start-up for
+    // its whole time-out. A bind asked for meanwhile waits for it inside the cloud client.
+    sequence.add("cloudBootstrap", [this](Completion done) {
+        m_cloud->bootstrap([] {});
+        done();
+    });
     sequence.add("normalizeIDs", [this](Completion done) { normalizeLocalIDs(std::move(done)); });
     sequence.add("autoSyncTriggers",
                  [this](Completion done) { wireAutoSyncTriggers(std::move(done)); });

@@ -113,8 +113,9 @@ public:
     }
 
     /// Runs the start-up jobs in their fixed order, each awaited before the next: crash
-    /// reporting, the legacy import, dictation, the semantic index, the cloud device, identifier
-    /// repair, the sync triggers and the account session with its change loop. Only the first
+    /// reporting, the legacy import, dictation, the semantic index, the cloud device (its
+    /// registration is started, not awaited), identifier repair, the sync triggers and the
+    /// account session with its change loop. Only the first
     /// call per environment does anything, however many main windows ask; every job handles its
     /// own failures.
     void runStartupJobs();

@@ -1,6 +1,7 @@
 // The absent state of every part the window layer or a later area provides.
 #include "App/AppPlatform.hpp"
 
+#include "Cloud/CloudService.hpp"
 #include "Deployment/DeploymentSettings.hpp"
 #include "Dictation/DictationOverlay.hpp"
 #include "Sync/SyncComposition.hpp"
@@ -13,6 +14,7 @@
 #include <Core/ThreadPool.hpp>
 #include <HotkeyKit/HotkeyRegistry.hpp>
 #include <TextInjectionKit/InMemoryPasteboard.hpp>
+#include <TranscriptionKit/CurlHTTPClient.hpp>
 
 namespace sayvelo {
 namespace {
@@ -87,9 +89,11 @@ std::unique_ptr<AppSurface> AppPlatform::makeUpdateNotifier()
     return nullptr;
 }
 
-std::unique_ptr<CloudAccount> AppPlatform::makeCloud(SettingsStore &)
+std::unique_ptr<CloudAccount> AppPlatform::makeCloud(SettingsStore &settings, MainQueue &mainQueue)
 {
-    return std::make_unique<UnconnectedCloudAccount>();
+    return std::make_unique<CloudService>(settings, std::make_unique<CurlHTTPClient>(),
+                                          CloudService::configuredBaseURL(DeploymentSettings::load()),
+                                          mainQueue, sharedThreadPool());
 }
 
 void AppPlatform::startCrashReporting(MainQueue &mainQueue)

@@ -63,7 +63,7 @@ struct AppAlert {
 
 /// The parts of the application the composition root builds in its fixed order but does not
 /// make itself: window-layer objects, and services of areas that are not part of the build yet,
-/// which default to their absent state (no panel, backend not configured, no usage); updates
+/// which default to their absent state (no panel, backend not configured); the cloud client,
 /// and crash reporting follow the deployment settings. The environment calls each factory once. Main thread only; owned
 /// by the application object, outliving the environment.
 class AppPlatform {
@@ -88,8 +88,9 @@ public:
     virtual std::unique_ptr<TranscriptionPreviewPresenter> makeTranscriptionPreview();
     virtual std::unique_ptr<AppSurface> makeMeetingNotifier();
     virtual std::unique_ptr<AppSurface> makeUpdateNotifier();
-    /// The product cloud client; one without usage by default.
-    virtual std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings);
+    /// The product cloud client: by default the real one at the deployment's address, sending
+    /// through the shared pool.
+    virtual std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings, MainQueue &mainQueue);
     /// Starts crash reporting when the deployment settings configure its address; hangs are
     /// watched through `mainQueue`.
     virtual void startCrashReporting(MainQueue &mainQueue);

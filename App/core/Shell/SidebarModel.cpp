@@ -18,6 +18,7 @@ SidebarModel::SidebarModel(SidebarSources sources, MainQueue &mainQueue, ThreadP
       m_jobs(std::make_unique<BackgroundJobs>(pool, mainQueue))
 {
     m_authObserver = m_sources.authState.addObserver([this] { refresh(); });
+    m_cloudObserver = m_sources.cloud.addObserver([this] { refresh(); });
     update();
 }
 
@@ -26,6 +27,7 @@ SidebarModel::~SidebarModel()
     m_jobs.reset();
     m_listener.reset();
     m_sources.authState.removeObserver(m_authObserver);
+    m_sources.cloud.removeObserver(m_cloudObserver);
 }
 
 void SidebarModel::appeared()

@@ -54,8 +54,9 @@ struct SidebarSources {
 /// Derives the sidebar's content and keeps it current: the session through the auth state's
 /// observer, the sync status through its own feed subscription while the sidebar is on screen,
 /// the cloud mode by reading "cloud.enabled" each time the sidebar appears (or `readCloudMode`
-/// is called). The cloud usage and the available update are read again on `refresh`, which the
-/// window calls when it becomes active and whenever the session changes. Starts with the status
+/// is called), the cloud usage through the cloud client's observer. The available update is
+/// read again on `refresh`, which the window calls when it becomes active; the session and
+/// usage observers call it too. Starts with the status
 /// "Offline" and Cloud Mode. Observers hear only real changes of `content()`. Main thread only;
 /// owned by the sidebar.
 class SidebarModel {
@@ -92,6 +93,7 @@ private:
     bool m_cloudMode = true;
     SidebarContent m_content;
     AuthState::ObserverId m_authObserver = 0;
+    CloudAccount::ObserverId m_cloudObserver = 0;
     ObserverList<> m_observers;
     std::unique_ptr<SyncStatusListener> m_listener;
     SAYVELO_THREAD_CHECKER(m_threadChecker);

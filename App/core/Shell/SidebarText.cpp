@@ -99,7 +99,7 @@ std::string initialsFromEmail(const std::optional<std::string> &email)
     return uppercased(result);
 }
 
-std::string modeChipLabel(bool cloudMode, const std::optional<CloudAccountUsage> &usage,
+std::string modeChipLabel(bool cloudMode, const std::optional<CloudUsage> &usage,
                           bool signedIn)
 {
     if (!cloudMode) {

@@ -21,7 +21,7 @@ std::string initialsFromEmail(const std::optional<std::string> &email);
 
 /// The mode chip: "BYOK" in Local Mode; "PRO" or "FREE" for those exact plan names; else
 /// "SIGN IN" while nobody is signed in and "FREE" otherwise. Pure; any thread.
-std::string modeChipLabel(bool cloudMode, const std::optional<CloudAccountUsage> &usage,
+std::string modeChipLabel(bool cloudMode, const std::optional<CloudUsage> &usage,
                           bool signedIn);
 
 /// The account block's status line: "Syncing <n>…", "Sync issue" (the reason is not shown),

@@ -126,7 +126,7 @@ TEST_F(AppEnvironmentTest, CreditsLowerTheShownBalanceAndRefreshUsageWhileSigned
         TestPlatform platform;
         auto env = makeEnvironment(platform);
         if (c.balance) {
-            platform.cloud->setUsage(CloudAccountUsage{"pro", *c.balance});
+            platform.cloud->setUsage(CloudUsage{.plan = "pro", .creditBalance = *c.balance});
         }
         if (c.signedIn) {
             env->authState().seed(test::sessionFor("u1"));
@@ -195,7 +195,7 @@ TEST_F(AppEnvironmentTest, AccountChangesDriveTheMirrorSyncAndCloudInOrder)
     EXPECT_EQ(platform.sync->boundUsers, (std::vector<std::string>{"a", "a"}));
     EXPECT_EQ(env->authState().session()->userID, "a");
 
-    platform.cloud->setUsage(CloudAccountUsage{"free", 10});
+    platform.cloud->setUsage(CloudUsage{.plan = "free", .creditBalance = 10});
     platform.cloud->setLastError("boom");
     changes.send(AuthChange::signedOut());
     ASSERT_TRUE(queue.runUntil([&] { return platform.sync->clears == 1; }));

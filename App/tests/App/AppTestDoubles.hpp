@@ -17,21 +17,15 @@ namespace sayvelo::test {
 /// Records every request; each completes at once. Main thread only.
 class RecordingCloud final : public CloudAccount {
 public:
-    const std::optional<CloudAccountUsage> &usage() const override { return m_usage; }
-    void setUsage(std::optional<CloudAccountUsage> usage) override { m_usage = std::move(usage); }
-    const std::optional<std::string> &lastError() const override { return m_lastError; }
-    void setLastError(std::optional<std::string> error) override { m_lastError = std::move(error); }
     void bootstrap(Completion done) override;
     void bindCurrentUser(const AuthSession &session, Completion done) override;
     void refreshUsage(const AuthSession &session, Completion done) override;
+    void startCheckout(const AuthSession &, AddressCompletion) override {}
+    void openBillingPortal(const AuthSession &, AddressCompletion) override {}
 
     int bootstraps = 0;
     std::vector<std::string> boundUsers;
     std::vector<std::string> refreshedUsers;
-
-private:
-    std::optional<CloudAccountUsage> m_usage;
-    std::optional<std::string> m_lastError;
 };
 
 /// A sign-in backend with a stored session and a change stream the test feeds; records the
@@ -80,7 +74,7 @@ public:
     std::unique_ptr<HotkeyRegistry> makeHotkeyRegistry() override;
     std::optional<AccountBackend> buildAccountBackend(Database &database,
                                                       MainQueue &mainQueue) override;
-    std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings) override;
+    std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings, MainQueue &mainQueue) override;
     void startCrashReporting(MainQueue &) override { ++crashReportingStarts; }
     void presentAlert(const AppAlert &alert) override { alerts.push_back(alert); }
     void activateApplication() override { ++activations; }

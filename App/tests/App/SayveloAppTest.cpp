@@ -58,6 +58,8 @@ protected:
     test::ScopedEnv data{"XDG_DATA_HOME", (folders.path() / "data").c_str()};
     test::ScopedEnv config{"XDG_CONFIG_HOME", (folders.path() / "config").c_str()};
     test::ScopedEnv run{"XDG_RUNTIME_DIR", (folders.path() / "run").c_str()};
+    // The application registers with its cloud at start-up: never the real one from a test.
+    test::ScopedEnv cloud{"CloudBaseURL", "http://127.0.0.1:1"};
 };
 
 std::vector<std::string> startupLines(const LogCapture &capture)
@@ -104,7 +106,10 @@ TEST_F(SayveloAppTest, UnwritableDataFolderGivesOneErrorOneAlertAndAMemoryDataba
     EXPECT_TRUE(app.env().isDatabaseInMemory());
     int errors = 0;
     for (const auto &line : capture.lines()) {
-        errors += line.level >= spdlog::level::err ? 1 : 0;
+        // The unreachable cloud's registration failure is the cloud client's own report.
+        if (line.category != "CloudService") {
+            errors += line.level >= spdlog::level::err ? 1 : 0;
+        }
     }
     EXPECT_EQ(errors, 1) << capture.joined();
     const auto &alerts = app.platform().shownAlertsForTesting();

@@ -306,7 +306,7 @@ TEST_F(MainShellTest, SidebarShowsTheAccountModeAndUpdateAsTheyChange)
     EXPECT_EQ(profile->initials(), QStringLiteral("<Y"));
     EXPECT_EQ(mode->chipText(), QStringLiteral("FREE"));
 
-    cloud.setUsage(CloudAccountUsage{"pro", 250});
+    cloud.setUsage(CloudUsage{.plan = "pro", .creditBalance = 250});
     updates.version = "2.0.1";
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(sidebar, &activate);

@@ -50,7 +50,7 @@ TEST_F(SidebarModelTest, StartsSignedOutOfflineInCloudMode)
     EXPECT_EQ(content.appVersion, appShortVersion());
 }
 
-TEST_F(SidebarModelTest, FollowsTheSessionAtOnceAndUsageAndUpdatesOnRefresh)
+TEST_F(SidebarModelTest, FollowsTheSessionAndUsageAtOnceAndUpdatesOnRefresh)
 {
     SidebarModel model(sources(), queue, pool);
     int changes = 0;
@@ -62,14 +62,16 @@ TEST_F(SidebarModelTest, FollowsTheSessionAtOnceAndUsageAndUpdatesOnRefresh)
     EXPECT_EQ(model.content().modeChip, "FREE");
     EXPECT_EQ(changes, 1);
 
-    cloud.setUsage(CloudAccountUsage{"pro", 250});
+    // Usage is heard at once through the cloud's own notification; updates on refresh.
+    cloud.setUsage(CloudUsage{.plan = "pro", .creditBalance = 250});
+    EXPECT_EQ(model.content().modeChip, "PRO");
+    EXPECT_EQ(changes, 2);
     updates.version = "1.4.0";
     model.refresh();
-    EXPECT_EQ(model.content().modeChip, "PRO");
     EXPECT_EQ(model.content().updateVersion, "1.4.0");
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 3);
     model.refresh();
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 3);
 
     model.checkForUpdates();
     EXPECT_EQ(updates.checks, 1);

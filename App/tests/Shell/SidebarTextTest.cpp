@@ -38,10 +38,10 @@ TEST(SidebarText, InitialsComeFromTheLocalPart)
 
 TEST(SidebarText, ModeChipFollowsModePlanAndSession)
 {
-    const auto usage = [](const char *plan) { return CloudAccountUsage{plan, 250}; };
+    const auto usage = [](const char *plan) { return CloudUsage{.plan = plan, .creditBalance = 250}; };
     struct Case {
         bool cloudMode;
-        std::optional<CloudAccountUsage> usage;
+        std::optional<CloudUsage> usage;
         bool signedIn;
         const char *chip;
     };

@@ -213,8 +213,8 @@ void MainSidebar::hideEvent(QHideEvent *event)
 
 bool MainSidebar::event(QEvent *event)
 {
-    // Usage and updates arrive without a notification of their own; a window coming back to
-    // the front reads them again.
+    // Updates arrive without a notification of their own; a window coming back to the front
+    // reads them again.
     if (event->type() == QEvent::WindowActivate) {
         m_model->refresh();
     }
