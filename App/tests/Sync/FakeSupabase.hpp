@@ -3,6 +3,9 @@
 
 #include "FakeGoTrue.hpp"
 
+#include "Deployment/DeploymentSettings.hpp"
+#include "Sync/SyncComposition.hpp"
+
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
 
@@ -59,6 +62,34 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_realtime.at(index)->port();
+    }
+
+    /// Deployment settings that point the application at this backend.
+    DeploymentSettings deploymentSettings() const
+    {
+        return DeploymentSettings::fromJson(
+            "{}", {{"SUPABASE_URL", baseURL()}, {"SUPABASE_ANON_KEY", "anon-key"}});
+    }
+
+    /// What the composition of one device runs on: its realtime connection reaches its own
+    /// endpoint, its session stays in `keychain`, the browser never opens.
+    SyncComposition::Services servicesFor(std::size_t endpoint, Clock &clock,
+                                          std::shared_ptr<HTTPClient> http,
+                                          std::shared_ptr<SettingsBackend> keychain) const
+    {
+        SyncComposition::Services services;
+        services.http = std::move(http);
+        services.sessionStore = std::move(keychain);
+        services.clock = std::shared_ptr<Clock>(&clock, [](Clock *) {});
+        const auto from = "127.0.0.1:" + std::to_string(httpPort());
+        const auto to = "127.0.0.1:" + std::to_string(realtimePort(endpoint));
+        services.transports = [from, to](const std::string &url, const WebSocketHeaders &headers) {
+            auto rewritten = url;
+            rewritten.replace(rewritten.find(from), from.size(), to);
+            return defaultWebSocketTransportFactory()(rewritten, headers);
+        };
+        services.opener = [](const std::string &) {};
+        return services;
     }
 
     std::vector<Upsert> upserts() const

@@ -38,22 +38,10 @@ struct Device {
         : database(folder.path() / "tolvane.sqlite"), notes(database, clock), folders(database),
           endpoint(backend.addRealtimeEndpoint())
     {
-        const auto settings = DeploymentSettings::fromJson(
-            "{}", {{"SUPABASE_URL", backend.baseURL()}, {"SUPABASE_ANON_KEY", "anon-key"}});
-        SyncComposition::Services services;
-        services.http = std::move(http);
-        services.sessionStore = std::make_shared<InMemoryKeychainStore>();
-        services.clock = std::shared_ptr<Clock>(&clock, [](Clock *) {});
-        // This device's realtime connection reaches its own endpoint of the backend.
-        const auto from = "127.0.0.1:" + std::to_string(backend.httpPort());
-        const auto to = "127.0.0.1:" + std::to_string(backend.realtimePort(endpoint));
-        services.transports = [from, to](const std::string &url, const WebSocketHeaders &headers) {
-            auto rewritten = url;
-            rewritten.replace(rewritten.find(from), from.size(), to);
-            return defaultWebSocketTransportFactory()(rewritten, headers);
-        };
-        services.opener = [](const std::string &) {};
-        auto made = SyncComposition::build(database, settings, mainQueue, services);
+        auto services = backend.servicesFor(endpoint, clock, std::move(http),
+                                            std::make_shared<InMemoryKeychainStore>());
+        auto made = SyncComposition::build(database, backend.deploymentSettings(), mainQueue,
+                                          services);
         EXPECT_TRUE(made);
         built = std::move(*made);
     }
