@@ -78,11 +78,12 @@ struct ChatStores {
 };
 
 /// One scripted model reply: its events, then optionally an error; `hold` keeps the reply open
-/// after its events until `release()` or a cancel.
+/// after its events until `release()` or a cancel, and then sends `afterRelease`.
 struct Reply {
     std::vector<ReasoningStreamEvent> events = {};
     std::optional<ReasoningError> error = std::nullopt;
     bool hold = false;
+    std::vector<ReasoningStreamEvent> afterRelease = {};
 };
 
 /// A chat model that answers each request with the next scripted reply (an empty one when none
@@ -130,6 +131,9 @@ public:
                     if (!state->changed.wait(lock, stop, [&] { return state->released; })) {
                         throw ReasoningError::cancelled();
                     }
+                }
+                for (const auto &event : reply.afterRelease) {
+                    sink.yield(event);
                 }
                 if (reply.error) {
                     throw *reply.error;
