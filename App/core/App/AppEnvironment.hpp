@@ -82,6 +82,10 @@ public:
     DictationOverlay &floatingPanel() const { return *m_floatingPanel; }
     DictationCoordinator &coordinator() const { return *m_coordinator; }
     const BackendSelector &backendSelector() const { return *m_backendSelector; }
+    /// Builds the engines and chat clients the selection chooses.
+    DictationEngineFactory &engines() const { return *m_engines; }
+    /// The pool the screens' blocking work runs on; drained before any service goes away.
+    ThreadPool &pool() const { return *m_pool; }
     const DeploymentSettings &deployment() const { return m_deployment; }
     HistoryWindowController &historyController() const { return *m_historyController; }
     /// None when the account backend is not configured.

@@ -5,6 +5,12 @@
 #include "Agent/BubbleShape.hpp"
 #include "Agent/ChatBubble.hpp"
 #include "Agent/ChatComposerButton.hpp"
+#include "Agent/ChatDetailContainer.hpp"
+#include "Main/MainScreens.hpp"
+
+#include <App/AppEnvironment.hpp>
+#include <App/AppPlatform.hpp>
+#include <TestSupport/ScopedEnv.hpp>
 
 #include <DesignSystem/SayveloColor.hpp>
 
@@ -318,6 +324,46 @@ TEST_F(AgentChatViewTest, ScreenshotOfAStreamedConversation)
     ASSERT_TRUE(pump([&] { return m_view->errorBanner()->isVisible(); }));
     QTest::qWait(400);
     EXPECT_TRUE(m_view->grab().save(QString(SAYVELO_APP_SCREENSHOT_DIR) + "/chat-error.png"));
+}
+
+TEST(ChatDetailContainer, TheChatSectionRunsOverTheCompositionRoot)
+{
+    application();
+    test::TempDir folders;
+    test::ScopedEnv data{"XDG_DATA_HOME", (folders.path() / "data").c_str()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (folders.path() / "config").c_str()};
+    ManualMainQueue queue;
+    AppPlatform platform;
+    AppEnvironment env(queue, platform);
+    const auto screens = mainScreens(env);
+    const auto *factory = screens.screen(SidebarSection::Chat);
+    ASSERT_NE(factory, nullptr);
+    std::unique_ptr<QWidget> screen((*factory)(nullptr));
+    auto *container = qobject_cast<ChatDetailContainer *>(screen.get());
+    ASSERT_NE(container, nullptr);
+    screen->resize(900, 640);
+    screen->show();
+    const auto pump = [&](const std::function<bool()> &condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            queue.runUntil(condition, std::chrono::milliseconds(5));
+            QApplication::processEvents();
+        }
+        return condition();
+    };
+    auto &model = container->viewModel();
+    ASSERT_TRUE(pump([&] { return model.conversation().has_value(); }));
+
+    // No key is stored anywhere: the message is kept and the banner says what to do.
+    container->chatView()->field()->setPlainText("hello");
+    QTest::mouseClick(container->chatView()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(pump([&] { return model.state().is(State::Kind::Error); }));
+    EXPECT_EQ(model.state().message(),
+              "No API key set for the openai provider. Open Settings → LLMs.");
+    const auto stored = env.conversationsStore().messages(model.conversation()->id);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].content, "hello");
+    screen.reset();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The registry of main window screens, and the application's registrations.
 #include "Main/MainScreens.hpp"
 
+#include "Agent/ChatDetailContainer.hpp"
 #include "Home/HomeDashboardFactory.hpp"
 #include "Search/SearchSheetFactory.hpp"
 #include "Settings/SettingsRegistration.hpp"
@@ -38,6 +39,7 @@ MainScreens mainScreens(AppEnvironment &env)
     // No dictation coordinator yet to follow: the Home page loads each time it is shown.
     registerHomeScreen(screens, env, nullptr);
     registerSettingsWindow(screens, env);
+    registerChatScreen(screens, env);
     // Each area adds its screen here as it lands: `setScreen` with a factory over the
     // environment, `setDeferredScreen` when the screen waits for work before it can show, and
     // the three sheet and takeover setters. Until then the shell shows its empty pages.
