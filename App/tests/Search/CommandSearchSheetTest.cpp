@@ -149,7 +149,7 @@ TEST(HistoryRow, CutsTheTextAtTwoLinesAndNamesTheEngine)
         record.text += "word" + std::to_string(i) + " ";
     }
     HistoryRow row(record, clock, nullptr, {"en_US", "UTC"});
-    row.resize(240, row.heightForWidth(240));
+    row.resize(240, 80);
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
     const auto lines = row.textLabel()->visibleLines();

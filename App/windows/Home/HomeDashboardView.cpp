@@ -74,12 +74,15 @@ HomeDashboardView::HomeDashboardView(std::shared_ptr<HomeData> data, ThreadPool 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *page = new SayveloPage(900, 24, this);
-    page->setFrameShape(QFrame::NoFrame);
-    // The page's canvas is see-through; the viewport carries the paper colour.
-    page->viewport()->setAutoFillBackground(true);
-    QPalette paper = page->viewport()->palette();
+    // The page's canvas is drawn as see-through, which loses the paper colour behind it in the
+    // main window; an opaque paper canvas keeps it.
+    auto *canvas = page->widget();
+    canvas->setAttribute(Qt::WA_TranslucentBackground, false);
+    canvas->setAttribute(Qt::WA_NoSystemBackground, false);
+    canvas->setAutoFillBackground(true);
+    QPalette paper = canvas->palette();
     paper.setColor(QPalette::Window, SayveloColor::paper.color());
-    page->viewport()->setPalette(paper);
+    canvas->setPalette(paper);
     layout->addWidget(page);
     m_blocks = new QWidget;
     m_blocksLayout = new QVBoxLayout(m_blocks);
@@ -121,8 +124,12 @@ std::vector<RecentTranscriptionRow *> HomeDashboardView::rows() const
 void HomeDashboardView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The greeting and the date follow the clock whenever the page is shown again.
-    rebuild();
+    // The greeting and the date follow the clock whenever the page is shown again; the first
+    // showing already has what the constructor built.
+    if (m_wasShown) {
+        rebuild();
+    }
+    m_wasShown = true;
 }
 
 void HomeDashboardView::paintEvent(QPaintEvent *)
@@ -137,12 +144,16 @@ void HomeDashboardView::rebuild()
         delete item->widget();
         delete item;
     }
-    m_blocksLayout->addWidget(greetingHeader());
-    m_blocksLayout->addWidget(heroCard());
+    std::vector<QWidget *> blocks{greetingHeader(), heroCard()};
     if (!m_model->upcoming().empty()) {
-        m_blocksLayout->addWidget(upcomingBlock());
+        blocks.push_back(upcomingBlock());
     }
-    m_blocksLayout->addWidget(recentBlock());
+    blocks.push_back(recentBlock());
+    for (auto *block : blocks) {
+        m_blocksLayout->addWidget(block);
+        // At once, not on the next pass of the event loop, so a reload never flashes empty.
+        block->show();
+    }
 }
 
 QWidget *HomeDashboardView::greetingHeader()

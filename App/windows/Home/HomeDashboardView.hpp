@@ -47,6 +47,7 @@ private:
     QWidget *m_blocks = nullptr;
     QVBoxLayout *m_blocksLayout = nullptr;
     std::map<std::string, RecentTranscriptionRow *> m_rows;
+    bool m_wasShown = false;
 };
 
 } // namespace sayvelo

@@ -3,6 +3,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -15,9 +16,7 @@ ElidedLabel::ElidedLabel(const QString &text, const QFont &font, const ColorToke
     : QWidget(parent), m_text(text), m_color(color.color()), m_maxLines(maxLines)
 {
     setFont(font);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void ElidedLabel::setText(const QString &text)
@@ -78,20 +77,33 @@ int ElidedLabel::heightForWidth(int width) const
     return count * metrics.lineSpacing();
 }
 
-QSize ElidedLabel::sizeHint() const
+int ElidedLabel::naturalWidth() const
 {
     // Rounded up, with a pixel to spare: the line breaker measures in fractions of a pixel.
     const QFontMetricsF metrics(font());
     const int natural = static_cast<int>(
         std::ceil(metrics.horizontalAdvance(m_text.section(QLatin1Char('\n'), 0, 0)))) + 1;
-    const int hintWidth = std::min(natural, 480);
-    return {hintWidth, heightForWidth(std::max(hintWidth, 1))};
+    return std::min(natural, 480);
 }
 
-QSize ElidedLabel::minimumSizeHint() const
+QSize ElidedLabel::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {0, metrics.lineSpacing()};
+    const int hintWidth = naturalWidth();
+    // Before the first layout the widget's width means nothing; the hint's own width does.
+    const int laidOut = testAttribute(Qt::WA_Resized) || testAttribute(Qt::WA_WState_Visible)
+                            ? width()
+                            : hintWidth;
+    return {hintWidth, heightForWidth(std::max(laidOut, 1))};
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (heightForWidth(event->size().width()) != height()) {
+        updateGeometry();
+    }
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
