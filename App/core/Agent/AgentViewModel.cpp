@@ -1,8 +1,8 @@
 // The chat's turn driver over the conversations store and the agent loop.
 #include "Agent/AgentViewModel.hpp"
 
-#include "Agent/ChatCredits.hpp"
 #include "Cloud/BackendSelector.hpp"
+#include "Cloud/CreditEstimator.hpp"
 #include "Support/UnicodeText.hpp"
 
 #include <PersistenceKit/ConversationsStore.hpp>
@@ -17,6 +17,7 @@
 #include <Core/Uuid.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <exception>
 #include <stop_token>
 #include <utility>
@@ -478,7 +479,10 @@ void AgentViewModel::finishTurn(const Finish &finish)
     setState(finish.storeFailure ? State::error(*finish.storeFailure) : State::idle());
     // The request was made and paid for either way.
     if (m_pendingTurnUsage && finish.viaProductCloud && m_onCloudRequestCompleted) {
-        m_onCloudRequestCompleted(chatCredits(m_pendingTurnUsage->first, m_pendingTurnUsage->second));
+        const std::int64_t credits = CreditEstimator::chatCredits(m_pendingTurnUsage->first,
+                                                                  m_pendingTurnUsage->second);
+        m_onCloudRequestCompleted(
+            static_cast<int>(std::min<std::int64_t>(credits, std::numeric_limits<int>::max())));
     }
     m_pendingTurnUsage.reset();
 }
