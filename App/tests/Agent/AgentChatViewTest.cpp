@@ -202,6 +202,29 @@ TEST(BubbleShape, TheTightCornerSitsBesideTheAvatar)
     EXPECT_EQ(assistant.elementAt(0), QPointF(4, 0));
 }
 
+TEST(ChatBubble, SystemMessagesAreACentredLineAndToolMessagesABubble)
+{
+    application();
+    AgentMessage message;
+    message.id = "m1";
+    message.role = AgentMessage::Role::System;
+    message.content = "Saved *note*";
+    ChatBubble system(message);
+    system.resize(600, system.sizeHint().height());
+    system.show();
+    QApplication::processEvents();
+    EXPECT_EQ(system.body(), nullptr);
+    EXPECT_EQ(system.textLabel()->text(), "Saved *note*");
+    EXPECT_EQ(system.textLabel()->textFormat(), Qt::PlainText);
+    EXPECT_NEAR(system.textLabel()->geometry().center().x(), 300, 20);
+
+    message.role = AgentMessage::Role::Tool;
+    message.content.clear();
+    ChatBubble tool(message);
+    ASSERT_NE(tool.body(), nullptr);
+    EXPECT_EQ(tool.textLabel()->text(), " ");
+}
+
 TEST_F(AgentChatViewTest, BubblesSitBesideTheirAvatarsInACentredColumn)
 {
     m_view->resize(1300, 700);
