@@ -3,6 +3,7 @@
 
 #include "Agent/ChatDetailContainer.hpp"
 #include "Home/HomeDashboardFactory.hpp"
+#include "Notes/NotesScreenFactory.hpp"
 #include "Search/SearchSheetFactory.hpp"
 #include "Settings/SettingsRegistration.hpp"
 
@@ -35,6 +36,7 @@ const MainScreens::DeferredScreenFactory *MainScreens::deferredScreen(SidebarSec
 MainScreens mainScreens(AppEnvironment &env)
 {
     MainScreens screens;
+    registerNotesScreen(screens, env);
     registerSearchSheet(screens, env);
     // No dictation coordinator yet to follow: the Home page loads each time it is shown.
     registerHomeScreen(screens, env, nullptr);
