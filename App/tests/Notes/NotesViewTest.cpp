@@ -79,6 +79,11 @@ TEST_F(NotesViewTest, ListsNotesAndShowsNoSelectionUntilOneIsChosen)
     EXPECT_EQ(view->editor()->model().note().id, "garden");
     EXPECT_EQ(view->editor()->titleField()->text(), "Garden plans");
     EXPECT_TRUE(view->editor()->textView()->toPlainText().startsWith("## April\nPlant tomatoes"));
+    // Opening the note wrote nothing back.
+    const Instant stamped = fixture.notes.find("garden")->updatedAt;
+    fixture.clock.advance(5s);
+    fixture.queue.runUntilIdle();
+    EXPECT_EQ(fixture.notes.find("garden")->updatedAt, stamped);
 
     // Spaces only still browse; a search without hits empties the list and the detail.
     QTest::keyClicks(view->noteList()->searchField(), " ");
