@@ -29,8 +29,6 @@ EditorParagraph line(std::string text)
 
 class RichTextEditorTest : public ::testing::Test {
 protected:
-    RichTextEditorTest() { test::notesApplication(); }
-
     void load(const std::string &text)
     {
         editor.setParagraphs({line(text)});
@@ -49,6 +47,8 @@ protected:
         return cursor.charFormat().font();
     }
 
+    // First, so the widgets below have their application.
+    QApplication &app = test::notesApplication();
     RichTextEditor editor;
     QSignalSpy edits{&editor, &RichTextEditor::textEdited};
 };
