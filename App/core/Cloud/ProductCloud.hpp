@@ -21,8 +21,8 @@ public:
 };
 
 /// The product cloud as the settings hold it: the device key from the keyring and a fixed base
-/// address (the deployment's "CloudBaseURL"). Stands in until the cloud service takes its place.
-/// Any thread. Owned by the composition root; borrows the settings store.
+/// address, the same one the cloud client speaks to (`CloudService::configuredBaseURL`). Any
+/// thread. Owned by the composition root; borrows the settings store.
 class SettingsProductCloud final : public ProductCloud {
 public:
     /// The address used when the deployment names none.
