@@ -7,6 +7,7 @@
 #include "Cloud/ProductCloud.hpp"
 #include "Cloud/ProviderAddresses.hpp"
 #include "Dictation/DictationCoordinator.hpp"
+#include "Home/DictationControl.hpp"
 #include "Dictation/DictationEngineFactory.hpp"
 #include "Dictation/DictationOverlay.hpp"
 #include "Dictation/DictationPaster.hpp"
@@ -154,6 +155,7 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
         *m_settings, *m_hotkeys, *m_dictationRecorder, *m_dictationPaster, *m_transcriptionsStore,
         *m_floatingPanel, *m_backendSelector, *m_engines,
         DictationCoordinator::Runtime{*m_pool, mainQueue, *m_clock});
+    m_dictationControl = std::make_unique<CoordinatorDictationControl>(*m_coordinator);
 
     m_agentController = std::make_unique<AgentWindowController>(*this);
     // The coordinator and its callbacks live exactly as long as this object.

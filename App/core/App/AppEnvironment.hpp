@@ -26,6 +26,7 @@ class AgentWindowController;
 class AudioRecorder;
 class BackendSelector;
 class Clock;
+class DictationControl;
 class DictationCoordinator;
 class DictationEngineFactory;
 class DictationOverlay;
@@ -81,6 +82,8 @@ public:
     /// The dictation panel.
     DictationOverlay &floatingPanel() const { return *m_floatingPanel; }
     DictationCoordinator &coordinator() const { return *m_coordinator; }
+    /// The coordinator as the home page and the tray panel drive it.
+    DictationControl &dictationControl() const { return *m_dictationControl; }
     const BackendSelector &backendSelector() const { return *m_backendSelector; }
     /// Builds the engines and chat clients the selection chooses.
     DictationEngineFactory &engines() const { return *m_engines; }
@@ -189,6 +192,7 @@ private:
     // coordinator, which stops its own waits first.
     std::unique_ptr<ThreadPool> m_pool;
     std::unique_ptr<DictationCoordinator> m_coordinator;
+    std::unique_ptr<DictationControl> m_dictationControl;
     // The coordinator's start, kept until it has finished.
     Task<void> m_coordinatorStart;
     std::unique_ptr<BackgroundJobs> m_background;

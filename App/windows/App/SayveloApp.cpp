@@ -29,10 +29,7 @@ SayveloApp::SayveloApp(QObject *parent)
     m_delegate = new AppDelegate(*m_env, [this] { bringMainWindowForward(); }, this);
     m_windows = new QtWindowRegistry(this);
     m_trayItem = new TrayItem(this);
-    // Until the environment builds a dictation coordinator, the panel shows idle and its button
-    // runs the same command as the menus.
-    m_dictationControl = std::make_unique<CommandDictationControl>([this] { toggleDictation(); });
-    m_quickActions = new TrayQuickActions(*m_trayItem, *m_dictationControl, *m_windows,
+    m_quickActions = new TrayQuickActions(*m_trayItem, m_env->dictationControl(), *m_windows,
                                           appShortVersion(), this);
     connect(m_quickActions, &TrayQuickActions::quitRequested, qApp, &QCoreApplication::quit);
     connect(m_trayItem, &TrayItem::toggleDictationRequested, this, &SayveloApp::toggleDictation);

@@ -19,7 +19,6 @@ namespace sayvelo {
 
 class AppDelegate;
 class AppEnvironment;
-class DictationControl;
 class MainWindow;
 class QtWindowRegistry;
 class TrayItem;
@@ -66,7 +65,6 @@ private:
     AppDelegate *m_delegate;
     TrayItem *m_trayItem;
     QtWindowRegistry *m_windows;
-    std::unique_ptr<DictationControl> m_dictationControl;
     TrayQuickActions *m_quickActions;
     std::vector<std::unique_ptr<MainWindow>> m_mainWindows;
     Logger m_log;

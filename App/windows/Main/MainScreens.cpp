@@ -7,6 +7,8 @@
 #include "Search/SearchSheetFactory.hpp"
 #include "Settings/SettingsRegistration.hpp"
 
+#include <App/AppEnvironment.hpp>
+
 namespace sayvelo {
 
 void MainScreens::setScreen(SidebarSection section, ScreenFactory factory)
@@ -38,8 +40,7 @@ MainScreens mainScreens(AppEnvironment &env)
     MainScreens screens;
     registerNotesScreen(screens, env);
     registerSearchSheet(screens, env);
-    // No dictation coordinator yet to follow: the Home page loads each time it is shown.
-    registerHomeScreen(screens, env, nullptr);
+    registerHomeScreen(screens, env, &env.dictationControl());
     registerSettingsWindow(screens, env);
     registerChatScreen(screens, env);
     // Each area adds its screen here as it lands: `setScreen` with a factory over the
