@@ -142,9 +142,10 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
     m_backendSelector = std::make_unique<BackendSelector>(
         *m_settings, *m_productCloud, ProviderAddresses::fromDeployment(m_deployment));
     auto http = std::make_shared<CurlHTTPClient>();
+    m_models = std::make_shared<ModelDownloader>(http);
     m_engines = std::make_unique<ProviderEngineFactory>(ProviderEngineFactory::Services{
         .http = http,
-        .models = std::make_shared<ModelDownloader>(http),
+        .models = m_models,
         .processes = std::make_shared<SystemProcessRunner>(),
         .chatSession = HttpSession::shared(),
         .clock = m_clock.get(),

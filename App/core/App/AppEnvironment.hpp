@@ -33,6 +33,7 @@ class DictationOverlay;
 class DictationPaster;
 class DictationRecorder;
 class AuthState;
+class ModelDownloader;
 class AuthStore;
 class ConversationsStore;
 class Database;
@@ -102,6 +103,8 @@ public:
     AppSurface *meetingNotifier() const { return m_meetingNotifier.get(); }
     AppSurface *updateNotifier() const { return m_updateNotifier.get(); }
     CloudAccount &cloud() const { return *m_cloud; }
+    /// The on-device model store the Models page and the local engine share.
+    ModelDownloader &modelDownloader() const { return *m_models; }
     AgentWindowController &agentController() const { return *m_agentController; }
     AppPlatform &platform() const { return m_platform; }
     MainQueue &mainQueue() const { return m_mainQueue; }
@@ -180,6 +183,7 @@ private:
     std::unique_ptr<CloudAccount> m_cloud;
     std::unique_ptr<SettingsProductCloud> m_productCloud;
     std::unique_ptr<BackendSelector> m_backendSelector;
+    std::shared_ptr<ModelDownloader> m_models;
     std::unique_ptr<DictationEngineFactory> m_engines;
     std::unique_ptr<DictationRecorder> m_dictationRecorder;
     std::unique_ptr<DictationPaster> m_dictationPaster;

@@ -5,9 +5,13 @@
 
 #include <Core/Assert.hpp>
 #include <SettingsKit/SettingKey.hpp>
+#include <SettingsKit/SettingsError.hpp>
 #include <SettingsKit/SettingsStore.hpp>
 
+#include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace sayvelo {
@@ -59,6 +63,28 @@ protected:
                 // A failed write is not reported: the next load shows what is stored.
             }
         });
+    }
+
+    /// Writes `value` under `key` on the worker, then hands `reply(value, failure)` to the main
+    /// thread while the pane lives; `failure` is the reason in words, none when it was stored.
+    template <typename Value, typename Reply>
+    void saveReporting(const SettingKey<Value> &key, Value value, Reply reply)
+    {
+        m_worker.run(
+            [&settings = m_settings, &key, value]() -> std::pair<Value, std::optional<std::string>> {
+                try {
+                    settings.set(key, value);
+                    return {value, std::nullopt};
+                } catch (const SettingsError &error) {
+                    return {value, error.userMessage()};
+                } catch (const std::exception &error) {
+                    return {value, std::string(error.what())};
+                }
+            },
+            m_tokens.token(),
+            [reply = std::move(reply)](std::pair<Value, std::optional<std::string>> result) mutable {
+                reply(std::move(result.first), std::move(result.second));
+            });
     }
 
     void notifyChanged()

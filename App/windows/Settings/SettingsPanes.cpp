@@ -4,7 +4,9 @@
 #include "Settings/AboutPane.hpp"
 #include "Settings/GeneralPane.hpp"
 #include "Settings/HotkeysPane.hpp"
+#include "Settings/LLMsPane.hpp"
 #include "Settings/PrivacyPane.hpp"
+#include "Settings/SpeechPane.hpp"
 #include "Settings/SystemPane.hpp"
 
 namespace sayvelo {
@@ -32,6 +34,12 @@ SettingsPanes settingsPanes()
     });
     panes.setPane(SettingsTab::About, [](SettingsContext &context, QWidget *parent) {
         return new AboutPane(context, parent);
+    });
+    panes.setPane(SettingsTab::Speech, [](SettingsContext &context, QWidget *parent) {
+        return new SpeechPane(context, parent);
+    });
+    panes.setPane(SettingsTab::LLMs, [](SettingsContext &context, QWidget *parent) {
+        return new LLMsPane(context, parent);
     });
     // Account, Plans, Speech and LLMs add their `setPane` here as they land.
     return panes;
