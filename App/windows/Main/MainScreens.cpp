@@ -3,6 +3,8 @@
 
 #include "Agent/ChatDetailContainer.hpp"
 #include "Home/HomeDashboardFactory.hpp"
+#include "Integrations/IntegrationsPage.hpp"
+#include "Models/ModelsPage.hpp"
 #include "Notes/NotesScreenFactory.hpp"
 #include "Search/SearchSheetFactory.hpp"
 #include "Settings/SettingsRegistration.hpp"
@@ -43,6 +45,10 @@ MainScreens mainScreens(AppEnvironment &env)
     registerHomeScreen(screens, env, &env.dictationControl());
     registerSettingsWindow(screens, env);
     registerChatScreen(screens, env);
+    screens.setScreen(SidebarSection::Models,
+                      [&env](QWidget *parent) { return makeModelsPage(env, parent); });
+    screens.setScreen(SidebarSection::Integrations,
+                      [&env](QWidget *parent) { return makeIntegrationsPage(env, parent); });
     // Each area adds its screen here as it lands: `setScreen` with a factory over the
     // environment, `setDeferredScreen` when the screen waits for work before it can show, and
     // the three sheet and takeover setters. Until then the shell shows its empty pages.

@@ -1,0 +1,47 @@
+// The Integrations page's calendar read and texts.
+#include "Settings/IntegrationsPageModel.hpp"
+
+#include <PersistenceKit/CalendarStore.hpp>
+#include <SettingsKit/InMemoryKeychainStore.hpp>
+
+#include <exception>
+
+namespace sayvelo {
+
+IntegrationsPageModel::IntegrationsPageModel(Database &database) : m_database(database) {}
+
+void IntegrationsPageModel::reload()
+{
+    // The page lists accounts only: it never touches their tokens in the keyring.
+    InMemoryKeychainStore noCredentials;
+    try {
+        const auto accounts = CalendarStore(m_database, noCredentials).allAccounts();
+        m_count = accounts.size();
+        m_firstEmail = accounts.empty() ? std::nullopt : accounts.front().email;
+    } catch (const std::exception &) {
+        m_count = 0;
+        m_firstEmail.reset();
+    }
+}
+
+std::string IntegrationsPageModel::calendarSubtitle() const
+{
+    if (m_count == 0) {
+        return "Pull upcoming meetings into the Home dashboard.";
+    }
+    return "Connected as " + m_firstEmail.value_or("(unknown)") + ". " + std::to_string(m_count) +
+           (m_count == 1 ? " account." : " accounts.");
+}
+
+std::string IntegrationsPageModel::calendarPrimaryTitle() const
+{
+    return m_count == 0 ? "Connect" : "Sync now";
+}
+
+std::string IntegrationsPageModel::updatesSubtitle(bool feedConfigured)
+{
+    return feedConfigured ? "Appcast URL configured: Sayvelo checks it for new versions."
+                          : "Appcast URL (UpdateFeedURL) not set in the deployment settings.";
+}
+
+} // namespace sayvelo

@@ -1,0 +1,35 @@
+// The Integrations page: the stored calendar accounts and the cards' texts.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace sayvelo {
+
+class Database;
+
+/// What the page shows of the stored calendar accounts: how many there are and the e-mail of
+/// the most recently updated one. Reads them afresh on each `reload()` and writes nothing.
+/// Main thread only; owned by the page; borrows the database.
+class IntegrationsPageModel {
+public:
+    explicit IntegrationsPageModel(Database &database);
+
+    /// Reads the accounts; a failing read counts as none.
+    void reload();
+
+    std::size_t accountCount() const { return m_count; }
+    std::string calendarSubtitle() const;
+    /// "Connect" without accounts, else "Sync now".
+    std::string calendarPrimaryTitle() const;
+    bool showsDisconnect() const { return m_count > 0; }
+    static std::string updatesSubtitle(bool feedConfigured);
+
+private:
+    Database &m_database;
+    std::size_t m_count = 0;
+    std::optional<std::string> m_firstEmail;
+};
+
+} // namespace sayvelo
