@@ -42,7 +42,7 @@ std::string llmDefaultModel(const std::string &tag)
     return provider ? provider->defaultModel : "gpt-4.1-mini";
 }
 
-PlanBadge llmPlanBadge(const std::optional<CloudUsageFigures> &usage, bool signedIn)
+PlanBadge llmPlanBadge(const std::optional<CloudUsage> &usage, bool signedIn)
 {
     if (usage && usage->plan == "pro") {
         return {"Pro", true};
@@ -53,14 +53,14 @@ PlanBadge llmPlanBadge(const std::optional<CloudUsageFigures> &usage, bool signe
     return {"Signed out", false};
 }
 
-std::string llmUsageLine(const std::optional<CloudUsageFigures> &usage, bool signedIn)
+std::string llmUsageLine(const std::optional<CloudUsage> &usage, bool signedIn)
 {
     if (usage) {
         char line[160];
         std::snprintf(line, sizeof line,
                       "%lld tokens this month \u00b7 %llds transcribed \u00b7 %lld credits left",
-                      static_cast<long long>(usage->inputTokens + usage->outputTokens),
-                      static_cast<long long>(std::trunc(usage->audioSeconds)),
+                      static_cast<long long>(usage->monthToDate.inputTokens + usage->monthToDate.outputTokens),
+                      static_cast<long long>(std::trunc(usage->monthToDate.audioSeconds)),
                       static_cast<long long>(usage->creditBalance));
         return line;
     }

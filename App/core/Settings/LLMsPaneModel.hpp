@@ -33,9 +33,9 @@ struct PlanBadge {
     bool positive = false;
     friend bool operator==(const PlanBadge &, const PlanBadge &) = default;
 };
-PlanBadge llmPlanBadge(const std::optional<CloudUsageFigures> &usage, bool signedIn);
+PlanBadge llmPlanBadge(const std::optional<CloudUsage> &usage, bool signedIn);
 /// The usage line of the LLMs pane's cloud card.
-std::string llmUsageLine(const std::optional<CloudUsageFigures> &usage, bool signedIn);
+std::string llmUsageLine(const std::optional<CloudUsage> &usage, bool signedIn);
 
 /// A warning for a local server address that sends the key and the text unencrypted: plain
 /// http to a host other than this machine. None for https, this machine or an address that is

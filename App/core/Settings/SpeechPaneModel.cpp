@@ -9,12 +9,12 @@
 
 namespace sayvelo {
 
-std::string speechUsageLine(const std::optional<CloudUsageFigures> &usage, bool signedIn)
+std::string speechUsageLine(const std::optional<CloudUsage> &usage, bool signedIn)
 {
     if (usage) {
         char line[128];
         std::snprintf(line, sizeof line, "%llds transcribed this month \u00b7 %lld credits left",
-                      static_cast<long long>(std::trunc(usage->audioSeconds)),
+                      static_cast<long long>(std::trunc(usage->monthToDate.audioSeconds)),
                       static_cast<long long>(usage->creditBalance));
         return line;
     }

@@ -1,6 +1,7 @@
 // The Speech pane: how dictated audio becomes text, stored and shown back.
 #pragma once
 
+#include "Cloud/CloudUsage.hpp"
 #include "Settings/SettingsPaneModel.hpp"
 
 #include <cstdint>
@@ -30,18 +31,9 @@ struct SavedText {
     friend bool operator==(const SavedText &, const SavedText &) = default;
 };
 
-/// This month's figures of the product cloud, as far as the panes show them.
-struct CloudUsageFigures {
-    double audioSeconds = 0;
-    std::int64_t inputTokens = 0;
-    std::int64_t outputTokens = 0;
-    std::int64_t creditBalance = 0;
-    std::string plan;
-};
-
 /// The usage line of the Speech pane's cloud card: the figures when known, else a wait for a
 /// signed-in user, else the sign-in hint.
-std::string speechUsageLine(const std::optional<CloudUsageFigures> &usage, bool signedIn);
+std::string speechUsageLine(const std::optional<CloudUsage> &usage, bool signedIn);
 
 /// The values of the Speech pane. They start at their keys' defaults until `load()` replaces
 /// them; choices are written the moment they change, text fields only when committed. Main

@@ -131,16 +131,16 @@ TEST(LLMsPaneModel, PlainHttpToAnotherHostIsWarnedAbout)
 TEST(LLMsPaneModel, PlanBadgeAndUsageLine)
 {
     const auto usage = [](std::string plan) {
-        CloudUsageFigures figures;
+        CloudUsage figures;
         figures.plan = std::move(plan);
-        figures.inputTokens = 1200;
-        figures.outputTokens = 340;
-        figures.audioSeconds = 59.9;
+        figures.monthToDate.inputTokens = 1200;
+        figures.monthToDate.outputTokens = 340;
+        figures.monthToDate.audioSeconds = 59.9;
         figures.creditBalance = 8800;
         return std::optional(figures);
     };
     const struct {
-        std::optional<CloudUsageFigures> usage;
+        std::optional<CloudUsage> usage;
         bool signedIn;
         PlanBadge badge;
     } cases[] = {

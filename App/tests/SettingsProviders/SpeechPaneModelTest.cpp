@@ -25,11 +25,11 @@ TEST(SpeechPaneModel, ShowsTheDefaultsUntilLoadedAndWritesNothingWhileLoading)
 
 TEST(SpeechPaneModel, UsageLineCutsSecondsAndFallsBackToTheSessionState)
 {
-    CloudUsageFigures usage;
-    usage.audioSeconds = 754.9;
+    CloudUsage usage;
+    usage.monthToDate.audioSeconds = 754.9;
     usage.creditBalance = 1200;
     const struct {
-        std::optional<CloudUsageFigures> usage;
+        std::optional<CloudUsage> usage;
         bool signedIn;
         std::string line;
     } cases[] = {

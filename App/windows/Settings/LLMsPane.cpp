@@ -140,16 +140,16 @@ LLMsPane::LLMsPane(SettingsContext &context, QWidget *parent)
     showValues();
     m_model.setOnChanged([this] { showValues(); });
     m_model.load();
+    m_cloud = std::make_unique<PaneCloudFollower>(context.environment, [this] { showValues(); });
 }
 
 void LLMsPane::showValues()
 {
     const auto &values = m_model.values();
     const QScopedValueRollback showing(m_showing, true);
-    const bool signedIn =
-        m_context.environment != nullptr && m_context.environment->authState().isSignedIn();
-    // No usage figures reach the panes yet: the badge and line follow the session alone.
-    const PlanBadge badge = llmPlanBadge(std::nullopt, signedIn);
+    const bool signedIn = m_cloud && m_cloud->isSignedIn();
+    const std::optional<CloudUsage> usage = m_cloud ? m_cloud->usage() : std::nullopt;
+    const PlanBadge badge = llmPlanBadge(usage, signedIn);
     if (m_badge == nullptr || m_badge->text() != text(badge.label)) {
         delete m_badge;
         m_badge = new StatusBadge(text(badge.label), badge.positive ? StatusBadge::Tone::Positive
@@ -157,7 +157,7 @@ void LLMsPane::showValues()
         m_badge->setObjectName(QStringLiteral("planBadge"));
         m_cloudHeading->addWidget(m_badge);
     }
-    m_usage->setText(text(llmUsageLine(std::nullopt, signedIn)));
+    m_usage->setText(text(llmUsageLine(usage, signedIn)));
     m_cloudGroup->setVisible(values.cloudMode);
     m_localPanel->setVisible(!values.cloudMode);
 

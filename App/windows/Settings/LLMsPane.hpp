@@ -6,6 +6,7 @@
 #include <Settings/LLMsPaneModel.hpp>
 
 #include <map>
+#include <memory>
 #include <string>
 
 class QHBoxLayout;
@@ -14,6 +15,7 @@ class QLabel;
 namespace sayvelo {
 
 struct SettingsContext;
+class PaneCloudFollower;
 class SavedTextRow;
 class SettingsTextFieldRow;
 class StatusBadge;
@@ -46,6 +48,7 @@ private:
     std::map<std::string, SavedTextRow *> m_credentials;
     QLabel *m_endpointWarning = nullptr;
     TesmarToggle *m_postProcessing = nullptr;
+    std::unique_ptr<PaneCloudFollower> m_cloud;
 };
 
 } // namespace sayvelo

@@ -1,6 +1,7 @@
 // The Speech pane's groups.
 #include "Settings/SpeechPane.hpp"
 
+#include <App/AccountServices.hpp>
 #include <App/AppEnvironment.hpp>
 #include <Settings/SettingsContext.hpp>
 #include <Sync/AuthState.hpp>
@@ -41,6 +42,38 @@ QWidget *settingsColumn(std::initializer_list<QWidget *> rows, int spacing)
         layout->addWidget(row);
     }
     return holder;
+}
+
+PaneCloudFollower::PaneCloudFollower(AppEnvironment *environment, std::function<void()> changed)
+    : m_environment(environment)
+{
+    if (m_environment == nullptr) {
+        return;
+    }
+    m_cloudObserver = m_environment->cloud().addObserver(changed);
+    m_authObserver = m_environment->authState().addObserver(changed);
+    const auto &session = m_environment->authState().session();
+    if (session && !m_environment->cloud().usage()) {
+        m_environment->cloud().refreshUsage(*session, [] {});
+    }
+}
+
+PaneCloudFollower::~PaneCloudFollower()
+{
+    if (m_environment != nullptr) {
+        m_environment->cloud().removeObserver(m_cloudObserver);
+        m_environment->authState().removeObserver(m_authObserver);
+    }
+}
+
+bool PaneCloudFollower::isSignedIn() const
+{
+    return m_environment != nullptr && m_environment->authState().isSignedIn();
+}
+
+std::optional<CloudUsage> PaneCloudFollower::usage() const
+{
+    return m_environment != nullptr ? m_environment->cloud().usage() : std::nullopt;
 }
 
 SavedTextRow::SavedTextRow(const QString &title, std::optional<QString> caption,
@@ -217,16 +250,16 @@ SpeechPane::SpeechPane(SettingsContext &context, QWidget *parent)
     showValues();
     m_model.setOnChanged([this] { showValues(); });
     m_model.load();
+    m_cloud = std::make_unique<PaneCloudFollower>(context.environment, [this] { showValues(); });
 }
 
 void SpeechPane::showValues()
 {
     const auto &values = m_model.values();
     const QScopedValueRollback showing(m_showing, true);
-    const bool signedIn =
-        m_context.environment != nullptr && m_context.environment->authState().isSignedIn();
-    // No usage figures reach the panes yet, so the line shows its waiting or sign-in state.
-    m_usage->setText(text(speechUsageLine(std::nullopt, signedIn)));
+    const bool signedIn = m_cloud && m_cloud->isSignedIn();
+    const std::optional<CloudUsage> usage = m_cloud ? m_cloud->usage() : std::nullopt;
+    m_usage->setText(text(speechUsageLine(usage, signedIn)));
     m_cloudGroup->setVisible(values.cloudMode);
     m_localPanel->setVisible(!values.cloudMode);
 

@@ -6,7 +6,9 @@
 #include <DesignSystem/TesmarField.hpp>
 #include <Settings/SpeechPaneModel.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <initializer_list>
 #include <optional>
 
@@ -14,10 +16,31 @@ class QLabel;
 
 namespace sayvelo {
 
+class AppEnvironment;
 struct SettingsContext;
 class SettingsTextFieldRow;
 class TesmarSegmentedPicker;
 class TesmarToggle;
+
+/// Follows the product cloud's usage and the session for a pane: calls `changed` after each
+/// change of either, and asks once for usage when someone is signed in and none is known yet.
+/// Without an environment it reports nobody signed in and no usage. Main thread only; owned by
+/// the pane.
+class PaneCloudFollower {
+public:
+    PaneCloudFollower(AppEnvironment *environment, std::function<void()> changed);
+    ~PaneCloudFollower();
+    PaneCloudFollower(const PaneCloudFollower &) = delete;
+    PaneCloudFollower &operator=(const PaneCloudFollower &) = delete;
+
+    bool isSignedIn() const;
+    std::optional<CloudUsage> usage() const;
+
+private:
+    AppEnvironment *m_environment;
+    std::uint64_t m_cloudObserver = 0;
+    std::uint64_t m_authObserver = 0;
+};
 
 /// Stacks `rows` in a margin-less column, `spacing` pixels apart.
 QWidget *settingsColumn(std::initializer_list<QWidget *> rows, int spacing = 8);
@@ -78,6 +101,7 @@ private:
     SettingsTextFieldRow *m_whisperModel = nullptr;
     SettingsTextFieldRow *m_whisperCppBinary = nullptr;
     SettingsTextFieldRow *m_whisperCppModel = nullptr;
+    std::unique_ptr<PaneCloudFollower> m_cloud;
 };
 
 } // namespace sayvelo
