@@ -8,6 +8,7 @@
 #include "Notes/NotesScreenFactory.hpp"
 #include "Search/SearchSheetFactory.hpp"
 #include "Settings/SettingsRegistration.hpp"
+#include "Workspace/WorkspaceScreens.hpp"
 
 #include <App/AppEnvironment.hpp>
 
@@ -49,6 +50,7 @@ MainScreens mainScreens(AppEnvironment &env)
                       [&env](QWidget *parent) { return makeModelsPage(env, parent); });
     screens.setScreen(SidebarSection::Integrations,
                       [&env](QWidget *parent) { return makeIntegrationsPage(env, parent); });
+    registerWorkspaceScreens(screens, env.settings(), env.mainQueue());
     // Each area adds its screen here as it lands: `setScreen` with a factory over the
     // environment, `setDeferredScreen` when the screen waits for work before it can show, and
     // the three sheet and takeover setters. Until then the shell shows its empty pages.
