@@ -154,6 +154,8 @@ TEST_F(DictationStreamingTest, CancelledSessionIsCancelledAndItsLateUpdatesIgnor
     ASSERT_TRUE(h.stateIs(DictationState::transcribing()));
     auto &cancelling = h.toggle();
     ASSERT_TRUE(h.until([&] { return cancelling.isDone(); }));
+    // The session's cancel runs on the pool and may land just after the toggle has finished.
+    EXPECT_TRUE(h.until([&] { return first->calls().size() == 3; }));
     EXPECT_EQ(first->calls(), (std::vector<std::string>{"open", "finish", "cancel"}));
     EXPECT_EQ(h.coordinator->state(), DictationState::idle());
     first->push(StreamingUpdate::final("late"));
