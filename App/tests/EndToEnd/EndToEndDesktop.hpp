@@ -191,6 +191,18 @@ public:
 
     /// The settings as the application reads them: the JSON file in these folders and the
     /// keyring of the session.
+    // The session's keyring is shared with every other test: the keys go with the session.
+    ~Session()
+    {
+        app.reset();
+        configure([](SettingsStore &settings) {
+            settings.clear(SettingKeys::openAIAPIKey());
+            settings.clear(SettingKeys::deepgramAPIKey());
+        });
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
     void configure(const std::function<void(SettingsStore &)> &write) const
     {
         SettingsStore settings(std::make_unique<SystemDefaultsStore>(folders.path() / "config" /
