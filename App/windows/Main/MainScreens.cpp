@@ -6,6 +6,7 @@
 #include "Integrations/IntegrationsPage.hpp"
 #include "Models/ModelsPage.hpp"
 #include "Notes/NotesScreenFactory.hpp"
+#include "Onboarding/OnboardingRegistration.hpp"
 #include "Search/SearchSheetFactory.hpp"
 #include "Settings/SettingsRegistration.hpp"
 #include "Workspace/WorkspaceScreens.hpp"
@@ -43,6 +44,7 @@ MainScreens mainScreens(AppEnvironment &env)
     MainScreens screens;
     registerNotesScreen(screens, env);
     registerSearchSheet(screens, env);
+    registerOnboarding(screens, env);
     registerHomeScreen(screens, env, &env.dictationControl());
     registerSettingsWindow(screens, env);
     registerChatScreen(screens, env);
