@@ -7,6 +7,10 @@
 #include <App/AppEnvironment.hpp>
 #include <Dictation/DictationCoordinator.hpp>
 #include <Permissions/PermissionsCoordinator.hpp>
+#include <SettingsKit/InMemoryKeychainStore.hpp>
+#include <SettingsKit/SettingKeys.hpp>
+#include <SettingsKit/SettingsStore.hpp>
+#include <SettingsKit/SystemDefaultsStore.hpp>
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 
@@ -51,6 +55,11 @@ protected:
         application();
         std::filesystem::create_directory(runtime());
         std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+        // A returning user: the first-run wizard would sit over the main window as a sheet.
+        SettingsStore settings(std::make_unique<SystemDefaultsStore>(folders.path() / "config" /
+                                                                     "sayvelo" / "settings.json"),
+                               std::make_unique<InMemoryKeychainStore>());
+        settings.set(SettingKeys::onboardingCompleted(), true);
     }
     std::filesystem::path runtime() const { return folders.path() / "run"; }
 
