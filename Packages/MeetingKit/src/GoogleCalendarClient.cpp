@@ -3,13 +3,11 @@
 
 #include "MeetingKit/CalendarError.hpp"
 
+#include <Core/Pkce.hpp>
 #include <PersistenceKit/DateCodec.hpp>
 #include <TranscriptionKit/HTTPClient.hpp>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <cctype>
 #include <chrono>
@@ -77,35 +75,6 @@ std::string joined(const std::vector<std::pair<std::string, std::string>> &pairs
         out += name + "=" + percentEncoded(value);
     }
     return out;
-}
-
-std::string base64URL(const unsigned char *bytes, std::size_t count)
-{
-    std::string encoded(4 * ((count + 2) / 3), '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()), bytes,
-                                       static_cast<int>(count));
-    encoded.resize(static_cast<std::size_t>(length));
-    std::string out;
-    for (const char c : encoded) {
-        if (c == '+') {
-            out.push_back('-');
-        } else if (c == '/') {
-            out.push_back('_');
-        } else if (c != '=') {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-std::string randomBase64URL(std::size_t byteCount)
-{
-    std::vector<unsigned char> bytes(byteCount);
-    // A generator that cannot deliver would make every verifier guessable; better to stop.
-    if (RAND_bytes(bytes.data(), static_cast<int>(byteCount)) != 1) {
-        throw std::runtime_error("the secure random generator failed");
-    }
-    return base64URL(bytes.data(), bytes.size());
 }
 
 void checkStatus(const HTTPResponse &response)
@@ -225,7 +194,7 @@ GoogleCalendarClient::GoogleCalendarClient(Config config, std::shared_ptr<HTTPCl
 GoogleCalendarClient::PKCE GoogleCalendarClient::makePKCE()
 {
     PKCE pkce;
-    pkce.verifier = randomBase64URL(32);
+    pkce.verifier = Pkce::makeVerifier();
     pkce.challenge = challenge(pkce.verifier);
     pkce.method = "S256";
     return pkce;
@@ -233,9 +202,7 @@ GoogleCalendarClient::PKCE GoogleCalendarClient::makePKCE()
 
 std::string GoogleCalendarClient::challenge(std::string_view verifier)
 {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char *>(verifier.data()), verifier.size(), digest);
-    return base64URL(digest, sizeof digest);
+    return Pkce::challenge(verifier);
 }
 
 std::string GoogleCalendarClient::authorisationURL(const PKCE &pkce, std::string_view state) const

@@ -5,15 +5,13 @@
 
 #include "WebAddress.hpp"
 
+#include <Core/Pkce.hpp>
 #include <Core/Uuid.hpp>
 #include <SettingsKit/SettingsBackend.hpp>
 #include <TranscriptionKit/HTTPClient.hpp>
 #include <TranscriptionKit/PercentEncoding.hpp>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <fmt/format.h>
 
@@ -33,37 +31,12 @@ std::string withoutTrailingSlash(std::string url)
     return url;
 }
 
-std::string base64URL(const unsigned char *bytes, std::size_t count)
-{
-    std::string encoded(4 * ((count + 2) / 3), '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()), bytes,
-                                       static_cast<int>(count));
-    encoded.resize(static_cast<std::size_t>(length));
-    std::string out;
-    for (const char c : encoded) {
-        if (c == '+') {
-            out.push_back('-');
-        } else if (c == '/') {
-            out.push_back('_');
-        } else if (c != '=') {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-/// A PKCE verifier (RFC 7636: 43 characters from 32 random bytes) and its S256 challenge.
+/// A PKCE verifier (RFC 7636) and its S256 challenge.
 std::pair<std::string, std::string> makeVerifierAndChallenge()
 {
-    std::vector<unsigned char> bytes(32);
-    // A generator that cannot deliver would make the verifier guessable; better to fail.
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        throw std::runtime_error("the secure random generator failed");
-    }
-    auto verifier = base64URL(bytes.data(), bytes.size());
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char *>(verifier.data()), verifier.size(), digest);
-    return {std::move(verifier), base64URL(digest, sizeof digest)};
+    auto verifier = Pkce::makeVerifier();
+    auto challenge = Pkce::challenge(verifier);
+    return {std::move(verifier), std::move(challenge)};
 }
 
 std::optional<std::string> stringField(const json &object, const char *key)
