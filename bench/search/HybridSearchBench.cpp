@@ -6,6 +6,7 @@
 #include <VectorKit/VectorMath.hpp>
 #include <VectorKit/VectorStore.hpp>
 
+#include <Core/AppClock.hpp>
 #include <Core/Uuid.hpp>
 #include <PersistenceKit/Database.hpp>
 #include <PersistenceKit/DateCodec.hpp>
@@ -28,6 +29,7 @@ const char *const kWords[] = {"meeting", "groceries", "project", "invoice", "tra
 
 struct Corpus {
     test::TempDir dir;
+    FixedClock clock{std::chrono::system_clock::now()};
     std::unique_ptr<Database> database;
     std::unique_ptr<NotesStore> notes;
     std::unique_ptr<VectorStore> vectors;
@@ -38,7 +40,7 @@ struct Corpus {
     {
         database = std::make_unique<Database>(dir.file("tolvane.sqlite"));
         notes = std::make_unique<NotesStore>(*database);
-        vectors = std::make_unique<VectorStore>(*database, "note_embeddings");
+        vectors = std::make_unique<VectorStore>(*database, "note_embeddings", clock);
         vectors->ensureSchema(kDimension);
         std::mt19937 random(42);
         std::normal_distribution<float> normal;

@@ -116,7 +116,7 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
     m_foldersStore = std::make_unique<FoldersStore>(*m_database);
     m_conversationsStore = std::make_unique<ConversationsStore>(*m_database);
     m_embedder = std::make_unique<NLEmbedder>("en");
-    m_vectorStore = std::make_unique<VectorStore>(*m_database, "note_embeddings");
+    m_vectorStore = std::make_unique<VectorStore>(*m_database, "note_embeddings", *m_clock);
     m_semanticIndexer =
         std::make_unique<SemanticIndexer>(*m_notesStore, *m_vectorStore, *m_embedder);
     m_hybridSearch = std::make_unique<HybridSearch>(*m_notesStore, *m_vectorStore, *m_embedder,

@@ -71,7 +71,8 @@ struct ChatStores {
     NotesStore notes{database};
     TranscriptionsStore transcriptions{database};
     ConversationsStore conversations{database};
-    VectorStore vectors{database, "note_embeddings"};
+    ManualClock clock;
+    VectorStore vectors{database, "note_embeddings", clock};
     DeterministicEmbedder embedder{64};
     SemanticIndexer indexer{notes, vectors, embedder};
     HybridSearch hybrid{notes, vectors, embedder, 60, 0.3f};

@@ -53,7 +53,7 @@ struct NotesFixture {
     Database database{dir.file("tolvane.sqlite")};
     NotesStore notes{database, clock};
     FoldersStore folders{database};
-    VectorStore vectors{database, "note_embeddings"};
+    VectorStore vectors{database, "note_embeddings", clock};
     DeterministicEmbedder embedder{64};
     SemanticIndexer indexer{notes, vectors, embedder};
     ManualMainQueue queue;

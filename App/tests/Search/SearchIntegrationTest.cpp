@@ -28,7 +28,7 @@ TEST(SearchIntegration, FindsLiveNotesAndDictationsInTheDatabaseFile)
     Database database(folder.file("tolvane.sqlite"));
     NotesStore notes(database, clock);
     TranscriptionsStore transcriptions(database);
-    VectorStore vectors(database, "note_embeddings");
+    VectorStore vectors(database, "note_embeddings", clock);
     DeterministicEmbedder embedder(64);
     SemanticIndexer indexer(notes, vectors, embedder);
     indexer.prepare();

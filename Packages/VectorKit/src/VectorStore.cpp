@@ -5,12 +5,12 @@
 
 #include <PersistenceKit/Database.hpp>
 #include <PersistenceKit/DateCodec.hpp>
+#include <PersistenceKit/PersistenceError.hpp>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <stdexcept>
 
 namespace sayvelo {
@@ -26,10 +26,24 @@ bool isPlainIdentifier(const std::string &name)
     });
 }
 
+enum class Access { Read, Write };
+
+// The access layer's exceptions stop here, so callers of every Kit over the database handle one
+// error type, the one the stores throw for the same failures.
+template <typename Body> auto transaction(DatabaseWriter &writer, Access access, Body &&body)
+{
+    try {
+        return access == Access::Read ? writer.read(body) : writer.write(body);
+    } catch (const SQLite::Exception &error) {
+        throw access == Access::Read ? PersistenceError::readFailed(error.what())
+                                     : PersistenceError::writeFailed(error.what());
+    }
+}
+
 } // namespace
 
-VectorStore::VectorStore(Database &database, std::string table)
-    : m_database(database), m_table(std::move(table))
+VectorStore::VectorStore(Database &database, std::string table, const AppClock &clock)
+    : m_database(database), m_table(std::move(table)), m_clock(clock)
 {
     // The name is spliced into SQL text, so only a plain identifier may pass.
     if (!isPlainIdentifier(m_table)) {
@@ -39,7 +53,7 @@ VectorStore::VectorStore(Database &database, std::string table)
 
 void VectorStore::ensureSchema(int dimension)
 {
-    m_database.writer().write([&](SQLite::Database &db) {
+    transaction(m_database.writer(), Access::Write, [&](SQLite::Database &db) {
         db.exec(
             "CREATE TABLE IF NOT EXISTS " + m_table +
             " (\n    id TEXT PRIMARY KEY,\n    dim INTEGER NOT NULL,\n    vector BLOB NOT NULL,\n"
@@ -57,8 +71,8 @@ void VectorStore::ensureSchema(int dimension)
 void VectorStore::upsert(const std::string &id, const Vector &vector)
 {
     const std::string blob = VectorMath::encode(vector);
-    const std::string now = DateCodec::format(std::chrono::system_clock::now());
-    m_database.writer().write([&](SQLite::Database &db) {
+    const std::string now = DateCodec::format(m_clock.now());
+    transaction(m_database.writer(), Access::Write, [&](SQLite::Database &db) {
         SQLite::Statement statement(db,
                                     "INSERT INTO " + m_table +
                                         " (id, dim, vector, updated_at)\nVALUES (?, ?, ?, ?)\n"
@@ -75,7 +89,7 @@ void VectorStore::upsert(const std::string &id, const Vector &vector)
 
 void VectorStore::remove(const std::string &id)
 {
-    m_database.writer().write([&](SQLite::Database &db) {
+    transaction(m_database.writer(), Access::Write, [&](SQLite::Database &db) {
         SQLite::Statement statement(db, "DELETE FROM " + m_table + " WHERE id = ?");
         statement.bind(1, id);
         statement.exec();
@@ -84,10 +98,11 @@ void VectorStore::remove(const std::string &id)
 
 std::int64_t VectorStore::count()
 {
-    return m_database.writer().read([&](SQLite::Database &db) -> std::int64_t {
-        SQLite::Statement statement(db, "SELECT COUNT(*) FROM " + m_table);
-        return statement.executeStep() ? statement.getColumn(0).getInt64() : 0;
-    });
+    return transaction(m_database.writer(), Access::Read,
+                       [&](SQLite::Database &db) -> std::int64_t {
+                           SQLite::Statement statement(db, "SELECT COUNT(*) FROM " + m_table);
+                           return statement.executeStep() ? statement.getColumn(0).getInt64() : 0;
+                       });
 }
 
 std::vector<VectorStore::Neighbour> VectorStore::search(const Vector &query, int k,
@@ -99,24 +114,25 @@ std::vector<VectorStore::Neighbour> VectorStore::search(const Vector &query, int
     // Score while scanning, so only identifiers and scores are held, never every blob at once;
     // the query's norm and the row buffer are made once per scan, not once per row.
     const float queryNorm = VectorMath::norm(query);
-    std::vector<Neighbour> kept = m_database.writer().read([&](SQLite::Database &db) {
-        std::vector<Neighbour> rows;
-        Vector stored;
-        SQLite::Statement scan(db, "SELECT id, vector FROM " + m_table);
-        while (scan.executeStep()) {
-            const auto column = scan.getColumn(1);
-            const auto bytes = std::string_view(static_cast<const char *>(column.getBlob()),
-                                                static_cast<std::size_t>(column.getBytes()));
-            if (!VectorMath::decodeInto(bytes, stored)) {
-                continue;
+    std::vector<Neighbour> kept =
+        transaction(m_database.writer(), Access::Read, [&](SQLite::Database &db) {
+            std::vector<Neighbour> rows;
+            Vector stored;
+            SQLite::Statement scan(db, "SELECT id, vector FROM " + m_table);
+            while (scan.executeStep()) {
+                const auto column = scan.getColumn(1);
+                const auto bytes = std::string_view(static_cast<const char *>(column.getBlob()),
+                                                    static_cast<std::size_t>(column.getBytes()));
+                if (!VectorMath::decodeInto(bytes, stored)) {
+                    continue;
+                }
+                const float score = VectorMath::cosine(query, queryNorm, stored);
+                if (score >= minimumScore) {
+                    rows.push_back({scan.getColumn(0).getString(), score});
+                }
             }
-            const float score = VectorMath::cosine(query, queryNorm, stored);
-            if (score >= minimumScore) {
-                rows.push_back({scan.getColumn(0).getString(), score});
-            }
-        }
-        return rows;
-    });
+            return rows;
+        });
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Neighbour &a, const Neighbour &b) { return a.score > b.score; });
     if (kept.size() > static_cast<std::size_t>(k)) {

@@ -62,7 +62,7 @@ TEST_F(SemanticIndexerTest, ADimensionChangeEmptiesTheTableBeforeTheRebuild)
 
 TEST_F(SemanticIndexerTest, FailuresOfTheVectorStoreAreLoggedNotThrown)
 {
-    VectorStore missing(m_database, "no_such_table");
+    VectorStore missing(m_database, "no_such_table", m_clock);
     SemanticIndexer broken(m_notes, missing, m_embedder);
     m_embedder.set("n", {1, 0});
     LogCapture capture;

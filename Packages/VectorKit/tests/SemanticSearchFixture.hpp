@@ -51,7 +51,7 @@ class SemanticSearchFixture {
 protected:
     SemanticSearchFixture()
         : m_database(m_dir.file("tolvane.sqlite")), m_notes(m_database, m_clock),
-          m_vectors(m_database, "note_embeddings")
+          m_vectors(m_database, "note_embeddings", m_clock)
     {
         m_vectors.ensureSchema(2);
     }

@@ -2,12 +2,18 @@
 #include <VectorKit/VectorMath.hpp>
 #include <VectorKit/VectorStore.hpp>
 
+#include <Core/ManualClock.hpp>
 #include <PersistenceKit/Database.hpp>
+#include <PersistenceKit/DateCodec.hpp>
+#include <PersistenceKit/PersistenceError.hpp>
 
 #include <TestSupport/TempDir.hpp>
+#include <TestSupport/ThrownBy.hpp>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace sayvelo {
 namespace {
@@ -15,7 +21,7 @@ namespace {
 class VectorStoreTest : public testing::Test {
 protected:
     VectorStoreTest()
-        : m_database(m_dir.file("tolvane.sqlite")), m_store(m_database, "note_embeddings")
+        : m_database(m_dir.file("tolvane.sqlite")), m_store(m_database, "note_embeddings", m_clock)
     {
         m_store.ensureSchema(2);
     }
@@ -32,6 +38,7 @@ protected:
     }
 
     test::TempDir m_dir;
+    ManualClock m_clock;
     Database m_database;
     VectorStore m_store;
 };
@@ -95,14 +102,64 @@ TEST_F(VectorStoreTest, SearchRanksFiltersAndSkipsBrokenRows)
     EXPECT_TRUE(m_store.search({1, 0}, 0, 0.0f).empty());
 }
 
+TEST_F(VectorStoreTest, UpsertStampsTheInjectedClock)
+{
+    m_clock.advance(std::chrono::hours(24 * 365));
+    m_store.upsert("a", {1, 0});
+    const auto stamp = m_database.writer().read([](SQLite::Database &db) {
+        return db.execAndGet("SELECT updated_at FROM note_embeddings").getString();
+    });
+    EXPECT_EQ(stamp, DateCodec::format(m_clock.now()));
+}
+
+// A table that no longer has the store's columns, as a damaged or foreign file would: every
+// operation fails with the stores' error type, reads as ReadFailed and writes as WriteFailed,
+// never with the access layer's own exception.
+TEST_F(VectorStoreTest, DatabaseFailuresArePersistenceErrors)
+{
+    m_database.writer().write([](SQLite::Database &db) {
+        db.exec("DROP TABLE note_embeddings");
+        db.exec("CREATE TABLE note_embeddings (other TEXT)");
+    });
+    const struct {
+        const char *operation;
+        std::function<void()> run;
+        PersistenceError::Kind kind;
+    } cases[] = {
+        {"ensureSchema", [&] { m_store.ensureSchema(2); }, PersistenceError::Kind::WriteFailed},
+        {"upsert",
+         [&] {
+             m_store.upsert("a", {1, 0});
+         },
+         PersistenceError::Kind::WriteFailed},
+        {"remove", [&] { m_store.remove("a"); }, PersistenceError::Kind::WriteFailed},
+        {"search",
+         [&] {
+             (void)m_store.search({1, 0}, 5, 0.0f);
+         },
+         PersistenceError::Kind::ReadFailed},
+    };
+    for (const auto &c : cases) {
+        const auto error = test::thrownBy<PersistenceError>(c.run);
+        EXPECT_EQ(error.kind(), c.kind) << c.operation;
+        EXPECT_NE(error.text().find("column"), std::string::npos)
+            << c.operation << ": " << error.text();
+    }
+    // The count statement names no column, so a missing table shows its read failure.
+    m_database.writer().write([](SQLite::Database &db) { db.exec("DROP TABLE note_embeddings"); });
+    EXPECT_EQ(test::thrownBy<PersistenceError>([&] { (void)m_store.count(); }).kind(),
+              PersistenceError::Kind::ReadFailed);
+}
+
 TEST(VectorStore, RefusesATableNameThatIsNoIdentifier)
 {
     test::TempDir dir;
     Database database(dir.file("tolvane.sqlite"));
+    ManualClock clock;
     for (const char *name : {"", "1abc", "notes; DROP TABLE notes", "a-b", "x y"}) {
-        EXPECT_THROW(VectorStore(database, name), std::invalid_argument) << name;
+        EXPECT_THROW(VectorStore(database, name, clock), std::invalid_argument) << name;
     }
-    EXPECT_NO_THROW(VectorStore(database, "note_embeddings_2"));
+    EXPECT_NO_THROW(VectorStore(database, "note_embeddings_2", clock));
 }
 
 } // namespace

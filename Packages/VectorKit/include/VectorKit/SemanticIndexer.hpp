@@ -24,7 +24,7 @@ public:
     SemanticIndexer(NotesStore &notes, VectorStore &vectors, const Embedder &embedder);
 
     /// Creates the vector table when missing and empties it when the stored vectors have
-    /// another dimension. Database errors pass on unchanged.
+    /// another dimension. Database errors pass on as `PersistenceError`.
     void prepare();
     /// Embeds the note's title and body and stores the vector. A text that yields no vector
     /// changes nothing; a storage failure is logged, never thrown.

@@ -4,6 +4,8 @@
 
 #include "VectorKit/Embedder.hpp"
 
+#include <Core/AppClock.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,9 +15,10 @@ namespace sayvelo {
 class Database;
 
 /// Keeps vectors in the table `table` (created here, not by the migrations) and answers queries
-/// by scanning every stored vector. Database failures pass to the caller unchanged
-/// (`SQLite::Exception`); nothing is logged or retried. Any thread; holds no mutable state (the
-/// database serialises writes). Borrows `database`, which must outlive it.
+/// by scanning every stored vector. Database failures reach the caller as `PersistenceError`
+/// (`WriteFailed` from a write transaction, `ReadFailed` from a read), as from the other stores;
+/// nothing is logged or retried. Any thread; holds no mutable state (the database serialises
+/// writes). Borrows `database` and `clock`, which must outlive it.
 class VectorStore {
 public:
     struct Neighbour {
@@ -26,7 +29,8 @@ public:
 
     /// `table` must be a plain SQL identifier (letters, digits, underscore, not starting with a
     /// digit): it is written into every statement. Throws `std::invalid_argument` otherwise.
-    VectorStore(Database &database, std::string table);
+    /// `clock` stamps each upsert's `updated_at`.
+    VectorStore(Database &database, std::string table, const AppClock &clock);
 
     const std::string &table() const { return m_table; }
 
@@ -46,6 +50,7 @@ public:
 private:
     Database &m_database;
     std::string m_table;
+    const AppClock &m_clock;
 };
 
 } // namespace sayvelo
