@@ -1,14 +1,13 @@
 // The agent tools over the hybrid search and the notes and transcriptions stores.
 #include "Agent/AgentTools.hpp"
 
-#include "Support/UnicodeText.hpp"
-
 #include <PersistenceKit/DateCodec.hpp>
 #include <PersistenceKit/NotesStore.hpp>
 #include <PersistenceKit/TranscriptionsStore.hpp>
 #include <VectorKit/HybridSearch.hpp>
 #include <VectorKit/SemanticIndexer.hpp>
 
+#include <Core/UnicodeText.hpp>
 #include <Core/Uuid.hpp>
 
 #include <nlohmann/json.hpp>
@@ -144,8 +143,8 @@ ToolRegistry::Tool searchNotes(const HybridSearch &hybrid)
                     hits.push_back({{"id", hit.record.id},
                                     {"matched_lexical", hit.matchedLexical},
                                     {"matched_semantic", hit.matchedSemantic},
-                                    {"snippet", graphemePrefix(hit.record.contentMarkdown,
-                                                               kSnippetCharacters)},
+                                    {"snippet", unicode::graphemePrefix(hit.record.contentMarkdown,
+                                                                        kSnippetCharacters)},
                                     {"title", hit.record.title}});
                 }
                 return write(hits);
@@ -186,7 +185,7 @@ ToolRegistry::Tool listTranscriptions(TranscriptionsStore &store)
                 for (const auto &record : store.recent(clampedLimit(requested))) {
                     records.push_back(
                         {{"id", record.id},
-                         {"text", graphemePrefix(record.text, kSnippetCharacters)},
+                         {"text", unicode::graphemePrefix(record.text, kSnippetCharacters)},
                          {"timestamp", DateCodec::formatInternet(record.timestamp)}});
                 }
                 return write(records);

@@ -3,7 +3,6 @@
 
 #include "Cloud/BackendSelector.hpp"
 #include "Cloud/CreditEstimator.hpp"
-#include "Support/UnicodeText.hpp"
 
 #include <PersistenceKit/ConversationsStore.hpp>
 #include <PersistenceKit/PersistenceError.hpp>
@@ -14,6 +13,7 @@
 #include <SettingsKit/SettingsStore.hpp>
 
 #include <Core/TaskAwaiters.hpp>
+#include <Core/UnicodeText.hpp>
 #include <Core/Uuid.hpp>
 
 #include <algorithm>
@@ -224,7 +224,7 @@ Task<void> AgentViewModel::startNewConversation()
 Task<void> AgentViewModel::send()
 {
     SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
-    const auto trimmed = trimmedWhitespace(m_draft);
+    const auto trimmed = unicode::trimmed(m_draft);
     if (trimmed.empty() || m_state.is(State::Kind::Streaming) || m_sendInProgress) {
         m_log->info("agent.send guard tripped trimmed.isEmpty={} state={}", trimmed.empty(),
                     m_sendInProgress ? std::string("starting") : m_state.description());
@@ -233,7 +233,7 @@ Task<void> AgentViewModel::send()
     FlagReset sending(m_sendInProgress);
     const auto cancelsAtStart = m_cancelCount;
     const auto cancelled = [this, cancelsAtStart] { return m_cancelCount != cancelsAtStart; };
-    m_log->info("agent.send begin chars={}", characterCount(trimmed));
+    m_log->info("agent.send begin chars={}", unicode::graphemeCount(trimmed));
     m_pendingTurnUsage.reset();
 
     if (!m_conversation) {
@@ -248,7 +248,7 @@ Task<void> AgentViewModel::send()
 
     if (m_messages.empty()) {
         auto titled = *m_conversation;
-        titled.title = graphemePrefix(trimmed, kTitleCharacters);
+        titled.title = unicode::graphemePrefix(trimmed, kTitleCharacters);
         try {
             auto save = [&store = m_conversations, titled] { return store.save(titled); };
             auto saved = co_await runOnPool(m_pool, m_mainQueue, std::move(save));
@@ -474,7 +474,7 @@ void AgentViewModel::finishTurn(const Finish &finish)
         setState(State::error(kEmptyResponse));
         return;
     }
-    m_log->info("agent.send done chars={}", characterCount(finish.accumulated));
+    m_log->info("agent.send done chars={}", unicode::graphemeCount(finish.accumulated));
     // The reply is on screen but not kept: saying so beats a quiet loss.
     setState(finish.storeFailure ? State::error(*finish.storeFailure) : State::idle());
     // The request was made and paid for either way.

@@ -1,7 +1,7 @@
 // Composer state.
 #include "Agent/ChatComposerState.hpp"
 
-#include "Support/UnicodeText.hpp"
+#include <Core/UnicodeText.hpp>
 
 namespace sayvelo {
 
@@ -9,7 +9,7 @@ ChatComposerState ChatComposerState::of(const AgentViewModel &model)
 {
     ChatComposerState state;
     state.streaming = model.state().is(AgentViewModel::State::Kind::Streaming);
-    state.sendBlocked = state.streaming || trimmedWhitespace(model.draft()).empty();
+    state.sendBlocked = state.streaming || unicode::isBlank(model.draft());
     return state;
 }
 

@@ -1,9 +1,8 @@
 // The product cloud's error texts.
 #include "Cloud/CloudError.hpp"
 
-#include "Support/UnicodeText.hpp"
-
 #include <Core/Assert.hpp>
+#include <Core/UnicodeText.hpp>
 #include <Core/Utf8.hpp>
 
 namespace sayvelo {
@@ -41,7 +40,7 @@ std::string CloudError::userMessage() const
     switch (m_kind) {
     case Kind::Http:
         return "Cloud proxy returned " + std::to_string(m_status) + ": " +
-               graphemePrefix(m_text, kBodyCharacters);
+               unicode::graphemePrefix(m_text, kBodyCharacters);
     case Kind::Decoding:
         return "Couldn't parse cloud response: " + m_text;
     case Kind::Transport:

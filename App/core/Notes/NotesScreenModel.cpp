@@ -1,8 +1,6 @@
 // Listing, creating and deleting notes and folders for the notes screen.
 #include "Notes/NotesScreenModel.hpp"
 
-#include "Support/UnicodeText.hpp"
-
 #include <LocalizationKit/L10n.hpp>
 #include <LocalizationKit/TextLookup.hpp>
 #include <PersistenceKit/NotesStore.hpp>
@@ -11,6 +9,7 @@
 #include <Core/Clock.hpp>
 #include <Core/MainQueue.hpp>
 #include <Core/ThreadPool.hpp>
+#include <Core/UnicodeText.hpp>
 #include <Core/Uuid.hpp>
 
 #include <algorithm>
@@ -104,7 +103,7 @@ void NotesScreenModel::reloadNotes()
 {
     SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     const std::uint64_t generation = ++m_listGeneration;
-    auto work = [&store = m_notesStore, text = trimmedWhitespace(m_query),
+    auto work = [&store = m_notesStore, text = unicode::trimmed(m_query),
                  folder = m_selectedFolderID]() -> std::vector<NoteRecord> {
         try {
             if (!text.empty()) {

@@ -2,10 +2,10 @@
 #include "Search/SearchController.hpp"
 
 #include "Search/SearchServices.hpp"
-#include "Support/UnicodeText.hpp"
 
 #include <Core/MainQueue.hpp>
 #include <Core/ThreadPool.hpp>
+#include <Core/UnicodeText.hpp>
 
 #include <memory>
 #include <utility>
@@ -46,7 +46,7 @@ void SearchController::setQuery(std::string query)
         m_clock.cancel(*m_pendingTimer);
         m_pendingTimer.reset();
     }
-    auto text = trimmedWhitespace(m_query);
+    auto text = unicode::trimmed(m_query);
     if (text.empty()) {
         publish({}, {});
         return;

@@ -1,7 +1,7 @@
 // Row texts cut by user-perceived characters and dates in the user's locale.
 #include "Search/SearchRowText.hpp"
 
-#include "Support/UnicodeText.hpp"
+#include <Core/UnicodeText.hpp>
 
 namespace sayvelo::SearchRowText {
 
@@ -9,12 +9,12 @@ std::string noteTitle(const NoteRecord &note) { return note.title; }
 
 std::string noteSubtitle(const NoteRecord &note)
 {
-    return graphemePrefix(note.contentMarkdown, kNoteSubtitleCharacters);
+    return unicode::graphemePrefix(note.contentMarkdown, kNoteSubtitleCharacters);
 }
 
 std::string dictationTitle(const TranscriptionRecord &record)
 {
-    return graphemePrefix(record.text, kDictationTitleCharacters);
+    return unicode::graphemePrefix(record.text, kDictationTitleCharacters);
 }
 
 std::string dictationSubtitle(const TranscriptionRecord &record, const LocaleSettings &settings)

@@ -1,8 +1,7 @@
 // Editing the custom dictionary and keeping the screen true to what is stored.
 #include "Workspace/DictionaryModel.hpp"
 
-#include "Support/UnicodeText.hpp"
-
+#include <Core/UnicodeText.hpp>
 #include <SettingsKit/SettingKeys.hpp>
 #include <SettingsKit/SettingsError.hpp>
 
@@ -132,7 +131,7 @@ std::size_t DictionaryModel::budgetOf(const std::vector<std::string> &entries)
         }
         joined += word;
     }
-    return characterCount(joined);
+    return unicode::graphemeCount(joined);
 }
 
 std::string DictionaryModel::trimmedSpacesAndTabs(std::string_view text)

@@ -1,8 +1,8 @@
 // Result and history row texts: grapheme cuts, locale dates and relative times.
 #include "SearchTestDoubles.hpp"
 
+#include <Core/UnicodeText.hpp>
 #include <Search/SearchRowText.hpp>
-#include <Support/UnicodeText.hpp>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST(SearchRowText, CutsCountUserPerceivedCharacters)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(graphemePrefix(c.text, c.limit), c.expected);
+        EXPECT_EQ(unicode::graphemePrefix(c.text, c.limit), c.expected);
     }
     EXPECT_EQ(SearchRowText::noteSubtitle(test::note("n", "t", cases[0].text)), cases[0].expected);
     EXPECT_EQ(SearchRowText::dictationTitle(test::dictation("d", cases[4].text)),
@@ -67,9 +67,9 @@ TEST(SearchRowText, CutsCountUserPerceivedCharacters)
 
 TEST(SearchRowText, TrimsUnicodeWhiteSpaceAndLineBreaksOnly)
 {
-    EXPECT_EQ(trimmedWhitespace(" \t\n\u00A0\u2003hello world\r\n\u3000"), "hello world");
-    EXPECT_EQ(trimmedWhitespace(" \n "), "");
-    EXPECT_EQ(trimmedWhitespace("x"), "x");
+    EXPECT_EQ(unicode::trimmed(" \t\n\u00A0\u2003hello world\r\n\u3000"), "hello world");
+    EXPECT_EQ(unicode::trimmed(" \n "), "");
+    EXPECT_EQ(unicode::trimmed("x"), "x");
 }
 
 TEST(SearchRowText, DictationDateShowsMonthDayYearHourAndMinute)

@@ -1,10 +1,9 @@
 // Pieces every chat client shares.
 #include "ClientSupport.hpp"
 
-#include "UnicodeText.hpp"
-
 #include <Core/Assert.hpp>
 #include <Core/SecretScrub.hpp>
+#include <Core/UnicodeText.hpp>
 #include <Core/Utf8.hpp>
 
 #include <cctype>
@@ -197,8 +196,7 @@ StatusFailure readStatusFailure(HttpResponseStream &response, RetryAfterHeader r
     if (const auto *provided = error ? stringMember(*error, "message") : nullptr) {
         message = *provided;
     } else {
-        message = unicode::prefixCharacters(unicode::trimmingWhitespaceAndNewlines(text),
-                                            kErrorMessageCharacters);
+        message = unicode::graphemePrefix(unicode::trimmed(text), kErrorMessageCharacters);
     }
     if (message.empty()) {
         message = "HTTP " + std::to_string(status);

@@ -1,11 +1,10 @@
 // Dictation clean-up under a time limit.
 #include "ReasoningKit/PostProcessor.hpp"
 
-#include "UnicodeText.hpp"
-
 #include "ReasoningKit/ReasoningError.hpp"
 
 #include <Core/Log.hpp>
+#include <Core/UnicodeText.hpp>
 
 #include <algorithm>
 
@@ -55,7 +54,7 @@ PostProcessor::Outcome PostProcessor::process(const Input &input, const Reasoner
         .tools = {},
         .temperature = 0.0,
         .maxTokens = std::max<std::int64_t>(
-            kMinimumMaxTokens, 2 * static_cast<std::int64_t>(unicode::characterCount(input.text))),
+            kMinimumMaxTokens, 2 * static_cast<std::int64_t>(unicode::graphemeCount(input.text))),
         .stream = false,
     };
 
@@ -84,9 +83,8 @@ PostProcessor::Outcome PostProcessor::process(const Input &input, const Reasoner
         log()->error("post-processing failed: {}", Private{failure});
         return Outcome::failed(failure);
     }
-    auto cleaned = unicode::trimmingWhitespaceAndNewlines(*reply);
-    if (cleaned.empty() ||
-        unicode::canonicallyEqual(cleaned, unicode::trimmingWhitespaceAndNewlines(input.text))) {
+    auto cleaned = unicode::trimmed(*reply);
+    if (cleaned.empty() || unicode::canonicallyEqual(cleaned, unicode::trimmed(input.text))) {
         return Outcome::unchanged();
     }
     return Outcome::processed(std::move(cleaned));

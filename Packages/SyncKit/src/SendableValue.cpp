@@ -1,9 +1,8 @@
 // Column values: typed access, equality and the SQLite storage form.
 #include "SyncKit/SendableValue.hpp"
 
-#include "UnicodeText.hpp"
-
 #include <Core/Assert.hpp>
+#include <Core/UnicodeText.hpp>
 #include <Core/Utf8.hpp>
 #include <PersistenceKit/DateCodec.hpp>
 
@@ -83,7 +82,7 @@ bool operator==(const SendableValue &a, const SendableValue &b)
         return false;
     }
     if (a.kind() == SendableValue::Kind::String) {
-        return syncunicode::canonicallyEqual(std::get<std::string>(a.m_value),
+        return unicode::canonicallyEqual(std::get<std::string>(a.m_value),
                                          std::get<std::string>(b.m_value));
     }
     return a.m_value == b.m_value;

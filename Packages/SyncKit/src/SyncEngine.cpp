@@ -2,8 +2,8 @@
 #include "SyncKit/SyncEngine.hpp"
 
 #include "StatusFeed.hpp"
-#include "UnicodeText.hpp"
 
+#include <Core/UnicodeText.hpp>
 #include <PersistenceKit/Database.hpp>
 
 #include <SQLiteCpp/Database.h>
@@ -221,7 +221,7 @@ void SyncEngine::flush()
         }
         session = m_session;
     }
-    const std::string ownerID = syncunicode::lowercased(session->userID);
+    const std::string ownerID = unicode::lowercased(session->userID);
     stampPendingUserIDs(ownerID);
 
     struct Batch {
@@ -312,7 +312,7 @@ void SyncEngine::openSubscriptions(const AuthSession &session)
         return;
     }
     // One case everywhere the backend compares owners: the stamp, the filter and the check.
-    const std::string ownerID = syncunicode::lowercased(session.userID);
+    const std::string ownerID = unicode::lowercased(session.userID);
     bool sameAccount = false;
     {
         std::lock_guard lock(m_mutex);

@@ -3,10 +3,10 @@
 
 #include "SyncedTableSpec.hpp"
 
-#include "UnicodeText.hpp"
 #include "WireDate.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/UnicodeText.hpp>
 #include <PersistenceKit/Database.hpp>
 #include <PersistenceKit/DateCodec.hpp>
 #include <PersistenceKit/PersistenceError.hpp>
@@ -153,11 +153,11 @@ DatabaseValue remoteValue(const RemoteRow &row, const Column &spec, Instant now)
     const SendableValue *value = entry(row.payload, spec.name);
     switch (spec.role) {
     case ColumnRole::Id:
-        return syncunicode::lowercased(row.id);
+        return unicode::lowercased(row.id);
     case ColumnRole::Owner:
     case ColumnRole::Reference: {
         auto text = value ? value->stringValue() : std::nullopt;
-        return text ? DatabaseValue(syncunicode::lowercased(*text)) : DatabaseValue();
+        return text ? DatabaseValue(unicode::lowercased(*text)) : DatabaseValue();
     }
     case ColumnRole::Text:
         return textEntry(value).value_or(std::string());
@@ -221,7 +221,7 @@ std::optional<StoredRow> findStored(SQLite::Database &db, const TableSpec &table
     }
     StoredRow stored;
     if (!query.getColumn(0).isNull()) {
-        stored.owner = syncunicode::lowercased(query.getColumn(0).getString());
+        stored.owner = unicode::lowercased(query.getColumn(0).getString());
     }
     stored.pending = query.getColumn(1).getString() == "pending";
     if (hasUpdatedAt) {
@@ -293,7 +293,7 @@ void applyUpsert(SQLite::Database &db, const TableSpec &table, const RemoteRow &
 void applyOne(SQLite::Database &db, const TableSpec &table, const RemoteRow &row,
               const std::string &signedInUser, Instant now)
 {
-    const std::string id = syncunicode::lowercased(row.id);
+    const std::string id = unicode::lowercased(row.id);
     const auto stored = findStored(db, table, id);
     const bool newerWins = table.remoteRule == RemoteRule::NewerWins;
     if (newerWins && stored && stored->updatedAt &&
@@ -311,7 +311,7 @@ void applyOne(SQLite::Database &db, const TableSpec &table, const RemoteRow &row
     }
     const SendableValue *owner = entry(row.payload, "user_id");
     const auto ownerText = owner ? owner->stringValue() : std::nullopt;
-    if (!ownerText || syncunicode::lowercased(*ownerText) != signedInUser) {
+    if (!ownerText || unicode::lowercased(*ownerText) != signedInUser) {
         return;
     }
     // The echo of this device's own push must not overwrite a newer local change.
@@ -349,7 +349,7 @@ std::vector<PendingPush> SyncedTable::pendingPush(std::optional<Instant> /*after
     try {
         return database.writer().read([&](SQLite::Database &db) {
             auto &query = statement(db, sql);
-            query.bind(1, syncunicode::lowercased(ownerID));
+            query.bind(1, unicode::lowercased(ownerID));
             std::vector<PendingPush> rows;
             while (query.executeStep()) {
                 const Instant now = clock.now();
@@ -378,7 +378,7 @@ void SyncedTable::applyRemote(const std::vector<RemoteRow> &rows, std::string_vi
     if (rows.empty()) {
         return;
     }
-    const std::string signedInUser = syncunicode::lowercased(signedInUserID);
+    const std::string signedInUser = unicode::lowercased(signedInUserID);
     try {
         database.writer().write([&](SQLite::Database &db) {
             for (const auto &row : rows) {
@@ -440,7 +440,7 @@ std::vector<std::string> SyncedTable::pendingDeletes(std::string_view ownerID,
                                           "user_id = ? ORDER BY rowid LIMIT {}",
                                           synced::kBatchSize));
             query.bind(1, std::string(m_spec.name));
-            query.bind(2, syncunicode::lowercased(ownerID));
+            query.bind(2, unicode::lowercased(ownerID));
             std::vector<std::string> ids;
             while (query.executeStep()) {
                 ids.push_back(query.getColumn(0).getString());

@@ -1,7 +1,7 @@
 // Building the recognition prompt from dictionary entries.
 #include "TranscriptionKit/DictionaryPrompt.hpp"
 
-#include "UnicodeText.hpp"
+#include <Core/UnicodeText.hpp>
 
 namespace sayvelo::DictionaryPrompt {
 
@@ -9,7 +9,7 @@ std::string build(const std::vector<std::string> &words)
 {
     std::string joined;
     for (const auto &word : words) {
-        const std::string_view entry = trimmedWhitespace(word);
+        const std::string entry = unicode::trimmed(word);
         if (entry.empty()) {
             continue;
         }
@@ -18,7 +18,7 @@ std::string build(const std::vector<std::string> &words)
         }
         joined += entry;
     }
-    return std::string(graphemePrefix(joined, characterBudget));
+    return unicode::graphemePrefix(joined, characterBudget);
 }
 
 } // namespace sayvelo::DictionaryPrompt

@@ -1,9 +1,8 @@
 // Texts of the engines' error.
 #include "TranscriptionKit/TranscriptionError.hpp"
 
-#include "UnicodeText.hpp"
-
 #include <Core/Assert.hpp>
+#include <Core/UnicodeText.hpp>
 
 #include <utility>
 
@@ -53,13 +52,13 @@ std::string TranscriptionError::userMessage() const
     case Kind::InvalidResponse:
         return "Unexpected response from provider: " + m_text;
     case Kind::HttpError: {
-        const std::string_view snippet =
-            graphemePrefix(trimmedWhitespace(m_text), kBodySnippetCharacters);
+        const std::string snippet =
+            unicode::graphemePrefix(unicode::trimmed(m_text), kBodySnippetCharacters);
         std::string message = "Transcription service returned HTTP " + std::to_string(m_status);
         if (snippet.empty()) {
             return message + ".";
         }
-        return message + ": " + std::string(snippet);
+        return message + ": " + snippet;
     }
     case Kind::NetworkError:
         return "Network error: " + m_text;

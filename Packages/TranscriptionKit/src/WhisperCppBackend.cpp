@@ -2,11 +2,11 @@
 #include "TranscriptionKit/WhisperCppBackend.hpp"
 
 #include "TranscriptionKit/TranscriptionError.hpp"
-#include "UnicodeText.hpp"
 
 #include <AudioKit/AudioError.hpp>
 #include <AudioKit/WAVEncoder.hpp>
 #include <Core/Assert.hpp>
+#include <Core/UnicodeText.hpp>
 #include <Core/Uuid.hpp>
 #include <ProcessHostKit/ProcessError.hpp>
 
@@ -194,8 +194,7 @@ TranscriptionResult WhisperCppBackend::parseWhisperCppJSON(std::string_view data
         for (const auto &segment : segments) {
             text += segment.at("text").get<std::string>();
         }
-        TranscriptionResult result{std::string(trimmedWhitespace(text)), std::nullopt,
-                                   std::nullopt};
+        TranscriptionResult result{unicode::trimmed(text), std::nullopt, std::nullopt};
         if (const auto block = json.find("result"); block != json.end() && !block->is_null()) {
             if (!block->is_object()) {
                 throw TranscriptionError::decodingError("\"result\" is not an object");

@@ -2,13 +2,13 @@
 #include "TranscriptionKit/WhisperKitBackend.hpp"
 
 #include "TranscriptionKit/TranscriptionError.hpp"
-#include "UnicodeText.hpp"
 #include "WhisperServerEngine.hpp"
 
 #include <AudioKit/AudioError.hpp>
 #include <AudioKit/WAVEncoder.hpp>
 #include <Core/Assert.hpp>
 #include <Core/SystemClock.hpp>
+#include <Core/UnicodeText.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -476,8 +476,7 @@ TranscriptionResult WhisperKitBackend::parseInferenceResponse(std::string_view b
         } else {
             throw TranscriptionError::decodingError(std::string(kEngine) + " returned no result");
         }
-        TranscriptionResult result{std::string(trimmedWhitespace(text)), std::nullopt,
-                                   std::nullopt};
+        TranscriptionResult result{unicode::trimmed(text), std::nullopt, std::nullopt};
         // The code comes only with language probabilities; the full name always does.
         if (const auto code = json.find("detected_language");
             code != json.end() && code->is_string()) {

@@ -1,8 +1,9 @@
 // Feature hashing of space-separated tokens.
 #include "VectorKit/DeterministicEmbedder.hpp"
 
-#include "UnicodeText.hpp"
 #include "VectorKit/VectorMath.hpp"
+
+#include <Core/UnicodeText.hpp>
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // Reciprocal-rank fusion of the two legs.
 #include "VectorKit/HybridSearch.hpp"
 
-#include "UnicodeText.hpp"
 #include "VectorKit/Embedder.hpp"
 #include "VectorKit/VectorStore.hpp"
 
+#include <Core/UnicodeText.hpp>
 #include <PersistenceKit/NotesStore.hpp>
 
 #include <algorithm>

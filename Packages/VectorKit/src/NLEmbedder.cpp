@@ -1,8 +1,7 @@
 // fastText word vectors behind the embedder interface.
 #include "VectorKit/NLEmbedder.hpp"
 
-#include "UnicodeText.hpp"
-
+#include <Core/UnicodeText.hpp>
 #include <Core/XdgPaths.hpp>
 
 #include <fasttext/fasttext.h>
