@@ -39,7 +39,7 @@ struct Corpus {
     explicit Corpus(int count)
     {
         database = std::make_unique<Database>(dir.file("tolvane.sqlite"));
-        notes = std::make_unique<NotesStore>(*database);
+        notes = std::make_unique<NotesStore>(*database, clock);
         vectors = std::make_unique<VectorStore>(*database, "note_embeddings", clock);
         vectors->ensureSchema(kDimension);
         std::mt19937 random(42);

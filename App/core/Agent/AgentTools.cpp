@@ -151,16 +151,16 @@ ToolRegistry::Tool searchNotes(const HybridSearch &hybrid)
             }};
 }
 
-ToolRegistry::Tool saveNote(NotesStore &notes, SemanticIndexer &indexer)
+ToolRegistry::Tool saveNote(NotesStore &notes, SemanticIndexer &indexer, const AppClock &clock)
 {
     return {"save_note", "Create a new note. Returns the created note id.", kSaveNoteSchema,
-            [&notes, &indexer](const std::string &argumentsJSON) {
+            [&notes, &indexer, &clock](const std::string &argumentsJSON) {
                 const auto arguments = parseArguments(argumentsJSON);
                 NoteRecord note;
                 note.title = requiredText(arguments, "title");
                 note.contentMarkdown = requiredText(arguments, "content_markdown");
                 note.id = Uuid::random().lowercaseString();
-                note.createdAt = std::chrono::system_clock::now();
+                note.createdAt = clock.now();
                 note.updatedAt = note.createdAt;
                 const auto saved = notes.save(note);
                 // Without this the note stays invisible to semantic search until the next

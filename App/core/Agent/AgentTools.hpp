@@ -5,6 +5,7 @@
 
 namespace sayvelo {
 
+class AppClock;
 class HybridSearch;
 class NotesStore;
 class SemanticIndexer;
@@ -27,10 +28,10 @@ inline constexpr int kDefaultLimit = 10;
 ToolRegistry::Tool searchNotes(const HybridSearch &hybrid);
 
 /// "save_note": {"title": text, "content_markdown": text}. Stores a new note in no folder,
-/// indexes it for semantic search and answers {id, title} of the stored note. Throws
-/// `ToolError::invalidArguments` (nothing stored) when a member is missing or not text, and the
-/// store's `PersistenceError` when the write fails.
-ToolRegistry::Tool saveNote(NotesStore &notes, SemanticIndexer &indexer);
+/// indexes it for semantic search and answers {id, title} of the stored note, dated by `clock`
+/// (which must outlive the tool). Throws `ToolError::invalidArguments` (nothing stored) when a
+/// member is missing or not text, and the store's `PersistenceError` when the write fails.
+ToolRegistry::Tool saveNote(NotesStore &notes, SemanticIndexer &indexer, const AppClock &clock);
 
 /// "list_transcriptions": {"limit": integer}. Answers an array of {id, text, timestamp}, newest
 /// first. Arguments that do not decode count as no arguments; a store failure is thrown.

@@ -112,9 +112,9 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
     }
 
     m_transcriptionsStore = std::make_unique<TranscriptionsStore>(*m_database);
-    m_notesStore = std::make_unique<NotesStore>(*m_database);
+    m_notesStore = std::make_unique<NotesStore>(*m_database, *m_clock);
     m_foldersStore = std::make_unique<FoldersStore>(*m_database);
-    m_conversationsStore = std::make_unique<ConversationsStore>(*m_database);
+    m_conversationsStore = std::make_unique<ConversationsStore>(*m_database, *m_clock);
     m_embedder = std::make_unique<NLEmbedder>("en");
     m_vectorStore = std::make_unique<VectorStore>(*m_database, "note_embeddings", *m_clock);
     m_semanticIndexer =
@@ -233,7 +233,7 @@ void AppEnvironment::runLegacyMigrationIfNeeded(Completion done)
 {
     m_background->run(
         [this] {
-            SettingsKVStore keyValues(*m_database);
+            SettingsKVStore keyValues(*m_database, *m_clock);
             JSONLMigrator migrator(JSONLMigrator::defaultFileURL(), *m_transcriptionsStore,
                                    keyValues);
             return migrator.migrate();

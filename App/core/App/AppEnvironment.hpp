@@ -90,6 +90,8 @@ public:
     DictationEngineFactory &engines() const { return *m_engines; }
     /// The pool the screens' blocking work runs on; drained before any service goes away.
     ThreadPool &pool() const { return *m_pool; }
+    /// The clock every service and screen runs its time-outs and stamps on.
+    Clock &clock() const { return *m_clock; }
     const DeploymentSettings &deployment() const { return m_deployment; }
     HistoryWindowController &historyController() const { return *m_historyController; }
     /// None when the account backend is not configured.

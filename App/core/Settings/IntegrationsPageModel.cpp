@@ -8,14 +8,17 @@
 
 namespace sayvelo {
 
-IntegrationsPageModel::IntegrationsPageModel(Database &database) : m_database(database) {}
+IntegrationsPageModel::IntegrationsPageModel(Database &database, const AppClock &clock)
+    : m_database(database), m_clock(clock)
+{
+}
 
 void IntegrationsPageModel::reload()
 {
     // The page lists accounts only: it never touches their tokens in the keyring.
     InMemoryKeychainStore noCredentials;
     try {
-        const auto accounts = CalendarStore(m_database, noCredentials).allAccounts();
+        const auto accounts = CalendarStore(m_database, noCredentials, m_clock).allAccounts();
         m_count = accounts.size();
         m_firstEmail = accounts.empty() ? std::nullopt : accounts.front().email;
     } catch (const std::exception &) {

@@ -7,14 +7,15 @@
 
 namespace sayvelo {
 
+class AppClock;
 class Database;
 
 /// What the page shows of the stored calendar accounts: how many there are and the e-mail of
 /// the most recently updated one. Reads them afresh on each `reload()` and writes nothing.
-/// Main thread only; owned by the page; borrows the database.
+/// Main thread only; owned by the page; borrows the database and the clock.
 class IntegrationsPageModel {
 public:
-    explicit IntegrationsPageModel(Database &database);
+    IntegrationsPageModel(Database &database, const AppClock &clock);
 
     /// Reads the accounts; a failing read counts as none.
     void reload();
@@ -28,6 +29,7 @@ public:
 
 private:
     Database &m_database;
+    const AppClock &m_clock;
     std::size_t m_count = 0;
     std::optional<std::string> m_firstEmail;
 };

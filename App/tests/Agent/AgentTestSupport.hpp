@@ -56,7 +56,7 @@ struct ChatStores {
     std::shared_ptr<ToolRegistry> registry()
     {
         auto tools = std::make_shared<ToolRegistry>();
-        tools->registerAll({AgentTools::searchNotes(hybrid), AgentTools::saveNote(notes, indexer),
+        tools->registerAll({AgentTools::searchNotes(hybrid), AgentTools::saveNote(notes, indexer, clock),
                             AgentTools::listTranscriptions(transcriptions)});
         return tools;
     }
@@ -68,10 +68,10 @@ struct ChatStores {
 
     TempDir folder;
     Database database{folder.file("tolvane.sqlite")};
-    NotesStore notes{database};
-    TranscriptionsStore transcriptions{database};
-    ConversationsStore conversations{database};
     ManualClock clock;
+    NotesStore notes{database, clock};
+    TranscriptionsStore transcriptions{database};
+    ConversationsStore conversations{database, clock};
     VectorStore vectors{database, "note_embeddings", clock};
     DeterministicEmbedder embedder{64};
     SemanticIndexer indexer{notes, vectors, embedder};

@@ -20,7 +20,7 @@ using nlohmann::json;
 class AgentToolsTest : public ::testing::Test {
 protected:
     ToolRegistry::Tool searchNotes() { return AgentTools::searchNotes(m_stores.hybrid); }
-    ToolRegistry::Tool saveNote() { return AgentTools::saveNote(m_stores.notes, m_stores.indexer); }
+    ToolRegistry::Tool saveNote() { return AgentTools::saveNote(m_stores.notes, m_stores.indexer, m_stores.clock); }
     ToolRegistry::Tool listTranscriptions()
     {
         return AgentTools::listTranscriptions(m_stores.transcriptions);

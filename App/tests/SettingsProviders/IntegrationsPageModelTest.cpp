@@ -50,7 +50,7 @@ TEST(IntegrationsPageModel, CalendarSubtitleFollowsTheStoredAccounts)
                                                 .scopes = "calendar.readonly",
                                                 .updatedAt = {}});
         }
-        IntegrationsPageModel model(database);
+        IntegrationsPageModel model(database, clock);
         EXPECT_EQ(model.calendarSubtitle(), "Pull upcoming meetings into the Home dashboard.");
         model.reload();
         EXPECT_EQ(model.calendarSubtitle(), c.subtitle);

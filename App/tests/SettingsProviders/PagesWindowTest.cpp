@@ -119,7 +119,8 @@ TEST(PagesWindowTest, IntegrationsPageCardsAndTheirButtons)
     test::TempDir folder;
     Database database(folder.file("sayvelo.sqlite"));
     InMemoryKeychainStore keychain;
-    CalendarStore(database, keychain)
+    FixedClock clock{Instant{std::chrono::seconds(1'700'000'000)}};
+    CalendarStore(database, keychain, clock)
         .saveToken(GoogleCalendarToken{.accountID = "acc",
                                        .email = "ana@example.com",
                                        .accessToken = "token",
@@ -128,7 +129,7 @@ TEST(PagesWindowTest, IntegrationsPageCardsAndTheirButtons)
                                        .scopes = "calendar.readonly",
                                        .updatedAt = {}});
     CountingUpdates updates;
-    auto *page_ = new IntegrationsPage(database, updates, false);
+    auto *page_ = new IntegrationsPage(database, clock, updates, false);
     auto &page = *page_;
     const auto window = onPaper(page, QSize(900, 640));
     settleWidgets();
@@ -145,7 +146,7 @@ TEST(PagesWindowTest, IntegrationsPageCardsAndTheirButtons)
     }
     QTest::mouseClick(card("mcp")->findChild<PillButton *>("View docs"), Qt::LeftButton);
     EXPECT_EQ(updates.checks, 0);
-    EXPECT_EQ(CalendarStore(database, keychain).allAccounts().size(), 1u);
+    EXPECT_EQ(CalendarStore(database, keychain, clock).allAccounts().size(), 1u);
     QTest::mouseClick(card("updates")->findChild<PillButton *>("Check for Updates"),
                       Qt::LeftButton);
     EXPECT_EQ(updates.checks, 1);

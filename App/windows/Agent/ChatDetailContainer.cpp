@@ -9,7 +9,7 @@
 #include <App/AppEnvironment.hpp>
 #include <Cloud/BackendSelector.hpp>
 #include <Dictation/DictationEngineFactory.hpp>
-#include <PersistenceKit/WallClock.hpp>
+#include <Core/Clock.hpp>
 #include <ReasoningKit/ToolRegistry.hpp>
 
 #include <QVBoxLayout>
@@ -35,14 +35,14 @@ std::unique_ptr<AgentViewModel> buildAgentViewModel(AppEnvironment &env)
 {
     auto tools = std::make_shared<ToolRegistry>();
     tools->registerAll({AgentTools::searchNotes(env.hybridSearch()),
-                        AgentTools::saveNote(env.notesStore(), env.semanticIndexer()),
+                        AgentTools::saveNote(env.notesStore(), env.semanticIndexer(), env.clock()),
                         AgentTools::listTranscriptions(env.transcriptionsStore())});
     auto model = std::make_unique<AgentViewModel>(
         env.settings(), env.conversationsStore(), std::move(tools), env.backendSelector(),
         [&engines = env.engines()](const ChatClientChoice &choice) {
             return engines.makeChatClient(choice);
         },
-        AgentViewModel::Runtime{env.pool(), env.mainQueue(), wallClock()});
+        AgentViewModel::Runtime{env.pool(), env.mainQueue(), env.clock()});
     model->setOnCloudRequestCompleted([&env](int credits) { env.handleCloudRequestCompleted(credits); });
     return model;
 }

@@ -2,6 +2,7 @@
 #include "Integrations/IntegrationsPage.hpp"
 
 #include <App/AppEnvironment.hpp>
+#include <Core/Clock.hpp>
 #include "Settings/SettingsPane.hpp"
 #include <App/AppPlatform.hpp>
 #include <Updater/UpdaterController.hpp>
@@ -81,9 +82,9 @@ QWidget *integrationCard(const QString &name, const QString &icon, const QString
 
 } // namespace
 
-IntegrationsPage::IntegrationsPage(Database &database, AppUpdates &updater, bool feedConfigured,
-                                   QWidget *parent)
-    : SayveloPage(900, 24, parent), m_model(database)
+IntegrationsPage::IntegrationsPage(Database &database, const AppClock &clock,
+                                   AppUpdates &updater, bool feedConfigured, QWidget *parent)
+    : SayveloPage(900, 24, parent), m_model(database, clock)
 {
     m_model.reload();
     const auto text = [](const std::string &value) { return QString::fromStdString(value); };
@@ -116,7 +117,7 @@ IntegrationsPage::IntegrationsPage(Database &database, AppUpdates &updater, bool
 
 QWidget *makeIntegrationsPage(AppEnvironment &env, QWidget *parent)
 {
-    return new IntegrationsPage(env.database(), env.updater(),
+    return new IntegrationsPage(env.database(), env.clock(), env.updater(),
                                 UpdaterController::isFeedConfigured(env.deployment()), parent);
 }
 

@@ -15,8 +15,8 @@ class AppUpdates;
 class IntegrationsPage : public SayveloPage {
     Q_OBJECT
 public:
-    IntegrationsPage(Database &database, AppUpdates &updater, bool feedConfigured,
-                     QWidget *parent = nullptr);
+    IntegrationsPage(Database &database, const AppClock &clock, AppUpdates &updater,
+                     bool feedConfigured, QWidget *parent = nullptr);
 
     IntegrationsPageModel &model() { return m_model; }
 

@@ -139,8 +139,8 @@ LegacyHushnoteReader::Counts LegacyHushnoteReader::counts() const
 
 std::vector<LegacyFolder> LegacyHushnoteReader::folders() const
 {
-    return withDatabase<std::vector<LegacyFolder>>(m_fileURL, [](SQLite::Database &db) {
-        const Instant now = std::chrono::system_clock::now();
+    return withDatabase<std::vector<LegacyFolder>>(m_fileURL, [this](SQLite::Database &db) {
+        const Instant now = m_clock->now();
         SQLite::Statement query(db, "SELECT id, name, sort_order, created_at FROM folders "
                                     "ORDER BY sort_order ASC");
         std::vector<LegacyFolder> rows;
@@ -156,8 +156,8 @@ std::vector<LegacyFolder> LegacyHushnoteReader::folders() const
 
 std::vector<LegacyNote> LegacyHushnoteReader::notes() const
 {
-    return withDatabase<std::vector<LegacyNote>>(m_fileURL, [](SQLite::Database &db) {
-        const Instant now = std::chrono::system_clock::now();
+    return withDatabase<std::vector<LegacyNote>>(m_fileURL, [this](SQLite::Database &db) {
+        const Instant now = m_clock->now();
         SQLite::Statement query(db, "SELECT id, title, content, folder_id, created_at, updated_at "
                                     "FROM notes ORDER BY created_at ASC");
         std::vector<LegacyNote> rows;
@@ -175,8 +175,8 @@ std::vector<LegacyNote> LegacyHushnoteReader::notes() const
 
 std::vector<LegacyTranscription> LegacyHushnoteReader::transcriptions() const
 {
-    return withDatabase<std::vector<LegacyTranscription>>(m_fileURL, [](SQLite::Database &db) {
-        const Instant now = std::chrono::system_clock::now();
+    return withDatabase<std::vector<LegacyTranscription>>(m_fileURL, [this](SQLite::Database &db) {
+        const Instant now = m_clock->now();
         SQLite::Statement query(db, "SELECT id, text, original_text, timestamp, provider "
                                     "FROM transcriptions ORDER BY timestamp ASC");
         std::vector<LegacyTranscription> rows;

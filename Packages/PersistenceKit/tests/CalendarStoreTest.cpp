@@ -294,7 +294,8 @@ TEST(CalendarStoreKeyring, TokenRoundTripThroughTheSecretService)
     }
     test::TestDatabase db;
     SecKeychainStore keyring("ai.sayvelo.test." + Uuid::random().lowercaseString());
-    CalendarStore store(db.database(), keyring);
+    test::TestClock clock{testInstant()};
+    CalendarStore store(db.database(), keyring, clock);
 
     store.saveToken(token("acc", "secret-access", "secret-refresh"));
     const auto read = store.token("acc");

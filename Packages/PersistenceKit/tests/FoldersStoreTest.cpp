@@ -55,7 +55,8 @@ protected:
 
     test::TestDatabase m_db;
     FoldersStore m_store{m_db.database()};
-    NotesStore m_notes{m_db.database()};
+    test::TestClock m_clock{testInstant()};
+    NotesStore m_notes{m_db.database(), m_clock};
     int m_changes = 0;
 };
 

@@ -47,7 +47,8 @@ protected:
 
     test::TestDatabase m_db;
     TranscriptionsStore m_store{m_db.database()};
-    SettingsKVStore m_settings{m_db.database()};
+    test::TestClock m_clock{test::testInstant()};
+    SettingsKVStore m_settings{m_db.database(), m_clock};
     LogCapture m_log;
 };
 

@@ -53,11 +53,12 @@ protected:
     FileState state() const { return {test::TempDir::read(path()), fs::last_write_time(path())}; }
 
     test::TempDir m_dir;
+    FixedClock m_clock{utc(1'700'000'000)};
 };
 
 TEST_F(LegacyHushnoteReaderTest, MissingFileFailsAndCreatesNothing)
 {
-    LegacyHushnoteReader reader(path());
+    LegacyHushnoteReader reader(path(), m_clock);
     EXPECT_FALSE(reader.isAvailable());
     try {
         (void)reader.counts();
@@ -72,7 +73,7 @@ TEST_F(LegacyHushnoteReaderTest, MissingFileFailsAndCreatesNothing)
 TEST_F(LegacyHushnoteReaderTest, FolderOrNonDatabaseFailsToOpen)
 {
     fs::create_directory(path());
-    LegacyHushnoteReader folder(path());
+    LegacyHushnoteReader folder(path(), m_clock);
     EXPECT_TRUE(folder.isAvailable());
     try {
         (void)folder.counts();
@@ -83,7 +84,7 @@ TEST_F(LegacyHushnoteReaderTest, FolderOrNonDatabaseFailsToOpen)
     const auto text =
         m_dir.write("notes.txt", "this is not a database, just some text padding it out");
     try {
-        (void)LegacyHushnoteReader(text).notes();
+        (void)LegacyHushnoteReader(text, m_clock).notes();
         FAIL() << "expected databaseOpenFailed";
     } catch (const PersistenceError &error) {
         EXPECT_EQ(error.kind(), PersistenceError::Kind::DatabaseOpenFailed);
@@ -93,7 +94,7 @@ TEST_F(LegacyHushnoteReaderTest, FolderOrNonDatabaseFailsToOpen)
 TEST_F(LegacyHushnoteReaderTest, EmptyTablesGiveZeroCountsAndEmptyLists)
 {
     makeFixture();
-    LegacyHushnoteReader reader(path());
+    LegacyHushnoteReader reader(path(), m_clock);
     EXPECT_TRUE(reader.counts().isEmpty());
     EXPECT_TRUE(reader.folders().empty());
     EXPECT_TRUE(reader.notes().empty());
@@ -114,7 +115,7 @@ TEST_F(LegacyHushnoteReaderTest, RowsConvertWithTheirDefaultsAndOrder)
             INSERT INTO transcriptions VALUES (8, CAST('blob text' AS BLOB), 'raw', '2024-04-30', NULL);
         )sql");
     }
-    LegacyHushnoteReader reader(path());
+    LegacyHushnoteReader reader(path(), m_clock);
     EXPECT_EQ(reader.counts(), (LegacyHushnoteReader::Counts{3, 2, 2}));
 
     const auto folders = reader.folders();
@@ -123,13 +124,10 @@ TEST_F(LegacyHushnoteReaderTest, RowsConvertWithTheirDefaultsAndOrder)
     EXPECT_EQ(folders[1], (LegacyFolder{2, "", 2, utc(60)}));
     EXPECT_EQ(folders[2], (LegacyFolder{1, "Work", 5, utc(60)}));
 
-    const auto before = std::chrono::system_clock::now();
     const auto notes = reader.notes();
-    const auto after = std::chrono::system_clock::now();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0], (LegacyNote{11, "First", "body", 1, utc(30), notes[0].updatedAt}));
-    EXPECT_GE(notes[0].updatedAt, before) << "a NULL time reads as the time of the call";
-    EXPECT_LE(notes[0].updatedAt, after);
+    EXPECT_EQ(notes[0].updatedAt, m_clock.value()) << "a NULL time reads as the time of the call";
     EXPECT_EQ(notes[1],
               (LegacyNote{10, "Untitled", "", std::nullopt, utc(86400), utc(86400) + 500ms}));
 
@@ -164,7 +162,7 @@ TEST_F(LegacyHushnoteReaderTest, CellsThatDoNotConvertFailTheWholeCall)
     for (const auto &c : cases) {
         fs::remove(path());
         makeFixture()->exec(c.insert);
-        LegacyHushnoteReader reader(path());
+        LegacyHushnoteReader reader(path(), m_clock);
         try {
             c.read(reader);
             ADD_FAILURE() << "expected a failure for " << c.insert;
@@ -177,7 +175,7 @@ TEST_F(LegacyHushnoteReaderTest, CellsThatDoNotConvertFailTheWholeCall)
 TEST_F(LegacyHushnoteReaderTest, MissingTableFailsOnlyTheCallsThatNeedIt)
 {
     makeFixture()->exec("DROP TABLE transcriptions");
-    LegacyHushnoteReader reader(path());
+    LegacyHushnoteReader reader(path(), m_clock);
     EXPECT_THROW((void)reader.counts(), SQLite::Exception);
     EXPECT_THROW((void)reader.transcriptions(), SQLite::Exception);
     EXPECT_NO_THROW((void)reader.folders());
@@ -198,7 +196,7 @@ TEST_F(LegacyHushnoteReaderTest, NeverChangesTheFileInAnyJournalMode)
         fs::last_write_time(path(), fs::last_write_time(path()) - 1h);
         const auto before = state();
 
-        LegacyHushnoteReader reader(path());
+        LegacyHushnoteReader reader(path(), m_clock);
         const int m = static_cast<int>(mode);
         EXPECT_EQ(reader.counts(), (LegacyHushnoteReader::Counts{0, 1, 0})) << "mode " << m;
         EXPECT_EQ(reader.notes().size(), 1u) << "mode " << m;

@@ -218,7 +218,8 @@ TEST_F(TranscriptionsStoreTest, UnreadableRowFailsTheRead)
 // The callback runs after the commit with no database lock held, so it may write itself.
 TEST_F(TranscriptionsStoreTest, CallbackRunsAfterCommitOutsideTheWriter)
 {
-    SettingsKVStore settings(m_db.database());
+    test::TestClock clock{testInstant()};
+    SettingsKVStore settings(m_db.database(), clock);
     std::optional<std::int64_t> countSeen;
     m_store.setOnLocalChange([&] {
         countSeen = m_store.count();

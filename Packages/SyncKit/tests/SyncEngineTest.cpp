@@ -47,6 +47,7 @@ Instant at(milliseconds offset = {})
 /// The notes table, whose marking fails while `failMarks` is above zero.
 class FlakyNotes final : public Syncable {
 public:
+    explicit FlakyNotes(const AppClock &clock) : m_notes(clock) {}
     std::string_view tableName() const override { return m_notes.tableName(); }
     std::vector<PendingPush> pendingPush(std::optional<Instant> after, std::string_view owner,
                                          Database &db) const override
@@ -85,9 +86,11 @@ class SyncEngineTest : public testing::Test {
 protected:
     ~SyncEngineTest() override { m_engine.reset(); }
 
-    SyncEngine &engine(std::vector<std::unique_ptr<Syncable>> tables = makeSyncedTables(),
-                       bool listen = true)
+    SyncEngine &engine(std::vector<std::unique_ptr<Syncable>> tables = {}, bool listen = true)
     {
+        if (tables.empty()) {
+            tables = makeSyncedTables(m_clock);
+        }
         m_engine = std::make_unique<SyncEngine>(m_db.database(), std::move(tables), m_sink,
                                                 listen ? &m_realtime : nullptr, m_clock, m_pool);
         return *m_engine;
@@ -195,8 +198,8 @@ TEST_F(SyncEngineTest, FailedUploadsAreReportedByTableAndStayWaiting)
 
 TEST_F(SyncEngineTest, AFailedMarkSendsTheSameRowsAgain)
 {
-    auto tables = makeSyncedTables();
-    auto flaky = std::make_unique<FlakyNotes>();
+    auto tables = makeSyncedTables(m_clock);
+    auto flaky = std::make_unique<FlakyNotes>(m_clock);
     flaky->failMarks = 1;
     tables[1] = std::move(flaky);
     auto &sync = engine(std::move(tables));
@@ -352,7 +355,7 @@ TEST_F(SyncEngineTest, ATokenRefreshKeepsTheSubscriptionsAndAnotherAccountReopen
 
 TEST_F(SyncEngineTest, WithoutARealtimeBackendBindStillPushes)
 {
-    auto &sync = engine(makeSyncedTables(), false);
+    auto &sync = engine({}, false);
     note("n1");
     sync.bind(session());
     EXPECT_TRUE(sync.subscribedTables().empty());

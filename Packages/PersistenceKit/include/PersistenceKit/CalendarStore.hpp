@@ -4,7 +4,8 @@
 #include "PersistenceKit/CalendarEvent.hpp"
 #include "PersistenceKit/GoogleCalendar.hpp"
 #include "PersistenceKit/GoogleCalendarToken.hpp"
-#include "PersistenceKit/WallClock.hpp"
+
+#include <Core/AppClock.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +28,7 @@ class KeychainStore;
 /// `Database` and the keyring store, which must outlive it.
 class CalendarStore {
 public:
-    CalendarStore(Database &database, KeychainStore &keychain, const AppClock &clock = wallClock());
+    CalendarStore(Database &database, KeychainStore &keychain, const AppClock &clock);
 
     /// Stores the account with `updatedAt` set to now: tokens to the keyring (a missing refresh
     /// token removes its item), the row inserted or updated in place (its calendars stay).

@@ -3,7 +3,8 @@
 
 #include "PersistenceKit/AgentConversation.hpp"
 #include "PersistenceKit/AgentMessage.hpp"
-#include "PersistenceKit/WallClock.hpp"
+
+#include <Core/AppClock.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,7 @@ class Database;
 /// Any thread; holds no mutable state. Owned by the composition root; borrows the `Database`.
 class ConversationsStore {
 public:
-    explicit ConversationsStore(Database &database, const AppClock &clock = wallClock());
+    explicit ConversationsStore(Database &database, const AppClock &clock);
 
     /// Stores a copy with `updatedAt` set to now (to the millisecond) and returns it; an existing
     /// row is overwritten in place, so its messages stay.

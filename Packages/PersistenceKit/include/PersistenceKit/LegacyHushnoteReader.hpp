@@ -46,7 +46,8 @@ struct LegacyTranscription {
 
 /// Reads another application's database strictly read-only: it never creates, writes or
 /// checkpoints the file. Each call opens its own read-only connection, reads one snapshot and
-/// closes it. Plain value; any thread, but the calls block on disk: never the main thread.
+/// closes it. Copyable value that borrows its clock; any thread, but the calls block on disk:
+/// never the main thread.
 class LegacyHushnoteReader {
 public:
     struct Counts {
@@ -58,7 +59,11 @@ public:
         friend bool operator==(const Counts &, const Counts &) = default;
     };
 
-    explicit LegacyHushnoteReader(std::filesystem::path fileURL) : m_fileURL(std::move(fileURL)) {}
+    /// `clock` dates the rows whose time is missing; it must outlive the reader.
+    LegacyHushnoteReader(std::filesystem::path fileURL, const AppClock &clock)
+        : m_fileURL(std::move(fileURL)), m_clock(&clock)
+    {
+    }
 
     const std::filesystem::path &fileURL() const { return m_fileURL; }
 
@@ -79,6 +84,8 @@ public:
 
 private:
     std::filesystem::path m_fileURL;
+    // A pointer so the reader stays copyable.
+    const AppClock *m_clock;
 };
 
 } // namespace sayvelo

@@ -3,7 +3,8 @@
 
 #include "PersistenceKit/LocalChangeCallback.hpp"
 #include "PersistenceKit/NoteRecord.hpp"
-#include "PersistenceKit/WallClock.hpp"
+
+#include <Core/AppClock.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ enum class IncludeDeleted { No, Yes };
 /// Any thread; serialises internally. Owned by the composition root; borrows the `Database`.
 class NotesStore {
 public:
-    explicit NotesStore(Database &database, const AppClock &clock = wallClock());
+    explicit NotesStore(Database &database, const AppClock &clock);
 
     /// Replaces the change callback; an empty function removes it.
     void setOnLocalChange(std::function<void()> callback);

@@ -3,7 +3,8 @@
 
 #include "PersistenceKit/InstantJSON.hpp"
 #include "PersistenceKit/PersistenceError.hpp"
-#include "PersistenceKit/WallClock.hpp"
+
+#include <Core/AppClock.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -65,7 +66,7 @@ template <typename T> bool fitsArithmetic(const nlohmann::json &json)
 /// Any thread; holds no mutable state. Borrows the `Database`, which must outlive it.
 class SettingsKVStore {
 public:
-    explicit SettingsKVStore(Database &database, const AppClock &clock = wallClock());
+    explicit SettingsKVStore(Database &database, const AppClock &clock);
 
     /// Stores `value` under `key`, updating an existing row in place. Throws
     /// `PersistenceError::writeFailed` with a reason beginning "encoding: " when the value cannot

@@ -3,7 +3,7 @@
 
 #include "SyncKit/SyncedTable.hpp"
 
-#include <PersistenceKit/WallClock.hpp>
+#include <Core/AppClock.hpp>
 
 namespace sayvelo {
 
@@ -14,7 +14,7 @@ class FoldersSyncable final : public SyncedTable {
 public:
     static constexpr std::string_view kTableName = "folders";
 
-    explicit FoldersSyncable(const AppClock &clock = wallClock());
+    explicit FoldersSyncable(const AppClock &clock);
 };
 
 } // namespace sayvelo

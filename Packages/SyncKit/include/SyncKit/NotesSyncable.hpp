@@ -3,7 +3,7 @@
 
 #include "SyncKit/SyncedTable.hpp"
 
-#include <PersistenceKit/WallClock.hpp>
+#include <Core/AppClock.hpp>
 
 namespace sayvelo {
 
@@ -14,7 +14,7 @@ class NotesSyncable final : public SyncedTable {
 public:
     static constexpr std::string_view kTableName = "notes";
 
-    explicit NotesSyncable(const AppClock &clock = wallClock());
+    explicit NotesSyncable(const AppClock &clock);
 };
 
 } // namespace sayvelo

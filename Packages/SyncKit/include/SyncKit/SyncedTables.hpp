@@ -3,7 +3,7 @@
 
 #include "SyncKit/Syncable.hpp"
 
-#include <PersistenceKit/WallClock.hpp>
+#include <Core/AppClock.hpp>
 
 #include <memory>
 #include <vector>
@@ -12,6 +12,6 @@ namespace sayvelo {
 
 /// Folders, notes and transcriptions, in that order: the order in which a pass pushes them, so
 /// a new folder reaches the backend before the notes filed in it.
-std::vector<std::unique_ptr<Syncable>> makeSyncedTables(const AppClock &clock = wallClock());
+std::vector<std::unique_ptr<Syncable>> makeSyncedTables(const AppClock &clock);
 
 } // namespace sayvelo
