@@ -7,6 +7,7 @@
 #include <VectorKit/VectorStore.hpp>
 
 #include <Core/AppClock.hpp>
+#include <Core/ThreadPool.hpp>
 #include <Core/Uuid.hpp>
 #include <PersistenceKit/Database.hpp>
 #include <PersistenceKit/DateCodec.hpp>
@@ -34,6 +35,7 @@ struct Corpus {
     std::unique_ptr<NotesStore> notes;
     std::unique_ptr<VectorStore> vectors;
     DeterministicEmbedder embedder{kDimension};
+    ThreadPool pool{2};
     std::unique_ptr<HybridSearch> search;
 
     explicit Corpus(int count)
@@ -72,7 +74,7 @@ struct Corpus {
                 vector.reset();
             }
         });
-        search = std::make_unique<HybridSearch>(*notes, *vectors, embedder, 60, 0.3f);
+        search = std::make_unique<HybridSearch>(*notes, *vectors, embedder, 60, 0.3f, pool);
     }
 };
 

@@ -119,8 +119,9 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
     m_vectorStore = std::make_unique<VectorStore>(*m_database, "note_embeddings", *m_clock);
     m_semanticIndexer =
         std::make_unique<SemanticIndexer>(*m_notesStore, *m_vectorStore, *m_embedder);
-    m_hybridSearch = std::make_unique<HybridSearch>(*m_notesStore, *m_vectorStore, *m_embedder,
-                                                    kReciprocalRankConstant, kSemanticThreshold);
+    m_hybridSearch =
+        std::make_unique<HybridSearch>(*m_notesStore, *m_vectorStore, *m_embedder,
+                                       kReciprocalRankConstant, kSemanticThreshold, *m_pool);
     m_permissions = std::make_unique<PermissionsCoordinator>(
         mainQueue, *m_pool, PermissionsCoordinator::systemPlatform());
     m_historyController = std::make_unique<HistoryWindowController>(*m_transcriptionsStore);

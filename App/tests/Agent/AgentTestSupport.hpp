@@ -75,7 +75,8 @@ struct ChatStores {
     VectorStore vectors{database, "note_embeddings", clock};
     DeterministicEmbedder embedder{64};
     SemanticIndexer indexer{notes, vectors, embedder};
-    HybridSearch hybrid{notes, vectors, embedder, 60, 0.3f};
+    ThreadPool pool{2};
+    HybridSearch hybrid{notes, vectors, embedder, 60, 0.3f, pool};
 };
 
 /// One scripted model reply: its events, then optionally an error; `hold` keeps the reply open

@@ -32,7 +32,8 @@ TEST(SearchIntegration, FindsLiveNotesAndDictationsInTheDatabaseFile)
     DeterministicEmbedder embedder(64);
     SemanticIndexer indexer(notes, vectors, embedder);
     indexer.prepare();
-    HybridSearch hybrid(notes, vectors, embedder, 60, 0.3f);
+    ThreadPool pool(2);
+    HybridSearch hybrid(notes, vectors, embedder, 60, 0.3f, pool);
 
     auto addNote = [&](const char *id, const char *title, const char *body) {
         clock.advance(1s);
@@ -51,7 +52,6 @@ TEST(SearchIntegration, FindsLiveNotesAndDictationsInTheDatabaseFile)
     addDictation("t2", "Call the bank about the loan", 5);
 
     auto services = std::make_shared<StoreSearchServices>(hybrid, transcriptions);
-    ThreadPool pool(2);
     ManualMainQueue queue;
     SearchController controller(services, pool, queue, clock);
     controller.setQuery("  tomatoes\n");

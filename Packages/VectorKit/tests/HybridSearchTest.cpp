@@ -3,9 +3,14 @@
 
 #include "SemanticSearchFixture.hpp"
 
+#include <Core/Log.hpp>
+#include <Core/ThreadPool.hpp>
+#include <TestSupport/Wait.hpp>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -14,7 +19,8 @@ namespace {
 
 class HybridSearchTest : public testing::Test, protected test::SemanticSearchFixture {
 protected:
-    HybridSearch m_search{m_notes, m_vectors, m_embedder, 60, 0.3f};
+    ThreadPool m_pool{2};
+    HybridSearch m_search{m_notes, m_vectors, m_embedder, 60, 0.3f, m_pool};
 
     // A unit vector whose cosine with (1, 0) falls as `rank` grows.
     static Vector atRank(int rank) { return {std::cos(0.05f * rank), std::sin(0.05f * rank)}; }
@@ -86,10 +92,46 @@ TEST_F(HybridSearchTest, AFailingLexicalLegLeavesTheSemanticHits)
     m_vectors.upsert("b", atRank(0));
     m_vectors.upsert("a", atRank(3));
     m_database.writer().write([](SQLite::Database &db) { db.exec("DROP TABLE notes_fts"); });
+    LogCapture capture;
     const auto results = m_search.search("alpha", 8);
     ASSERT_EQ(ids(results), (std::vector<std::string>{"b", "a"}));
     EXPECT_DOUBLE_EQ(results[1].score, 1.0 / 62);
     EXPECT_FALSE(results[0].matchedLexical);
+    EXPECT_TRUE(capture.contains("lexical leg failed: <private>")) << capture.joined();
+}
+
+TEST_F(HybridSearchTest, AFailingSemanticLegIsLoggedAndLeavesTheLexicalHits)
+{
+    addNote("old", "alpha one");
+    addNote("new", "alpha two");
+    m_embedder.set("alpha", {1, 0});
+    m_database.writer().write([](SQLite::Database &db) { db.exec("DROP TABLE note_embeddings"); });
+    LogCapture capture;
+    const auto results = m_search.search("alpha", 8);
+    ASSERT_EQ(ids(results), (std::vector<std::string>{"new", "old"}));
+    EXPECT_FALSE(results[0].matchedSemantic);
+    EXPECT_TRUE(capture.contains("semantic leg failed: <private>")) << capture.joined();
+    EXPECT_FALSE(capture.contains("lexical leg failed")) << capture.joined();
+}
+
+// The screens and the agent search from a worker of the pool the semantic leg goes to: with
+// every worker busy searching, the search must still end rather than wait on its own leg.
+TEST_F(HybridSearchTest, SearchesFromTheOnlyWorkerOfItsPool)
+{
+    addNote("a", "alpha");
+    m_embedder.set("alpha", {1, 0});
+    m_vectors.upsert("a", {1, 0});
+    ThreadPool single(1);
+    const HybridSearch search(m_notes, m_vectors, m_embedder, 60, 0.3f, single);
+    std::atomic<bool> done = false;
+    std::vector<HybridSearch::Result> results;
+    single.post([&] {
+        results = search.search("alpha", 8);
+        done = true;
+    });
+    ASSERT_TRUE(test::eventually([&] { return done.load(); }));
+    ASSERT_EQ(ids(results), std::vector<std::string>{"a"});
+    EXPECT_TRUE(results[0].matchedLexical && results[0].matchedSemantic);
 }
 
 TEST_F(HybridSearchTest, DeletedNotesFoundByMeaningAreLeftOut)

@@ -1,6 +1,7 @@
 // Note search that fuses full-text and semantic matches by reciprocal rank.
 #pragma once
 
+#include <Core/Log.hpp>
 #include <PersistenceKit/NoteRecord.hpp>
 
 #include <string_view>
@@ -10,12 +11,13 @@ namespace sayvelo {
 
 class Embedder;
 class NotesStore;
+class ThreadPool;
 class VectorStore;
 
-/// Runs the full-text leg and the semantic leg of a query at once and fuses their ranked lists:
-/// a note at position i of a list earns 1 / (rrfK + i + 1) from it. Failures of either leg only
-/// empty that leg. Plain value over borrowed stores and embedder, which must outlive it; any
-/// thread.
+/// Runs the full-text leg and the semantic leg of a query at once and fuses their ranked lists
+/// (`fuseReciprocalRanks`). A leg that fails is logged and counts as no hits of that leg; a note
+/// that cannot be read is logged and left out. Plain value over borrowed stores, embedder and
+/// pool, which must outlive it; any thread.
 class HybridSearch {
 public:
     struct Result {
@@ -29,11 +31,14 @@ public:
     /// The most results one search returns, whatever the caller asks for.
     static constexpr int kMaximumLimit = 200;
 
+    /// The semantic leg runs on `pool` while the calling thread runs the full-text leg; a caller
+    /// that is itself a worker of `pool` runs both legs when no other worker is free.
     HybridSearch(NotesStore &notes, VectorStore &vectors, const Embedder &embedder, int rrfK,
-                 float semanticThreshold);
+                 float semanticThreshold, ThreadPool &pool);
 
     /// At most `limit` (clamped to `kMaximumLimit`) live notes, best first. A blank query or a
-    /// limit of 0 or less gives nothing without touching the stores. Never throws.
+    /// limit of 0 or less gives nothing without touching the stores. Never throws a database
+    /// failure.
     std::vector<Result> search(std::string_view query, int limit) const;
 
 private:
@@ -42,6 +47,8 @@ private:
     const Embedder &m_embedder;
     int m_rrfK;
     float m_semanticThreshold;
+    ThreadPool &m_pool;
+    Logger m_log;
 };
 
 } // namespace sayvelo
