@@ -10,6 +10,7 @@
 #include "Dictation/DictationPaster.hpp"
 
 #include <AudioKit/WAVEncoder.hpp>
+#include <Core/SystemClock.hpp>
 #include <TextInjectionKit/FakePaster.hpp>
 #include <TextInjectionKit/InMemoryPasteboard.hpp>
 #include <TextInjectionKit/PasteService.hpp>
@@ -65,8 +66,9 @@ TEST(DictationEndToEnd, SpokenPhraseIsTrimmedTranscribedPastedAndStored)
     auto *board = pasteboard.get();
     auto keystroke = std::make_unique<FakePaster>();
     auto *keystrokes = keystroke.get();
+    SystemClock pasteClock;
     PasteService pasteService(std::move(pasteboard), std::move(keystroke),
-                              std::chrono::milliseconds(50));
+                              std::chrono::milliseconds(50), pasteClock);
     PasteServiceDictationPaster paster(pasteService);
 
     test::DictationHarness::Options options;

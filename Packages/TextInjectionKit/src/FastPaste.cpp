@@ -3,13 +3,14 @@
 
 #include "TextInjectionKit/TextInjectionError.hpp"
 
+#include <Core/Clock.hpp>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 namespace sayvelo::FastPaste {
 
@@ -26,7 +27,7 @@ void sendKey(Display *display, KeyCode keycode, bool isPress)
 
 } // namespace
 
-void paste()
+void paste(Clock &clock)
 {
     // Since libX11 1.8 this is implied; older versions need it before threads use Xlib.
     static const bool threadsInitialised = XInitThreads() != 0;
@@ -49,11 +50,11 @@ void paste()
     sendKey(display.get(), control, true);
     sendKey(display.get(), v, true);
     XSync(display.get(), False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    clock.sleepFor(std::chrono::milliseconds(8));
     sendKey(display.get(), v, false);
     sendKey(display.get(), control, false);
     XSync(display.get(), False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.sleepFor(std::chrono::milliseconds(20));
 }
 
 } // namespace sayvelo::FastPaste

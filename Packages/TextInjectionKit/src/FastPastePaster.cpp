@@ -7,7 +7,7 @@ namespace sayvelo {
 
 void FastPastePaster::invoke()
 {
-    FastPaste::paste();
+    FastPaste::paste(m_clock);
 }
 
 } // namespace sayvelo

@@ -24,7 +24,7 @@ void InMemoryPasteboard::writeString(const std::string &text)
     PasteboardItemSnapshot item;
     item.dataByType[kPlainTextType] = std::vector<std::uint8_t>(text.begin(), text.end());
     m_items = {std::move(item)};
-    m_stringFetched = false;
+    m_stringFetched = std::stop_source();
 }
 
 void InMemoryPasteboard::restore(const std::vector<PasteboardItemSnapshot> &items)
@@ -34,15 +34,16 @@ void InMemoryPasteboard::restore(const std::vector<PasteboardItemSnapshot> &item
     m_items = items;
 }
 
-bool InMemoryPasteboard::waitForStringFetch(std::chrono::milliseconds limit)
+std::stop_token InMemoryPasteboard::stringFetchedToken()
 {
-    std::unique_lock lock(m_mutex);
-    return m_fetched.wait_for(lock, limit, [this] { return m_stringFetched; });
+    std::lock_guard lock(m_mutex);
+    return m_stringFetched.get_token();
 }
 
 std::optional<std::string> InMemoryPasteboard::readString()
 {
     std::optional<std::string> text;
+    std::stop_source fetched;
     {
         std::lock_guard lock(m_mutex);
         if (!m_items.empty()) {
@@ -51,9 +52,10 @@ std::optional<std::string> InMemoryPasteboard::readString()
                 text.emplace(it->second.begin(), it->second.end());
             }
         }
-        m_stringFetched = true;
+        fetched = m_stringFetched;
     }
-    m_fetched.notify_all();
+    // Outside the lock: the request runs the wake-ups of whoever waits on the token.
+    fetched.request_stop();
     return text;
 }
 

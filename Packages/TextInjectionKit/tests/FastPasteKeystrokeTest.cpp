@@ -1,6 +1,8 @@
 // The paste keystroke as the focused window receives it from a real X server.
 #include <TextInjectionKit/FastPaste.hpp>
 
+#include <Core/SystemClock.hpp>
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -67,8 +69,10 @@ TEST(FastPasteKeystroke, SendsCtrlVPressedAtLeast8msAndWaits20msAfterTheRelease)
     ASSERT_TRUE(window.isOpen()) << "needs an X server (run under scripts/test-env)";
     ASSERT_TRUE(window.keyEvents().empty());
 
+    // The X server stamps the events with its own time, so the waits run on real time too.
+    SystemClock clock;
     const auto started = std::chrono::steady_clock::now();
-    FastPaste::paste();
+    FastPaste::paste(clock);
     const auto took = std::chrono::steady_clock::now() - started;
 
     const auto events = window.keyEvents();

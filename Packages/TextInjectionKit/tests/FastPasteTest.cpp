@@ -2,6 +2,8 @@
 #include <TextInjectionKit/FastPaste.hpp>
 #include <TextInjectionKit/TextInjectionError.hpp>
 
+#include <Core/ManualClock.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,8 +18,9 @@ TEST(FastPaste, WithoutAnXDisplayFailsWithTheAccessError)
     const char *current = std::getenv("DISPLAY");
     const std::string saved = current ? current : "";
     ASSERT_EQ(unsetenv("DISPLAY"), 0);
+    ManualClock clock;
     try {
-        FastPaste::paste();
+        FastPaste::paste(clock);
         ADD_FAILURE() << "pasted without a display";
     } catch (const TextInjectionError &error) {
         EXPECT_EQ(error.errorCase(), TextInjectionError::Case::AccessibilityDenied);

@@ -1,9 +1,10 @@
-// Tests of the paste service over the in-memory pasteboard.
+// Tests of the paste service over the in-memory pasteboard, on a hand-driven clock.
 #include <TextInjectionKit/FakePaster.hpp>
 #include <TextInjectionKit/InMemoryPasteboard.hpp>
 #include <TextInjectionKit/PasteService.hpp>
 #include <TextInjectionKit/TextInjectionError.hpp>
 
+#include <Core/ManualClock.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <gtest/gtest.h>
@@ -41,9 +42,10 @@ struct Fixture {
         auto ownedPaster = std::make_unique<FakePaster>(pasterError);
         board = ownedBoard.get();
         paster = ownedPaster.get();
-        service =
-            std::make_unique<PasteService>(std::move(ownedBoard), std::move(ownedPaster), 0ms);
+        service = std::make_unique<PasteService>(std::move(ownedBoard), std::move(ownedPaster), 0ms,
+                                                 clock);
     }
+    ManualClock clock;
     InMemoryPasteboard *board;
     FakePaster *paster;
     std::unique_ptr<PasteService> service;
@@ -135,10 +137,13 @@ TEST(PasteService, RestoresOnlyOnceTheTargetHasFetchedTheText)
     InMemoryPasteboard &board = *ownedBoard;
     auto ownedPaster = std::make_unique<SlowTargetPaster>(board);
     SlowTargetPaster &target = *ownedPaster;
-    PasteService service(std::move(ownedBoard), std::move(ownedPaster), 60s);
+    ManualClock clock;
+    PasteService service(std::move(ownedBoard), std::move(ownedPaster), 60s, clock);
 
     auto paste = std::async(std::launch::async, [&] { service.paste("hello"); });
     ASSERT_TRUE(test::eventually([&] { return target.m_invoked.load(); }));
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(PasteService::kMinimumHold);
     EXPECT_EQ(board.operations().size(), 2u) << "restored before the target read the text";
 
     target.m_go.set_value();
@@ -160,15 +165,41 @@ private:
     InMemoryPasteboard &m_board;
 };
 
-TEST(PasteService, AnEarlyFetchStillLeavesTheTextForTheMinimumHold)
+// The text stays exactly until its deadline: after an early fetch (a clipboard manager reads
+// every change at once) for the minimum hold, and when nothing fetches it (no focused text
+// field) for the whole hold, after which the user's content comes back.
+TEST(PasteService, RestoresExactlyAtTheHoldDeadline)
 {
-    auto ownedBoard = std::make_unique<InMemoryPasteboard>(kTwoItems);
-    InMemoryPasteboard &board = *ownedBoard;
-    PasteService service(std::move(ownedBoard), std::make_unique<EagerReaderPaster>(board), 60s);
-    const auto started = std::chrono::steady_clock::now();
-    service.paste("hello");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, PasteService::kMinimumHold);
-    EXPECT_EQ(board.currentItems(), kTwoItems);
+    struct Case {
+        const char *name;
+        bool fetchedAtOnce;
+        std::chrono::milliseconds deadline;
+    };
+    for (const Case &c : {Case{"early fetch", true, PasteService::kMinimumHold},
+                          Case{"no fetch", false, PasteService::kDefaultHoldForTargetApp}}) {
+        SCOPED_TRACE(c.name);
+        auto ownedBoard = std::make_unique<InMemoryPasteboard>(kTwoItems);
+        InMemoryPasteboard &board = *ownedBoard;
+        std::unique_ptr<Paster> paster;
+        if (c.fetchedAtOnce) {
+            paster = std::make_unique<EagerReaderPaster>(board);
+        } else {
+            paster = std::make_unique<FakePaster>();
+        }
+        ManualClock clock;
+        PasteService service(std::move(ownedBoard), std::move(paster),
+                             PasteService::kDefaultHoldForTargetApp, clock);
+
+        auto paste = std::async(std::launch::async, [&] { service.paste("hello"); });
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        clock.advance(c.deadline - 1ms);
+        EXPECT_EQ(board.operations().size(), 2u) << "restored before the deadline";
+        clock.advance(1ms);
+        ASSERT_EQ(paste.wait_for(30s), std::future_status::ready);
+        paste.get();
+        EXPECT_EQ(board.operations().back(), Op::restore(2));
+        EXPECT_EQ(board.currentItems(), kTwoItems);
+    }
 }
 
 /// Holds every keystroke until the test releases it.
@@ -190,7 +221,8 @@ TEST(PasteService, SecondPasteWaitsUntilTheFirstHasRestored)
     InMemoryPasteboard &board = *ownedBoard;
     auto ownedPaster = std::make_unique<GatedPaster>();
     GatedPaster &paster = *ownedPaster;
-    PasteService service(std::move(ownedBoard), std::move(ownedPaster), 0ms);
+    ManualClock clock;
+    PasteService service(std::move(ownedBoard), std::move(ownedPaster), 0ms, clock);
 
     auto first = std::async(std::launch::async, [&] { service.paste("first"); });
     ASSERT_TRUE(test::eventually([&] { return paster.invocations == 1; }));

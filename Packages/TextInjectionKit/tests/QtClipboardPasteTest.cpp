@@ -5,6 +5,7 @@
 #include <TextInjectionKit/PasteService.hpp>
 #include <TextInjectionKitQt/QtClipboardPasteboard.hpp>
 
+#include <Core/SystemClock.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,13 @@ namespace sayvelo {
 namespace {
 
 using namespace std::chrono_literals;
+
+/// The real clipboard and keystroke run on real time.
+Clock &realClock()
+{
+    static SystemClock clock;
+    return clock;
+}
 
 /// Runs the GUI thread's events (the clipboard is served from there) until `condition` holds.
 bool pumpUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 15s)
@@ -126,7 +134,7 @@ protected:
     static void paste(std::unique_ptr<Paster> paster, const std::string &text)
     {
         PasteService service(std::make_unique<QtClipboardPasteboard>(), std::move(paster),
-                             PasteService::kDefaultHoldForTargetApp);
+                             PasteService::kDefaultHoldForTargetApp, realClock());
         onWorker([&] { service.paste(text); });
     }
 };
@@ -150,7 +158,7 @@ TEST_F(QtClipboardPasteTest, PastesIntoTheFocusedFieldAndGivesTheClipboardBack)
     PasteTarget target({QStringLiteral("--own-clipboard"), QStringLiteral("before")});
     ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
 
-    paste(std::make_unique<FastPastePaster>(), "hello");
+    paste(std::make_unique<FastPastePaster>(realClock()), "hello");
 
     EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
     expectClipboardSettlesTo(target, QStringLiteral("clipboard text=before png=none"));
@@ -165,7 +173,7 @@ TEST_F(QtClipboardPasteTest, TextAndImageOnTheClipboardSurviveThePaste)
     ASSERT_TRUE(before.startsWith(QStringLiteral("clipboard text=before png=")));
     ASSERT_FALSE(before.endsWith(QStringLiteral("png=none")));
 
-    paste(std::make_unique<FastPastePaster>(), "hello");
+    paste(std::make_unique<FastPastePaster>(realClock()), "hello");
 
     EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
     expectClipboardSettlesTo(target, before);
@@ -179,7 +187,7 @@ TEST_F(QtClipboardPasteTest, TypeWithoutDataIsDroppedAndTheOthersComeBack)
     ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
     ASSERT_TRUE(target.formats().contains(QStringLiteral("application/x-sayvelo-broken")));
 
-    paste(std::make_unique<FastPastePaster>(), "hello");
+    paste(std::make_unique<FastPastePaster>(realClock()), "hello");
 
     EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
     expectClipboardSettlesTo(target, QStringLiteral("clipboard text=before png=none"));
@@ -196,7 +204,7 @@ TEST_F(QtClipboardPasteTest, EmptyClipboardIsEmptyAgainAfterThePaste)
     ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
     ASSERT_EQ(target.clipboard(), QStringLiteral("clipboard text= png=none"));
 
-    paste(std::make_unique<FastPastePaster>(), "hello");
+    paste(std::make_unique<FastPastePaster>(realClock()), "hello");
 
     EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
     expectClipboardSettlesTo(target, QStringLiteral("clipboard text= png=none"));
@@ -208,10 +216,11 @@ TEST_F(QtClipboardPasteTest, AdapterSeesTheTargetFetchTheText)
     ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
     QtClipboardPasteboard board;
     onWorker([&] { board.writeString("fetch me"); });
-    EXPECT_FALSE(board.waitForStringFetch(0ms));
+    const std::stop_token fetched = board.stringFetchedToken();
+    EXPECT_FALSE(fetched.stop_requested());
 
     expectClipboardSettlesTo(target, QStringLiteral("clipboard text=fetch me png=none"));
-    EXPECT_TRUE(board.waitForStringFetch(10s));
+    EXPECT_TRUE(test::eventually([&] { return fetched.stop_requested(); }, 10s));
 }
 
 TEST_F(QtClipboardPasteTest, WithoutAFetchTheClipboardIsRestoredAfterTheBoundedWait)

@@ -5,11 +5,19 @@
 
 namespace sayvelo {
 
-/// Pastes with `FastPaste::paste()` on the calling thread, which is the paste service's worker
-/// and never the GUI thread. Stateless; owned by the `PasteService`.
+class Clock;
+
+/// Pastes with `FastPaste::paste` on the calling thread, which is the paste service's worker
+/// and never the GUI thread. Owned by the `PasteService`.
 class FastPastePaster final : public Paster {
 public:
+    /// The keystroke's waits run on `clock`, which must outlive the paster.
+    explicit FastPastePaster(Clock &clock) : m_clock(clock) {}
+
     void invoke() override;
+
+private:
+    Clock &m_clock;
 };
 
 } // namespace sayvelo

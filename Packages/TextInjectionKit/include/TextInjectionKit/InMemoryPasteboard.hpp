@@ -5,9 +5,9 @@
 
 #include <Core/Assert.hpp>
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace sayvelo {
 
@@ -38,7 +38,7 @@ public:
     /// Replaces the items by one whose "text/plain" holds the UTF-8 bytes of `text`.
     void writeString(const std::string &text) override;
     void restore(const std::vector<PasteboardItemSnapshot> &items) override;
-    bool waitForStringFetch(std::chrono::milliseconds limit) override;
+    std::stop_token stringFetchedToken() override;
 
     /// Reads the plain text as a target application would (not logged); marks what the last
     /// `writeString` put there as fetched. Nothing when the first item has no plain text.
@@ -49,10 +49,9 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::condition_variable m_fetched;
     std::vector<PasteboardItemSnapshot> m_items SAYVELO_GUARDED_BY(m_mutex);
     std::vector<Operation> m_operations SAYVELO_GUARDED_BY(m_mutex);
-    bool m_stringFetched SAYVELO_GUARDED_BY(m_mutex) = false;
+    std::stop_source m_stringFetched SAYVELO_GUARDED_BY(m_mutex); // one per written string
 };
 
 } // namespace sayvelo

@@ -11,9 +11,12 @@
 
 namespace sayvelo {
 
+class Clock;
+
 /// Saves every item of the pasteboard, writes the text, has the focused application paste it,
 /// waits until that application has fetched the text (at least `kMinimumHold`, at most
-/// `holdForTargetApp`), and writes the saved items back. Pastes run one at a time. Any thread but
+/// `holdForTargetApp`, both on `clock`), and writes the saved items back. Pastes run one at a
+/// time. Any thread but
 /// the GUI thread (a paste blocks, and the clipboard is served from the GUI thread meanwhile);
 /// serialises internally. Owned by the composition root.
 class PasteService {
@@ -25,8 +28,9 @@ public:
     /// fetch says nothing about the target having read it.
     static constexpr std::chrono::milliseconds kMinimumHold{100};
 
+    /// `clock` must outlive the service.
     PasteService(std::unique_ptr<Pasteboard> pasteboard, std::unique_ptr<Paster> paster,
-                 std::chrono::milliseconds holdForTargetApp);
+                 std::chrono::milliseconds holdForTargetApp, Clock &clock);
 
     /// Pastes `text` exactly as given. Throws `TextInjectionError::EmptyText` without touching
     /// the pasteboard when the text is empty or only white space; passes the paster's error on
@@ -39,6 +43,7 @@ private:
     const std::unique_ptr<Pasteboard> m_pasteboard;
     const std::unique_ptr<Paster> m_paster;
     const std::chrono::milliseconds m_holdForTargetApp;
+    Clock &m_clock;
 };
 
 } // namespace sayvelo

@@ -3,7 +3,7 @@
 
 #include "TextInjectionKit/PasteboardItemSnapshot.hpp"
 
-#include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,9 +24,10 @@ public:
     virtual void writeString(const std::string &text) = 0;
     /// Replaces the whole content by `items` (an empty list empties the pasteboard).
     virtual void restore(const std::vector<PasteboardItemSnapshot> &items) = 0;
-    /// Blocks until another application has read what the last `writeString` put there, or
-    /// until `limit` has passed; returns whether it was read.
-    virtual bool waitForStringFetch(std::chrono::milliseconds limit) = 0;
+    /// A token whose stop is requested once another application has read what the last
+    /// `writeString` put there (already requested when it has), so a wait on the clock can end
+    /// early. Any thread.
+    virtual std::stop_token stringFetchedToken() = 0;
 };
 
 } // namespace sayvelo

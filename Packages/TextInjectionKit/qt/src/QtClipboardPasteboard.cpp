@@ -9,28 +9,29 @@
 #include <QMimeData>
 #include <QThread>
 
-#include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 namespace sayvelo {
 
 struct QtClipboardPasteboard::FetchState {
     std::mutex mutex;
-    std::condition_variable changed;
-    std::uint64_t generation = 0; // which write the flag below belongs to
-    bool fetched = false;
+    std::uint64_t generation = 0; // which write the source below belongs to
+    std::stop_source fetched;
 
     void markFetched(std::uint64_t ofGeneration)
     {
+        std::stop_source source;
         {
             std::lock_guard lock(mutex);
-            if (ofGeneration != generation || fetched) {
+            if (ofGeneration != generation) {
                 return;
             }
-            fetched = true;
+            source = fetched;
         }
-        changed.notify_all();
+        // Outside the lock: the request runs the wake-ups of whoever waits on the token.
+        source.request_stop();
     }
 };
 
@@ -118,7 +119,7 @@ void QtClipboardPasteboard::writeString(const std::string &text)
     {
         std::lock_guard lock(m_fetch->mutex);
         generation = ++m_fetch->generation;
-        m_fetch->fetched = false;
+        m_fetch->fetched = std::stop_source();
     }
     onGuiThread([this, &text, generation] {
         auto *mime = new FetchWatchingMimeData(m_fetch, generation);
@@ -150,10 +151,10 @@ void QtClipboardPasteboard::restore(const std::vector<PasteboardItemSnapshot> &i
     });
 }
 
-bool QtClipboardPasteboard::waitForStringFetch(std::chrono::milliseconds limit)
+std::stop_token QtClipboardPasteboard::stringFetchedToken()
 {
-    std::unique_lock lock(m_fetch->mutex);
-    return m_fetch->changed.wait_for(lock, limit, [this] { return m_fetch->fetched; });
+    std::lock_guard lock(m_fetch->mutex);
+    return m_fetch->fetched.get_token();
 }
 
 } // namespace sayvelo

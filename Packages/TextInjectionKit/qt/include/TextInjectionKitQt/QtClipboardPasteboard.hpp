@@ -23,7 +23,7 @@ public:
     void writeString(const std::string &text) override;
     /// Offers the formats of every item as the one clipboard content; empties it for none.
     void restore(const std::vector<PasteboardItemSnapshot> &items) override;
-    bool waitForStringFetch(std::chrono::milliseconds limit) override;
+    std::stop_token stringFetchedToken() override;
 
     /// Shared with the clipboard data the adapter writes, which may outlive the adapter.
     struct FetchState;
