@@ -3,6 +3,7 @@
 
 #include "ReasoningKit/HttpError.hpp"
 
+#include <Core/SystemClock.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/Wait.hpp>
 
@@ -28,6 +29,14 @@ HttpRequest post(const TestHttpServer &server, std::chrono::milliseconds timeout
     return request;
 }
 
+// One session for the whole test program; it outlives every stream it opens.
+const HttpSession &session()
+{
+    static SystemClock clock;
+    static const HttpSession shared(clock);
+    return shared;
+}
+
 HttpError::Kind failureKind(const std::function<void()> &action)
 {
     try {
@@ -50,7 +59,7 @@ TEST(HttpSession, HandsOverStatusAndHeadersBeforeTheBodyEnds)
     response.stallAfterChunks = true;
     server.enqueue(response);
 
-    const auto stream = HttpSession().open(post(server));
+    const auto stream = session().open(post(server));
     EXPECT_EQ(stream->status(), 202);
     EXPECT_EQ(stream->header("retry-after"), "7");
     EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
@@ -72,7 +81,7 @@ TEST(HttpSession, ReassemblesLinesSplitAcrossChunks)
     response.chunks = {"da", "ta: h\xC3", "\xA9llo\r", "\nsecond", " line\n\n", "last"};
     server.enqueue(response);
 
-    const auto stream = HttpSession().open(post(server));
+    const auto stream = session().open(post(server));
     std::vector<std::string> lines;
     while (auto line = stream->readLine()) {
         lines.push_back(*line);
@@ -132,7 +141,7 @@ TEST(HttpSession, StopEndsABlockedReadAndClosesTheConnection)
     server.enqueue(response);
 
     std::stop_source stop;
-    auto stream = HttpSession().open(post(server), stop.get_token());
+    auto stream = session().open(post(server), stop.get_token());
     EXPECT_EQ(stream->readLine(), "first");
     std::jthread canceller([&] { stop.request_stop(); });
     EXPECT_EQ(failureKind([&] { (void)stream->readLine(); }), HttpError::Kind::Cancelled);
@@ -149,7 +158,7 @@ TEST(HttpSession, RefusedConnectionIsATransportError)
     }
     HttpRequest request;
     request.url = url + "/health";
-    EXPECT_EQ(failureKind([&] { (void)HttpSession().open(request); }), HttpError::Kind::Transport);
+    EXPECT_EQ(failureKind([&] { (void)session().open(request); }), HttpError::Kind::Transport);
 }
 
 } // namespace

@@ -4,17 +4,27 @@
 #include "ReasoningKit/HttpRequest.hpp"
 #include "ReasoningKit/HttpResponseStream.hpp"
 
+#include <Core/Clock.hpp>
+#include <NetKit/NetClient.hpp>
+
 #include <memory>
 #include <stop_token>
 
 namespace sayvelo {
 
-/// Sends requests and hands back their responses as streams. Each request has a connection of
-/// its own, closed when its response stream goes. Any thread; stateless after construction.
-/// Shared (`shared()`) by every client of the reasoning layer.
+/// Sends requests and hands back their responses as streams, through `NetClient`. Each request
+/// has a connection of its own, closed when its response stream goes. Any thread; stateless
+/// after construction; outlives the streams it opens. Shared by every client of the reasoning
+/// layer.
 class HttpSession {
 public:
+    /// Measures idle time-outs on `clock`, which outlives the session.
+    explicit HttpSession(Clock &clock);
+    /// Measures idle time-outs on a system clock of its own.
     HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession &) = delete;
+    HttpSession &operator=(const HttpSession &) = delete;
 
     /// The session of the whole process.
     static std::shared_ptr<HttpSession> shared();
@@ -24,6 +34,10 @@ public:
     /// when `stop` is requested; the stop also ends every later read of the response promptly.
     std::unique_ptr<HttpResponseStream> open(const HttpRequest &request,
                                              std::stop_token stop = {}) const;
+
+private:
+    const std::unique_ptr<Clock> m_ownClock;
+    const NetClient m_client;
 };
 
 } // namespace sayvelo

@@ -1,32 +1,38 @@
-// The HTTP client of the application, on libcurl.
+// The HTTP client of the application, a face of the network layer's client.
 #pragma once
 
 #include "TranscriptionKit/HTTPClient.hpp"
 
+#include <Core/Clock.hpp>
+#include <NetKit/NetClient.hpp>
+
 #include <filesystem>
+#include <memory>
 
 namespace sayvelo {
 
-/// Sends requests with libcurl: TLS peer and host name verification always on, redirects
-/// followed over http and https only, no `Expect: 100-continue`. Any thread; every `send` uses its
-/// own connection and several may run at once. Owned by the composition root.
+/// Sends requests through `NetClient`: TLS peer and host name verification always on,
+/// redirects followed over http and https only (each hop's status and header fields kept), no
+/// `Expect: 100-continue`. Any thread; every `send` uses its own connection and several may run
+/// at once. Owned by the composition root.
 class CurlHTTPClient final : public HTTPClient {
 public:
-    struct Options {
-        /// A PEM file of certificate authorities to trust instead of the system's; empty uses
-        /// the system's store.
-        std::filesystem::path trustedCertificates;
-    };
+    using Options = NetClient::Options;
 
+    /// Measures idle time-outs on `clock`, which outlives the client.
+    explicit CurlHTTPClient(Clock &clock, Options options = {});
+    /// Measures idle time-outs on a system clock of its own.
     CurlHTTPClient();
     explicit CurlHTTPClient(Options options);
+    ~CurlHTTPClient() override;
 
     /// See `HTTPClient::send`. A cancelled request fails with the reason "cancelled", one
     /// that hit its time-out with "The request timed out.", others with libcurl's description.
     HTTPResponse send(const HTTPRequest &request, std::stop_token stop = {}) override;
 
 private:
-    Options m_options;
+    const std::unique_ptr<Clock> m_ownClock;
+    const NetClient m_client;
 };
 
 } // namespace sayvelo
