@@ -7,23 +7,24 @@ ManualClock::ManualClock(Instant start) : m_start(start) {}
 
 Instant ManualClock::now() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_start + std::chrono::duration_cast<std::chrono::system_clock::duration>(m_elapsed);
 }
 
 Clock::TimePoint ManualClock::monotonicNow() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return TimePoint{} + m_elapsed;
 }
 
 bool ManualClock::sleepFor(Duration duration, std::stop_token stop)
 {
-    std::unique_lock lock(m_mutex);
+    MutexLock lock(m_mutex);
     const Duration deadline = m_elapsed + duration;
     ++m_sleepers;
     m_changed.notify_all();
-    const bool reached = m_changed.wait(lock, stop, [&] { return m_elapsed >= deadline; });
+    const bool reached = m_changed.wait(
+        lock, stop, [&]() SAYVELO_REQUIRES(m_mutex) { return m_elapsed >= deadline; });
     --m_sleepers;
     m_changed.notify_all();
     return reached;
@@ -31,7 +32,7 @@ bool ManualClock::sleepFor(Duration duration, std::stop_token stop)
 
 Clock::TimerId ManualClock::schedule(Duration delay, UniqueFunction<void()> task)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     const TimerId id = m_nextId++;
     m_tasks.emplace(std::make_pair(m_elapsed + delay, id), std::move(task));
     return id;
@@ -39,7 +40,7 @@ Clock::TimerId ManualClock::schedule(Duration delay, UniqueFunction<void()> task
 
 bool ManualClock::cancel(TimerId id)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
         if (it->first.second == id) {
             m_tasks.erase(it);
@@ -51,7 +52,7 @@ bool ManualClock::cancel(TimerId id)
 
 void ManualClock::advance(Duration duration)
 {
-    std::unique_lock lock(m_mutex);
+    MutexLock lock(m_mutex);
     const Duration target = m_elapsed + duration;
     while (!m_tasks.empty() && m_tasks.begin()->first.first <= target) {
         auto node = m_tasks.extract(m_tasks.begin());
@@ -69,20 +70,21 @@ void ManualClock::advance(Duration duration)
 
 std::size_t ManualClock::pendingTasks() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_tasks.size();
 }
 
 std::size_t ManualClock::sleepingThreads() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_sleepers;
 }
 
 bool ManualClock::waitForSleepers(std::size_t count, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_sleepers >= count; });
+    MutexLock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout,
+                              [&]() SAYVELO_REQUIRES(m_mutex) { return m_sleepers >= count; });
 }
 
 } // namespace sayvelo

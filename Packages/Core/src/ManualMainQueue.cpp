@@ -7,12 +7,12 @@ ManualMainQueue::~ManualMainQueue()
 {
     // A worker may still be inside post() when the test's wait has already seen the task:
     // taking the lock waits for it to leave, since it notifies with the lock held.
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
 }
 
 void ManualMainQueue::post(UniqueFunction<void()> task)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_tasks.push_back(std::move(task));
     m_posted.notify_all();
 }
@@ -23,7 +23,7 @@ std::size_t ManualMainQueue::runUntilIdle()
     for (;;) {
         UniqueFunction<void()> task;
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             if (m_tasks.empty()) {
                 return ran;
             }
@@ -43,8 +43,9 @@ bool ManualMainQueue::runUntil(const std::function<bool()> &done, std::chrono::m
         if (done()) {
             return true;
         }
-        std::unique_lock lock(m_mutex);
-        if (!m_posted.wait_until(lock, deadline, [&] { return !m_tasks.empty(); })) {
+        MutexLock lock(m_mutex);
+        if (!m_posted.wait_until(lock, deadline,
+                                 [&]() SAYVELO_REQUIRES(m_mutex) { return !m_tasks.empty(); })) {
             lock.unlock();
             return done();
         }
@@ -53,7 +54,7 @@ bool ManualMainQueue::runUntil(const std::function<bool()> &done, std::chrono::m
 
 std::size_t ManualMainQueue::pending() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_tasks.size();
 }
 

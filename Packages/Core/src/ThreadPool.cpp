@@ -17,7 +17,7 @@ ThreadPool::ThreadPool(std::size_t threads)
 ThreadPool::~ThreadPool()
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_stopping = true;
     }
     m_available.notify_all();
@@ -29,7 +29,7 @@ ThreadPool::~ThreadPool()
 void ThreadPool::post(UniqueFunction<void()> task)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         SAYVELO_ASSERT(!m_stopping && "task posted to a pool that is shutting down");
         m_tasks.push_back(std::move(task));
     }
@@ -41,8 +41,9 @@ void ThreadPool::workerLoop()
     for (;;) {
         UniqueFunction<void()> task;
         {
-            std::unique_lock lock(m_mutex);
-            m_available.wait(lock, [&] { return m_stopping || !m_tasks.empty(); });
+            MutexLock lock(m_mutex);
+            m_available.wait(
+                lock, [&]() SAYVELO_REQUIRES(m_mutex) { return m_stopping || !m_tasks.empty(); });
             if (m_tasks.empty()) {
                 return;
             }

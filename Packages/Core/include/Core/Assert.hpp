@@ -1,6 +1,8 @@
 // Assertions for broken invariants, and debug-only checks of thread confinement.
 #pragma once
 
+#include "Core/ThreadAnnotations.hpp"
+
 #include <atomic>
 #include <thread>
 
@@ -19,13 +21,6 @@ namespace sayvelo::detail {
 
 /// Marks a point the code can never reach (the end of a switch over every enumerator).
 #define SAYVELO_UNREACHABLE(message) ::sayvelo::detail::unreachable(message, __FILE__, __LINE__)
-
-#if defined(__clang__)
-#define SAYVELO_GUARDED_BY(mutex) __attribute__((guarded_by(mutex)))
-#else
-/// Documents (and under clang checks) that a member is only touched with `mutex` held.
-#define SAYVELO_GUARDED_BY(mutex)
-#endif
 
 namespace sayvelo {
 

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "Core/Assert.hpp"
+#include "Core/Mutex.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -48,7 +48,7 @@ public:
     bool send(T value)
     {
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             if (m_closed) {
                 return false;
             }
@@ -67,7 +67,7 @@ public:
     bool close(std::exception_ptr error = nullptr)
     {
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             if (m_closed) {
                 return false;
             }
@@ -82,8 +82,9 @@ public:
     /// Returns nothing at the end or on stop; rethrows the close error once drained.
     std::optional<T> receive(std::stop_token stop = {})
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, stop, [&] { return !m_buffer.empty() || m_closed; });
+        MutexLock lock(m_mutex);
+        m_changed.wait(lock, stop,
+                       [&]() SAYVELO_REQUIRES(m_mutex) { return !m_buffer.empty() || m_closed; });
         return takeLocked();
     }
 
@@ -91,15 +92,17 @@ public:
     template <typename Rep, typename Period>
     std::optional<T> receiveFor(std::chrono::duration<Rep, Period> timeout, std::stop_token stop = {})
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, stop, timeout, [&] { return !m_buffer.empty() || m_closed; });
+        MutexLock lock(m_mutex);
+        m_changed.wait_for(lock, stop, timeout, [&]() SAYVELO_REQUIRES(m_mutex) {
+            return !m_buffer.empty() || m_closed;
+        });
         return takeLocked();
     }
 
     /// Takes a buffered value without waiting.
     std::optional<T> tryReceive()
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_buffer.empty()) {
             return std::nullopt;
         }
@@ -108,29 +111,29 @@ public:
 
     bool isClosed() const
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         return m_closed;
     }
     std::size_t size() const
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         return m_buffer.size();
     }
     /// How many values a keep-newest policy has dropped so far.
     std::size_t droppedCount() const
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         return m_dropped;
     }
     /// Drops every buffered value (a new session must not see the last one's leftovers).
     void clear()
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_buffer.clear();
     }
 
 private:
-    std::optional<T> takeLocked()
+    std::optional<T> takeLocked() SAYVELO_REQUIRES(m_mutex)
     {
         if (!m_buffer.empty()) {
             std::optional<T> value(std::move(m_buffer.front()));
@@ -144,7 +147,7 @@ private:
     }
 
     const BufferingPolicy m_policy;
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::condition_variable_any m_changed;
     std::deque<T> m_buffer SAYVELO_GUARDED_BY(m_mutex);
     bool m_closed SAYVELO_GUARDED_BY(m_mutex) = false;

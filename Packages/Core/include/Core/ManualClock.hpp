@@ -3,10 +3,10 @@
 
 #include "Core/Assert.hpp"
 #include "Core/Clock.hpp"
+#include "Core/Mutex.hpp"
 
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <utility>
 
 namespace sayvelo {
@@ -37,7 +37,7 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     mutable std::condition_variable_any m_changed;
     Duration m_elapsed SAYVELO_GUARDED_BY(m_mutex){};
     Instant m_start;

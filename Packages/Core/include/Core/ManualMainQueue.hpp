@@ -3,12 +3,12 @@
 
 #include "Core/Assert.hpp"
 #include "Core/MainQueue.hpp"
+#include "Core/Mutex.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 
 namespace sayvelo {
 
@@ -29,8 +29,8 @@ public:
     std::size_t pending() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_posted;
+    mutable Mutex m_mutex;
+    std::condition_variable_any m_posted;
     std::deque<UniqueFunction<void()>> m_tasks SAYVELO_GUARDED_BY(m_mutex);
 };
 

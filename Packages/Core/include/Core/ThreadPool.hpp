@@ -3,12 +3,12 @@
 
 #include "Core/Assert.hpp"
 #include "Core/MainQueue.hpp"
+#include "Core/Mutex.hpp"
 #include "Core/UniqueFunction.hpp"
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -51,8 +51,8 @@ public:
 private:
     void workerLoop();
 
-    std::mutex m_mutex;
-    std::condition_variable m_available;
+    Mutex m_mutex;
+    std::condition_variable_any m_available;
     std::deque<UniqueFunction<void()>> m_tasks SAYVELO_GUARDED_BY(m_mutex);
     bool m_stopping SAYVELO_GUARDED_BY(m_mutex) = false;
     std::vector<std::thread> m_threads;
