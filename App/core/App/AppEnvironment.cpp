@@ -127,14 +127,14 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
         mainQueue, *m_pool, PermissionsCoordinator::systemPlatform());
     m_historyController = std::make_unique<HistoryWindowController>(*m_transcriptionsStore);
 
-    if (auto backend = platform.buildAccountBackend(*m_database, mainQueue)) {
+    if (auto backend = platform.buildAccountBackend(*m_database, mainQueue, *m_clock)) {
         m_authStore = std::move(backend->authStore);
         m_syncEngine = std::move(backend->syncEngine);
         m_supabaseURL = std::move(backend->supabaseURL);
     }
     m_authState = std::make_unique<AuthState>();
-    m_updater = platform.makeUpdater(mainQueue);
-    m_transcriptionPreview = platform.makeTranscriptionPreview();
+    m_updater = platform.makeUpdater(mainQueue, *m_clock);
+    m_transcriptionPreview = platform.makeTranscriptionPreview(*m_clock);
     m_meetingNotifier = platform.makeMeetingNotifier();
     m_updateNotifier = platform.makeUpdateNotifier();
     m_cloud = platform.makeCloud(*m_settings, mainQueue);

@@ -53,9 +53,10 @@ std::unique_ptr<DictationOverlay> AppPlatform::makeFloatingPanel()
 }
 
 std::optional<AccountBackend> AppPlatform::buildAccountBackend(Database &database,
-                                                               MainQueue &mainQueue)
+                                                               MainQueue &mainQueue, Clock &clock)
 {
-    auto built = SyncComposition::build(database, DeploymentSettings::load(), mainQueue);
+    auto built = SyncComposition::build(database, DeploymentSettings::load(), mainQueue, clock,
+                                        sharedThreadPool());
     if (!built) {
         return std::nullopt;
     }
@@ -63,9 +64,9 @@ std::optional<AccountBackend> AppPlatform::buildAccountBackend(Database &databas
                           std::move(built->supabaseURL)};
 }
 
-std::unique_ptr<AppUpdates> AppPlatform::makeUpdater(MainQueue &mainQueue)
+std::unique_ptr<AppUpdates> AppPlatform::makeUpdater(MainQueue &mainQueue, Clock &clock)
 {
-    return makeApplicationUpdater(DeploymentSettings::load(), mainQueue, sharedThreadPool(),
+    return makeApplicationUpdater(DeploymentSettings::load(), mainQueue, sharedThreadPool(), clock,
                                   makeUpdateAlertPresenter());
 }
 
@@ -74,7 +75,7 @@ std::unique_ptr<UpdateAlertPresenter> AppPlatform::makeUpdateAlertPresenter()
     return std::make_unique<LoggedUpdateAlerts>();
 }
 
-std::unique_ptr<TranscriptionPreviewPresenter> AppPlatform::makeTranscriptionPreview()
+std::unique_ptr<TranscriptionPreviewPresenter> AppPlatform::makeTranscriptionPreview(Clock &)
 {
     return nullptr;
 }

@@ -13,6 +13,7 @@
 
 namespace sayvelo {
 
+class Clock;
 class Database;
 class DictationOverlay;
 class HotkeyRegistry;
@@ -64,8 +65,10 @@ struct AppAlert {
 /// The parts of the application the composition root builds in its fixed order but does not
 /// make itself: window-layer objects, and services of areas that are not part of the build yet,
 /// which default to their absent state (no panel, backend not configured); the cloud client,
-/// and crash reporting follow the deployment settings. The environment calls each factory once. Main thread only; owned
-/// by the application object, outliving the environment.
+/// and crash reporting follow the deployment settings. The environment calls each factory once.
+/// The services that outlive the environment's own pool (the account backend, the updater, the
+/// cloud client) run their background work on the process's shared pool. Main thread only;
+/// owned by the application object, outliving the environment.
 class AppPlatform {
 public:
     virtual ~AppPlatform();
@@ -76,16 +79,17 @@ public:
     virtual std::unique_ptr<HotkeyRegistry> makeHotkeyRegistry();
     /// The dictation panel; one without a window by default.
     virtual std::unique_ptr<DictationOverlay> makeFloatingPanel();
-    /// The account backend when the deployment settings configure one; none otherwise.
+    /// The account backend when the deployment settings configure one, waiting on `clock`;
+    /// none otherwise.
     virtual std::optional<AccountBackend> buildAccountBackend(Database &database,
-                                                              MainQueue &mainQueue);
-    /// The update controller: active when the deployment settings configure a feed and its
-    /// public key, its dialogs from `makeUpdateAlertPresenter`.
-    virtual std::unique_ptr<AppUpdates> makeUpdater(MainQueue &mainQueue);
+                                                              MainQueue &mainQueue, Clock &clock);
+    /// The update controller on `clock`: active when the deployment settings configure a feed
+    /// and its public key, its dialogs from `makeUpdateAlertPresenter`.
+    virtual std::unique_ptr<AppUpdates> makeUpdater(MainQueue &mainQueue, Clock &clock);
     /// The updater's dialogs; by default only logged (no window).
     virtual std::unique_ptr<UpdateAlertPresenter> makeUpdateAlertPresenter();
-    /// The preview panel after a paste; none by default.
-    virtual std::unique_ptr<TranscriptionPreviewPresenter> makeTranscriptionPreview();
+    /// The preview panel after a paste, counting down on `clock`; none by default.
+    virtual std::unique_ptr<TranscriptionPreviewPresenter> makeTranscriptionPreview(Clock &clock);
     virtual std::unique_ptr<AppSurface> makeMeetingNotifier();
     virtual std::unique_ptr<AppSurface> makeUpdateNotifier();
     /// The product cloud client: by default the real one at the deployment's address, sending

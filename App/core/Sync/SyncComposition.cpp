@@ -5,7 +5,6 @@
 #include "Sync/SyncEngineAccount.hpp"
 
 #include <Core/Log.hpp>
-#include <Core/SystemClock.hpp>
 #include <ProcessHostKit/SystemProcessRunner.hpp>
 #include <SettingsKit/SecKeychainStore.hpp>
 #include <SyncKit/GoTrueClient.hpp>
@@ -26,7 +25,6 @@ namespace {
 struct Backbone {
     std::shared_ptr<HTTPClient> http;
     std::shared_ptr<SettingsBackend> sessionStore;
-    std::shared_ptr<Clock> clock;
     SystemProcessRunner runner;
     std::unique_ptr<GoTrueClient> client;
     std::unique_ptr<OAuthBrowserBridge> bridge;
@@ -43,7 +41,8 @@ std::string callbackURL(const DeploymentSettings &settings)
 }
 
 std::optional<Built> build(Database &database, const DeploymentSettings &settings,
-                           MainQueue &mainQueue, Services services)
+                           MainQueue &mainQueue, Clock &clock, ThreadPool &pool,
+                           Services services)
 {
     const auto log = Log::make("SyncComposition");
     SupabaseConfig config;
@@ -69,31 +68,30 @@ std::optional<Built> build(Database &database, const DeploymentSettings &setting
     backbone->http = services.http ? services.http : std::make_shared<CurlHTTPClient>();
     backbone->sessionStore = services.sessionStore ? services.sessionStore
                                                    : std::make_shared<SecKeychainStore>("ai.sayvelo");
-    backbone->clock = services.clock ? services.clock : std::make_shared<SystemClock>();
     GoTrueClient::Options options;
     options.redirectURL = callbackURL(settings);
     backbone->client =
         std::make_unique<GoTrueClient>(*backbone->http, config.url, config.anonKey,
-                                       backbone->sessionStore.get(), *backbone->clock, options);
+                                       backbone->sessionStore.get(), clock, options);
     auto opener = services.opener ? services.opener : xdgBrowserOpener(backbone->runner);
-    backbone->bridge = std::make_unique<OAuthBrowserBridge>(std::move(opener), *backbone->clock);
+    backbone->bridge = std::make_unique<OAuthBrowserBridge>(std::move(opener), clock);
     GoTrueClient *client = backbone->client.get();
     auto accessToken = [client] { return client->accessToken(); };
     backbone->realtime = std::make_unique<RealtimeClient>(
-        config.url, config.anonKey, accessToken, *backbone->clock,
+        config.url, config.anonKey, accessToken, clock,
         services.transports ? services.transports : defaultWebSocketTransportFactory());
     backbone->sink = std::make_unique<SupabaseRemoteSink>(*backbone->http, config.url,
                                                           config.anonKey, accessToken);
     backbone->subscriptions = std::make_unique<SupabaseSubscriptionBackend>(
-        *backbone->realtime, backbone->sink.get(), *backbone->clock);
+        *backbone->realtime, backbone->sink.get(), clock, pool);
 
     auto adapter = std::make_unique<SupabaseAuthBackend>(
         std::shared_ptr<GoTrueClient>(backbone, backbone->client.get()),
         std::shared_ptr<OAuthBrowserBridge>(backbone, backbone->bridge.get()));
     auto authStore = std::make_unique<AuthStore>(std::move(adapter));
-    auto engine = std::make_unique<SyncEngine>(database, makeSyncedTables(*backbone->clock),
+    auto engine = std::make_unique<SyncEngine>(database, makeSyncedTables(clock),
                                                *backbone->sink, backbone->subscriptions.get(),
-                                               *backbone->clock);
+                                               clock, pool);
     auto account =
         std::make_unique<SyncEngineAccount>(backbone, std::move(engine), mainQueue);
     log->info("Supabase configured url={}", config.url);

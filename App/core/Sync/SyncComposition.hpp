@@ -19,6 +19,7 @@ class Database;
 class DeploymentSettings;
 class HTTPClient;
 class SettingsBackend;
+class ThreadPool;
 
 /// Reads the backend configuration and, when it is usable, builds the auth client, the browser
 /// bridge, the auth adapter and store, and the sync engine with its tables (folders, notes,
@@ -26,13 +27,12 @@ class SettingsBackend;
 /// client and one realtime connection. Nothing it builds is started. Stateless namespace.
 namespace SyncComposition {
 
-/// What the assembly runs on. Every field left empty gets the application's own: the curl
-/// client, the desktop keyring under "ai.sayvelo", the system clock, verified WebSocket
-/// connections and the xdg-open browser opener.
+/// What the assembly runs on besides the clock and pool. Every field left empty gets the
+/// application's own: the curl client, the desktop keyring under "ai.sayvelo", verified
+/// WebSocket connections and the xdg-open browser opener.
 struct Services {
     std::shared_ptr<HTTPClient> http;
     std::shared_ptr<SettingsBackend> sessionStore;
-    std::shared_ptr<Clock> clock;
     WebSocketTransportFactory transports;
     BrowserOpener opener;
 };
@@ -43,9 +43,11 @@ struct Built {
     std::string supabaseURL;
 };
 
-/// None, with an info line, when the backend is not configured or not usable.
+/// None, with an info line, when the backend is not configured or not usable. Everything built
+/// runs its waits on `clock` and its background work on `pool`; both must outlive what is built.
 std::optional<Built> build(Database &database, const DeploymentSettings &settings,
-                           MainQueue &mainQueue, Services services = {});
+                           MainQueue &mainQueue, Clock &clock, ThreadPool &pool,
+                           Services services = {});
 
 /// Where the browser sign-in returns to: "WebAuthCallbackURL" trimmed, else the built-in page.
 std::string callbackURL(const DeploymentSettings &settings);

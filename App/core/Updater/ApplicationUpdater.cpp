@@ -5,7 +5,7 @@
 #include "Updater/UpdateAlerts.hpp"
 #include "Updater/UpdaterController.hpp"
 
-#include <Core/SystemClock.hpp>
+#include <Core/Clock.hpp>
 #include <Core/XdgPaths.hpp>
 #include <Deployment/DeploymentSettings.hpp>
 #include <Support/AppVersion.hpp>
@@ -14,11 +14,11 @@
 namespace sayvelo {
 namespace {
 
-/// Owns the alerts, the HTTP client and the clock for as long as the controller runs on them.
+/// Owns the alerts and the HTTP client for as long as the controller runs on them.
 class ApplicationUpdater final : public AppUpdates {
 public:
     ApplicationUpdater(const DeploymentSettings &settings, MainQueue &mainQueue, ThreadPool &pool,
-                       std::unique_ptr<UpdateAlertPresenter> alerts)
+                       Clock &clock, std::unique_ptr<UpdateAlertPresenter> alerts)
         : m_alerts(std::move(alerts))
     {
         const auto folder = updateDownloadFolder().value_or(std::filesystem::temp_directory_path() /
@@ -26,7 +26,6 @@ public:
         m_controller = std::make_unique<UpdaterController>(
             settings, mainQueue, *m_alerts, [&](UpdateEngineDelegate &delegate) {
                 m_http = std::make_unique<CurlHTTPClient>();
-                m_clock = std::make_unique<SystemClock>();
                 AppcastUpdater::Config config{
                     .feedURL = *settings.string(DeploymentKeys::updateFeedURL),
                     .publicKey = *UpdatePublicKey::fromBase64(
@@ -37,7 +36,7 @@ public:
                 };
                 auto engine = std::make_unique<AppcastUpdater>(
                     std::move(config),
-                    AppcastUpdater::Services{*m_http, pool, mainQueue, *m_clock, *m_alerts},
+                    AppcastUpdater::Services{*m_http, pool, mainQueue, clock, *m_alerts},
                     delegate);
                 engine->start();
                 return engine;
@@ -63,7 +62,6 @@ public:
 private:
     std::unique_ptr<UpdateAlertPresenter> m_alerts;
     std::unique_ptr<HTTPClient> m_http;
-    std::unique_ptr<SystemClock> m_clock;
     std::unique_ptr<UpdaterController> m_controller;
 };
 
@@ -71,9 +69,11 @@ private:
 
 std::unique_ptr<AppUpdates> makeApplicationUpdater(const DeploymentSettings &settings,
                                                    MainQueue &mainQueue, ThreadPool &pool,
+                                                   Clock &clock,
                                                    std::unique_ptr<UpdateAlertPresenter> alerts)
 {
-    return std::make_unique<ApplicationUpdater>(settings, mainQueue, pool, std::move(alerts));
+    return std::make_unique<ApplicationUpdater>(settings, mainQueue, pool, clock,
+                                                std::move(alerts));
 }
 
 std::optional<std::filesystem::path> updateDownloadFolder()

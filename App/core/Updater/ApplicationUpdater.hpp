@@ -9,16 +9,19 @@
 
 namespace sayvelo {
 
+class Clock;
 class DeploymentSettings;
 class MainQueue;
 class ThreadPool;
 class UpdateAlertPresenter;
 
 /// The update controller over the appcast engine, which checks now and every 24 hours and
-/// downloads into "<XDG cache>/sayvelo/updates". The engine's HTTP client and clock are made
-/// only when the feed is configured. `alerts` is kept for the updater's lifetime.
+/// downloads into "<XDG cache>/sayvelo/updates". The engine's HTTP client is made only when the
+/// feed is configured. `alerts` is kept for the updater's lifetime; `mainQueue`, `pool` and
+/// `clock` must outlive it.
 std::unique_ptr<AppUpdates> makeApplicationUpdater(const DeploymentSettings &settings,
                                                    MainQueue &mainQueue, ThreadPool &pool,
+                                                   Clock &clock,
                                                    std::unique_ptr<UpdateAlertPresenter> alerts);
 
 /// "<XDG cache>/sayvelo/updates"; none without a home folder.

@@ -93,7 +93,7 @@ std::unique_ptr<HotkeyRegistry> TestPlatform::makeHotkeyRegistry()
     return std::make_unique<HotkeyRegistry>(std::make_unique<SilentFlagsMonitor>());
 }
 
-std::optional<AccountBackend> TestPlatform::buildAccountBackend(Database &, MainQueue &)
+std::optional<AccountBackend> TestPlatform::buildAccountBackend(Database &, MainQueue &, Clock &)
 {
     if (!m_backendConfigured) {
         return std::nullopt;

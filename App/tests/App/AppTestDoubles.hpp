@@ -72,8 +72,8 @@ public:
 
     /// A registry whose modifier-only monitor never reports a key, so no test touches X.
     std::unique_ptr<HotkeyRegistry> makeHotkeyRegistry() override;
-    std::optional<AccountBackend> buildAccountBackend(Database &database,
-                                                      MainQueue &mainQueue) override;
+    std::optional<AccountBackend> buildAccountBackend(Database &database, MainQueue &mainQueue,
+                                                      Clock &clock) override;
     std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings, MainQueue &mainQueue) override;
     void startCrashReporting(MainQueue &) override { ++crashReportingStarts; }
     void presentAlert(const AppAlert &alert) override { alerts.push_back(alert); }

@@ -73,14 +73,12 @@ public:
 
     /// What the composition of one device runs on: its realtime connection reaches its own
     /// endpoint, its session stays in `keychain`, the browser never opens.
-    SyncComposition::Services servicesFor(std::size_t endpoint, Clock &clock,
-                                          std::shared_ptr<HTTPClient> http,
+    SyncComposition::Services servicesFor(std::size_t endpoint, std::shared_ptr<HTTPClient> http,
                                           std::shared_ptr<SettingsBackend> keychain) const
     {
         SyncComposition::Services services;
         services.http = std::move(http);
         services.sessionStore = std::move(keychain);
-        services.clock = std::shared_ptr<Clock>(&clock, [](Clock *) {});
         const auto from = "127.0.0.1:" + std::to_string(httpPort());
         const auto to = "127.0.0.1:" + std::to_string(realtimePort(endpoint));
         services.transports = [from, to](const std::string &url, const WebSocketHeaders &headers) {

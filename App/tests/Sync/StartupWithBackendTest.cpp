@@ -9,6 +9,7 @@
 
 #include <Core/ManualClock.hpp>
 #include <Core/ManualMainQueue.hpp>
+#include <Core/ThreadPool.hpp>
 #include <Deployment/DeploymentSettings.hpp>
 #include <HotkeyKit/FlagsMonitor.hpp>
 #include <HotkeyKit/HotkeyRegistry.hpp>
@@ -49,13 +50,13 @@ public:
     }
     void startCrashReporting(MainQueue &) override {}
 
-    std::optional<AccountBackend> buildAccountBackend(Database &database,
-                                                      MainQueue &mainQueue) override
+    std::optional<AccountBackend> buildAccountBackend(Database &database, MainQueue &mainQueue,
+                                                      Clock &) override
     {
-        auto services = m_backend.servicesFor(m_endpoint, m_clock,
-                                              std::make_shared<CurlHTTPClient>(), m_keychain);
+        auto services =
+            m_backend.servicesFor(m_endpoint, std::make_shared<CurlHTTPClient>(), m_keychain);
         auto built = SyncComposition::build(database, m_backend.deploymentSettings(), mainQueue,
-                                            services);
+                                            m_clock, m_pool, services);
         if (!built) {
             return std::nullopt;
         }
@@ -68,6 +69,7 @@ public:
 private:
     test::FakeSupabase &m_backend;
     ManualClock &m_clock;
+    ThreadPool m_pool{2};
     std::shared_ptr<InMemoryKeychainStore> m_keychain;
     std::size_t m_endpoint;
 };

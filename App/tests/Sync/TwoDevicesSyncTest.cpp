@@ -8,6 +8,7 @@
 
 #include <Core/ManualClock.hpp>
 #include <Core/ManualMainQueue.hpp>
+#include <Core/ThreadPool.hpp>
 #include <Core/Uuid.hpp>
 #include <PersistenceKit/Database.hpp>
 #include <PersistenceKit/FoldersStore.hpp>
@@ -38,10 +39,10 @@ struct Device {
         : database(folder.path() / "tolvane.sqlite"), notes(database, clock), folders(database),
           endpoint(backend.addRealtimeEndpoint())
     {
-        auto services = backend.servicesFor(endpoint, clock, std::move(http),
+        auto services = backend.servicesFor(endpoint, std::move(http),
                                             std::make_shared<InMemoryKeychainStore>());
         auto made = SyncComposition::build(database, backend.deploymentSettings(), mainQueue,
-                                          services);
+                                          clock, pool, services);
         EXPECT_TRUE(made);
         built = std::move(*made);
     }
@@ -76,6 +77,7 @@ struct Device {
     NotesStore notes;
     FoldersStore folders;
     ManualMainQueue mainQueue;
+    ThreadPool pool{2};
     std::size_t endpoint;
     SyncComposition::Built built;
 };

@@ -42,9 +42,9 @@ void QtAppPlatform::showDictationOnPanel(DictationCoordinator &coordinator)
     }
 }
 
-std::unique_ptr<TranscriptionPreviewPresenter> QtAppPlatform::makeTranscriptionPreview()
+std::unique_ptr<TranscriptionPreviewPresenter> QtAppPlatform::makeTranscriptionPreview(Clock &clock)
 {
-    return std::make_unique<TranscriptionPreviewOverlay>(m_mainQueue, m_clock);
+    return std::make_unique<TranscriptionPreviewOverlay>(m_mainQueue, clock);
 }
 
 std::unique_ptr<AppSurface> QtAppPlatform::makeMeetingNotifier()

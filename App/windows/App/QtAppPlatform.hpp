@@ -3,7 +3,6 @@
 
 #include <App/AppPlatform.hpp>
 #include <Core/MainQueue.hpp>
-#include <Core/SystemClock.hpp>
 
 #include <QPointer>
 
@@ -29,7 +28,7 @@ public:
     std::unique_ptr<Pasteboard> makePasteboard() override;
     std::unique_ptr<UpdateAlertPresenter> makeUpdateAlertPresenter() override;
     std::unique_ptr<DictationOverlay> makeFloatingPanel() override;
-    std::unique_ptr<TranscriptionPreviewPresenter> makeTranscriptionPreview() override;
+    std::unique_ptr<TranscriptionPreviewPresenter> makeTranscriptionPreview(Clock &clock) override;
     std::unique_ptr<AppSurface> makeMeetingNotifier() override;
     std::unique_ptr<AppSurface> makeUpdateNotifier() override;
     void presentAlert(const AppAlert &alert) override;
@@ -46,7 +45,6 @@ private:
     void show(const AppAlert &alert);
 
     MainQueue &m_mainQueue;
-    SystemClock m_clock;
     std::function<void()> m_activate;
     // Owned by the environment; only used while it lives.
     DictationOverlayPanel *m_dictationPanel = nullptr;

@@ -3,7 +3,6 @@
 
 #include "Home/HomeDashboardView.hpp"
 #include "Main/MainScreens.hpp"
-#include "Search/ScreenClock.hpp"
 
 #include <App/AppEnvironment.hpp>
 #include <Home/HomeData.hpp>
@@ -16,10 +15,10 @@ namespace sayvelo {
 void registerHomeScreen(MainScreens &screens, AppEnvironment &env, DictationControl *dictation)
 {
     screens.setScreen(SidebarSection::Home, [&env, dictation](QWidget *parent) -> QWidget * {
-        Clock &clock = screenClock();
+        Clock &clock = env.clock();
         auto data = std::make_shared<StoreHomeData>(env.transcriptionsStore(), env.database(),
                                                     env.settings(), clock);
-        return new HomeDashboardView(std::move(data), sharedThreadPool(), env.mainQueue(), clock,
+        return new HomeDashboardView(std::move(data), env.pool(), env.mainQueue(), clock,
                                      dictation, parent);
     });
 }

@@ -102,8 +102,8 @@ QDialog *makeSheet(QWidget *parent, const QString &name)
 
 ShellContext ShellContext::from(AppEnvironment &env)
 {
-    ShellContext context{env.mainQueue(), sharedThreadPool(), env.settings(), env.authState(),
-                         env.cloud(),     env.updater(),      nullptr,        {}};
+    ShellContext context{env.mainQueue(), env.pool(),    env.settings(), env.authState(),
+                         env.cloud(),     env.updater(), nullptr,        {}};
     context.syncStatus = dynamic_cast<SyncStatusFeed *>(env.syncEngine());
     context.recordNavigation = [&env](const NavigationTarget &target) {
         switch (target.kind) {

@@ -3,10 +3,10 @@
 
 #include "Main/MainScreens.hpp"
 #include "Notes/NotesView.hpp"
-#include "Search/ScreenClock.hpp"
 
 #include <App/AppEnvironment.hpp>
 
+#include <Core/Clock.hpp>
 #include <Core/ThreadPool.hpp>
 
 namespace sayvelo {
@@ -14,7 +14,7 @@ namespace sayvelo {
 QWidget *createNotesView(AppEnvironment &env, QWidget *parent)
 {
     return new NotesView(env.notesStore(), env.foldersStore(), &env.semanticIndexer(),
-                         sharedThreadPool(), env.mainQueue(), screenClock(), parent);
+                         env.pool(), env.mainQueue(), env.clock(), parent);
 }
 
 void registerNotesScreen(MainScreens &screens, AppEnvironment &env)

@@ -7,7 +7,7 @@
 #include <Settings/SettingsWorker.hpp>
 
 #include <AudioKit/AudioRecorder.hpp>
-#include <Core/SystemClock.hpp>
+#include <Core/Clock.hpp>
 
 #include <QVBoxLayout>
 
@@ -20,7 +20,6 @@ namespace {
 struct OnboardingShared {
     explicit OnboardingShared(AppEnvironment &env) : worker(env.mainQueue()) {}
     SettingsWorker worker;
-    SystemClock clock;
 };
 
 /// The sheet's content: the view and the coordinator it reads, which goes with it.
@@ -38,7 +37,7 @@ public:
             OnboardingServices{env.settings(), m_shared->worker, env.permissions(),
                                env.coordinator(),
                                [&recorder = env.recorder()] { return recorder.diagnostics(); },
-                               m_shared->clock, env.mainQueue()},
+                               env.clock(), env.mainQueue()},
             std::move(finish)));
     }
 

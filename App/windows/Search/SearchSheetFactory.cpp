@@ -2,11 +2,11 @@
 #include "Search/SearchSheetFactory.hpp"
 
 #include "Main/MainScreens.hpp"
-#include "Search/ScreenClock.hpp"
 
 #include <App/AppEnvironment.hpp>
 #include <Search/SearchServices.hpp>
 
+#include <Core/Clock.hpp>
 #include <Core/ThreadPool.hpp>
 
 namespace sayvelo {
@@ -17,14 +17,14 @@ CommandSearchSheet *createCommandSearchSheet(AppEnvironment &env, Clock &clock,
 {
     auto services =
         std::make_shared<StoreSearchServices>(env.hybridSearch(), env.transcriptionsStore());
-    return new CommandSearchSheet(std::move(services), sharedThreadPool(), env.mainQueue(), clock,
+    return new CommandSearchSheet(std::move(services), env.pool(), env.mainQueue(), clock,
                                   std::move(navigate), std::move(close), parent);
 }
 
 void registerSearchSheet(MainScreens &screens, AppEnvironment &env)
 {
     screens.setSearchSheet([&env](const SearchSheetContext &context, QWidget *parent) -> QWidget * {
-        return createCommandSearchSheet(env, screenClock(), context.navigate, context.close,
+        return createCommandSearchSheet(env, env.clock(), context.navigate, context.close,
                                         parent);
     });
 }

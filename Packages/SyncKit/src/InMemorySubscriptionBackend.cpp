@@ -16,7 +16,10 @@ std::string bindingKey(std::string_view table, std::string_view userID)
 
 } // namespace
 
-InMemorySubscriptionBackend::InMemorySubscriptionBackend() : m_state(std::make_shared<State>()) {}
+InMemorySubscriptionBackend::InMemorySubscriptionBackend(ThreadPool &pool)
+    : m_pool(pool), m_state(std::make_shared<State>())
+{
+}
 
 SubscriptionHandle InMemorySubscriptionBackend::subscribe(std::string_view table,
                                                           std::string_view userID)
@@ -43,7 +46,7 @@ SubscriptionHandle InMemorySubscriptionBackend::subscribe(std::string_view table
         if (ownEvents) {
             ownEvents->close();
         }
-    });
+    }, m_pool);
     return {std::move(events), std::move(subscription)};
 }
 

@@ -7,7 +7,6 @@
 #include <ProcessHostKit/ProcessRunner.hpp>
 
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <optional>
@@ -115,10 +114,10 @@ std::string OAuthBrowserBridge::loggable(const std::string &url)
     return url.substr(0, url.find_first_of("?#"));
 }
 
-std::string OAuthBrowserBridge::open(const std::string &url, double timeoutSeconds)
+std::string OAuthBrowserBridge::open(const std::string &url, Clock::Duration limit)
 {
-    if (!std::isfinite(timeoutSeconds) || timeoutSeconds < 0) {
-        throw std::invalid_argument("the sign-in time limit must be finite and not negative");
+    if (limit < Clock::Duration::zero()) {
+        throw std::invalid_argument("the sign-in time limit must not be negative");
     }
     auto wait = std::make_shared<Wait>();
     {
@@ -128,8 +127,7 @@ std::string OAuthBrowserBridge::open(const std::string &url, double timeoutSecon
         }
         m_slot->pending = wait;
     }
-    const auto limit = std::chrono::nanoseconds(static_cast<std::int64_t>(timeoutSeconds * 1e9));
-    m_clock.schedule(std::chrono::duration_cast<Clock::Duration>(limit),
+    m_clock.schedule(limit,
                      [slot = m_slot, weak = std::weak_ptr<Wait>(wait)] {
                          std::shared_ptr<Wait> mine;
                          {

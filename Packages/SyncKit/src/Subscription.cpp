@@ -5,7 +5,10 @@
 
 namespace sayvelo {
 
-Subscription::Subscription(std::function<void()> onCancel) : m_onCancel(std::move(onCancel)) {}
+Subscription::Subscription(std::function<void()> onCancel, ThreadPool &pool)
+    : m_onCancel(std::move(onCancel)), m_pool(pool)
+{
+}
 
 Subscription::~Subscription()
 {
@@ -15,7 +18,7 @@ Subscription::~Subscription()
         cancelled = m_cancelled;
     }
     if (!cancelled && m_onCancel) {
-        sharedThreadPool().post([action = std::move(m_onCancel)] { action(); });
+        m_pool.post([action = std::move(m_onCancel)] { action(); });
     }
 }
 

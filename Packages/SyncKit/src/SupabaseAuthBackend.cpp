@@ -161,7 +161,7 @@ void SupabaseAuthBackend::signInWithOAuth(const OAuthProvider &provider,
                 provider.rawValue());
     auto launch = [this](const std::string &authorizeURL) {
         m_log->info("launchFlow called with url={}", authorizeURL);
-        auto callback = m_bridge->open(authorizeURL, kBrowserSignInLimitSeconds);
+        auto callback = m_bridge->open(authorizeURL, kBrowserSignInLimit);
         m_log->info("launchFlow received callback={}", OAuthBrowserBridge::loggable(callback));
         return callback;
     };

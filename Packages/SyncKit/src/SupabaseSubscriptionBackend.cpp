@@ -63,8 +63,9 @@ struct CatchUp {
 
 SupabaseSubscriptionBackend::SupabaseSubscriptionBackend(RealtimeClient &client,
                                                          RemoteChangeSource *changes,
-                                                         const AppClock &clock)
-    : m_client(client), m_changes(changes), m_clock(clock)
+                                                         const AppClock &clock,
+                                                         ThreadPool &pool)
+    : m_client(client), m_changes(changes), m_clock(clock), m_pool(pool)
 {
 }
 
@@ -150,10 +151,12 @@ SubscriptionHandle SupabaseSubscriptionBackend::subscribe(std::string_view table
     const std::string name = "tolvane:" + tableName + ":" + user;
     auto channel =
         m_client.join("realtime:" + name, {tableName, "user_id=eq." + user}, std::move(handlers));
-    auto subscription = std::make_shared<Subscription>([channel, events] {
-        channel->leave();
-        events->close();
-    });
+    auto subscription = std::make_shared<Subscription>(
+        [channel, events] {
+            channel->leave();
+            events->close();
+        },
+        m_pool);
     return {std::move(events), std::move(subscription)};
 }
 

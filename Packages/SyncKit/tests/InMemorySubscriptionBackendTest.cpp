@@ -1,6 +1,7 @@
 // The in-memory realtime backend and the subscription handle's one-time cancel.
 #include "SyncKit/InMemorySubscriptionBackend.hpp"
 
+#include <Core/ThreadPool.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,8 @@ RemoteEvent deletion(int n)
 
 TEST(InMemorySubscriptionBackend, DeliversOnlyWhileSubscribed)
 {
-    InMemorySubscriptionBackend backend;
+    ThreadPool pool{1};
+    InMemorySubscriptionBackend backend{pool};
     EXPECT_FALSE(backend.emit("notes", "u1", deletion(1)));
 
     auto handle = backend.subscribe("notes", "u1");
@@ -34,7 +36,8 @@ TEST(InMemorySubscriptionBackend, DeliversOnlyWhileSubscribed)
 
 TEST(InMemorySubscriptionBackend, ListsTablesInOrderOncePerUser)
 {
-    InMemorySubscriptionBackend backend;
+    ThreadPool pool{1};
+    InMemorySubscriptionBackend backend{pool};
     auto notes = backend.subscribe("notes", "u1");
     auto folders = backend.subscribe("folders", "u1");
     auto otherNotes = backend.subscribe("notes", "u2");
@@ -43,7 +46,8 @@ TEST(InMemorySubscriptionBackend, ListsTablesInOrderOncePerUser)
 
 TEST(InMemorySubscriptionBackend, ASlowSubscriberKeepsTheNewest64)
 {
-    InMemorySubscriptionBackend backend;
+    ThreadPool pool{1};
+    InMemorySubscriptionBackend backend{pool};
     auto handle = backend.subscribe("notes", "u1");
     for (int i = 1; i <= 65; ++i) {
         EXPECT_TRUE(backend.emit("notes", "u1", deletion(i)));
@@ -56,7 +60,8 @@ TEST(InMemorySubscriptionBackend, ASlowSubscriberKeepsTheNewest64)
 
 TEST(InMemorySubscriptionBackend, CancellingAReplacedSubscriptionLeavesTheNewOne)
 {
-    InMemorySubscriptionBackend backend;
+    ThreadPool pool{1};
+    InMemorySubscriptionBackend backend{pool};
     auto first = backend.subscribe("notes", "u1");
     auto second = backend.subscribe("notes", "u1");
     first.subscription->cancel();
@@ -66,8 +71,9 @@ TEST(InMemorySubscriptionBackend, CancellingAReplacedSubscriptionLeavesTheNewOne
 
 TEST(Subscription, CancelRunsItsActionOnce)
 {
+    ThreadPool pool{1};
     std::atomic<int> runs{0};
-    Subscription subscription([&] { ++runs; });
+    Subscription subscription([&] { ++runs; }, pool);
     subscription.cancel();
     subscription.cancel();
     EXPECT_EQ(runs, 1);
@@ -75,7 +81,8 @@ TEST(Subscription, CancelRunsItsActionOnce)
 
 TEST(Subscription, DroppedWithoutCancelStillEnds)
 {
-    InMemorySubscriptionBackend backend;
+    ThreadPool pool{1};
+    InMemorySubscriptionBackend backend{pool};
     auto handle = backend.subscribe("notes", "u1");
     const auto events = handle.events;
     handle.subscription.reset();
@@ -84,7 +91,7 @@ TEST(Subscription, DroppedWithoutCancelStillEnds)
 
     std::atomic<int> runs{0};
     {
-        Subscription cancelled([&] { ++runs; });
+        Subscription cancelled([&] { ++runs; }, pool);
         cancelled.cancel();
     }
     EXPECT_EQ(runs, 1);

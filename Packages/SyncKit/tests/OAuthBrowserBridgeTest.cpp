@@ -21,7 +21,7 @@ using namespace std::chrono;
 class OAuthBrowserBridgeTest : public testing::Test {
 protected:
     /// Starts a wait on a worker thread and returns once the page has been opened.
-    std::future<std::string> openInBackground(double limit = 300)
+    std::future<std::string> openInBackground(seconds limit = seconds(300))
     {
         const auto opened = m_opened.load();
         auto wait = std::async(std::launch::async,
@@ -94,7 +94,7 @@ TEST_F(OAuthBrowserBridgeTest, ACallbackWithNothingWaitingIsDroppedNotKept)
 
 TEST_F(OAuthBrowserBridgeTest, TheLimitEndsTheWaitAndALateCallbackFindsNothing)
 {
-    auto wait = openInBackground(300);
+    auto wait = openInBackground(seconds(300));
     m_clock.advance(seconds(299));
     EXPECT_EQ(wait.wait_for(milliseconds(20)), std::future_status::timeout);
     m_clock.advance(seconds(1));
@@ -117,24 +117,22 @@ TEST_F(OAuthBrowserBridgeTest, ANewerSignInReplacesTheWaitingOne)
 
 TEST_F(OAuthBrowserBridgeTest, AnEarlierSignInsTimerLeavesALaterWaitAlone)
 {
-    auto first = openInBackground(300);
+    auto first = openInBackground(seconds(300));
     m_bridge.deliver("sayvelo://auth/cb?code=1");
     EXPECT_EQ(first.get(), "sayvelo://auth/cb?code=1");
 
     m_clock.advance(seconds(200));
-    auto second = openInBackground(300);
+    auto second = openInBackground(seconds(300));
     m_clock.advance(seconds(100));
     EXPECT_EQ(second.wait_for(milliseconds(20)), std::future_status::timeout);
     m_clock.advance(seconds(200));
     EXPECT_THROW(second.get(), OAuthBridgeError);
 }
 
-TEST_F(OAuthBrowserBridgeTest, ALimitMustBeFiniteAndNotNegative)
+TEST_F(OAuthBrowserBridgeTest, ALimitMustNotBeNegative)
 {
-    EXPECT_THROW(m_bridge.open(kPage, -1), std::invalid_argument);
-    EXPECT_THROW(m_bridge.open(kPage, std::numeric_limits<double>::infinity()),
-                 std::invalid_argument);
-    EXPECT_THROW(m_bridge.open(kPage, std::nan("")), std::invalid_argument);
+    EXPECT_THROW(m_bridge.open(kPage, -nanoseconds(1)), std::invalid_argument);
+    EXPECT_THROW(m_bridge.open(kPage, -seconds(1)), std::invalid_argument);
     EXPECT_EQ(m_opened.load(), 0);
 }
 

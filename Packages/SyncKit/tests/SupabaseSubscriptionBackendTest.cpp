@@ -3,6 +3,7 @@
 #include "SyncKit/SupabaseSubscriptionBackend.hpp"
 
 #include <Core/ManualClock.hpp>
+#include <Core/ThreadPool.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
 #include <TestSupport/Wait.hpp>
 
@@ -122,7 +123,8 @@ protected:
     RealtimeClient m_client{"http://127.0.0.1:" + std::to_string(m_server.port()), "anon-key",
                             [] { return std::optional<std::string>("user-token"); }, m_clock,
                             defaultWebSocketTransportFactory()};
-    SupabaseSubscriptionBackend m_backend{m_client, &m_changes, m_clock};
+    ThreadPool m_pool{1};
+    SupabaseSubscriptionBackend m_backend{m_client, &m_changes, m_clock, m_pool};
 };
 
 TEST_F(SupabaseSubscriptionBackendTest, JoinsOneChannelPerTableAndUser)
@@ -330,7 +332,7 @@ TEST_F(SupabaseSubscriptionBackendTest, GivesUpAfterFiveFailedReconnects)
                                                           const WebSocketHeaders &headers) {
             return factory(connections++ == 0 ? url : deadURL, headers);
         });
-    SupabaseSubscriptionBackend backend(client, nullptr, m_clock);
+    SupabaseSubscriptionBackend backend(client, nullptr, m_clock, m_pool);
     const auto handle = backend.subscribe("notes", kUser);
     EXPECT_FALSE(handle.events->isClosed());
 

@@ -142,7 +142,7 @@ protected:
             m_sinkHandler(call);
         }
     }};
-    InMemorySubscriptionBackend m_realtime;
+    InMemorySubscriptionBackend m_realtime{m_pool};
     std::unique_ptr<SyncEngine> m_engine;
 };
 

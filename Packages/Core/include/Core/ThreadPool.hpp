@@ -58,7 +58,9 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-/// The application's shared pool of background workers, made on first use.
+/// The process's shared pool of background workers, made on first use and never destroyed. Only
+/// the composition root asks for it, for services that outlive its own pool; everything else
+/// takes its pool as a parameter.
 ThreadPool &sharedThreadPool();
 
 } // namespace sayvelo

@@ -13,17 +13,20 @@
 
 namespace sayvelo {
 
+class ThreadPool;
+
 /// Records who subscribed to which table and delivers the events `emit` is given; each stream
 /// keeps the newest 64 undelivered events. A second
 /// subscription for the same table and user replaces the first binding (whose stream stays
 /// open); a cancel removes only its own binding and always ends its own stream. Cancel actions
 /// do not keep the backend alive. Any thread; serialises internally. Owned by the sync engine or
-/// the test that makes it.
+/// the test that makes it; borrows the pool its subscriptions run late cancels on, which must
+/// outlive them.
 class InMemorySubscriptionBackend final : public SubscriptionBackend {
 public:
     static constexpr std::size_t kEventBufferSize = 64;
 
-    InMemorySubscriptionBackend();
+    explicit InMemorySubscriptionBackend(ThreadPool &pool);
 
     SubscriptionHandle subscribe(std::string_view table, std::string_view userID) override;
     /// Remembers the token (see `accessToken`); nothing else changes.
@@ -50,6 +53,7 @@ private:
         std::optional<std::string> accessToken SAYVELO_GUARDED_BY(mutex);
     };
 
+    ThreadPool &m_pool;
     // Shared so a cancel action can outlive the backend without keeping it alive.
     std::shared_ptr<State> m_state;
 };

@@ -58,9 +58,10 @@ public:
     OAuthBrowserBridge(const OAuthBrowserBridge &) = delete;
     OAuthBrowserBridge &operator=(const OAuthBrowserBridge &) = delete;
 
-    /// Returns the accepted callback address, whole. `timeoutSeconds` must be finite and not
-    /// negative. The wait is in place before the browser opens, so a fast callback is not lost.
-    std::string open(const std::string &url, double timeoutSeconds);
+    /// Returns the accepted callback address, whole. `limit` must not be negative
+    /// (`std::invalid_argument`). The wait is in place before the browser opens, so a fast
+    /// callback is not lost.
+    std::string open(const std::string &url, Clock::Duration limit);
     void deliver(const std::string &url);
 
     /// `url` without its query and fragment, for logs.

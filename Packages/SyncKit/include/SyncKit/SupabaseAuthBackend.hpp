@@ -6,6 +6,7 @@
 
 #include <Core/Log.hpp>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -26,7 +27,7 @@ struct GoTrueEvent;
 /// shares the client and the bridge.
 class SupabaseAuthBackend final : public AuthBackend {
 public:
-    static constexpr double kBrowserSignInLimitSeconds = 300;
+    static constexpr std::chrono::seconds kBrowserSignInLimit{300};
 
     SupabaseAuthBackend(std::shared_ptr<GoTrueClient> client,
                         std::shared_ptr<OAuthBrowserBridge> bridge);

@@ -13,6 +13,8 @@
 
 namespace sayvelo {
 
+class ThreadPool;
+
 /// Subscribes one channel "tolvane:<table>:<user id>" per table and user, listening to every
 /// change of the table whose "user_id" equals the id. Unlike the in-memory backend, its streams
 /// keep every event: a burst of changes must not lose any. After every join or rejoin it reads
@@ -20,11 +22,12 @@ namespace sayvelo {
 /// minute before it) and delivers them first, so a change made while the connection was down is
 /// not lost; a failed read is dropped. A refused join gives a stream that has already ended.
 /// Any thread. Owned by the composition root; borrows the client, the change source (may be
-/// null: then nothing is read) and the clock.
+/// null: then nothing is read), the clock and the pool its subscriptions run late cancels on
+/// (which must outlive them).
 class SupabaseSubscriptionBackend final : public SubscriptionBackend {
 public:
     SupabaseSubscriptionBackend(RealtimeClient &client, RemoteChangeSource *changes,
-                                const AppClock &clock);
+                                const AppClock &clock, ThreadPool &pool);
 
     SubscriptionHandle subscribe(std::string_view table, std::string_view userID) override;
     void updateAccessToken(const std::string &token) override;
@@ -42,6 +45,7 @@ private:
     RealtimeClient &m_client;
     RemoteChangeSource *const m_changes;
     const AppClock &m_clock;
+    ThreadPool &m_pool;
 };
 
 } // namespace sayvelo

@@ -53,8 +53,7 @@ public:
     /// `tables` are pushed in this order (see `makeSyncedTables`); `subscriptions` may be null,
     /// and then the engine pushes but never listens.
     SyncEngine(Database &database, std::vector<std::unique_ptr<Syncable>> tables, RemoteSink &sink,
-               SubscriptionBackend *subscriptions, Clock &clock,
-               ThreadPool &pool = sharedThreadPool());
+               SubscriptionBackend *subscriptions, Clock &clock, ThreadPool &pool);
     /// Stops everything and waits for passes and pumps to end (an upload under way is aborted).
     ~SyncEngine();
     SyncEngine(const SyncEngine &) = delete;
