@@ -76,7 +76,7 @@ TEST(QuickActionsPanel, ShowsEachStateWithItsDotAndButton)
         auto *button = visibleDictationButton(panel);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->title(), c.button);
-        EXPECT_EQ(button->style(), c.style);
+        EXPECT_EQ(button->pillStyle(), c.style);
         EXPECT_EQ(QuickActionsPanel::dotColor(panel.model().presentation().dotColor), c.dot);
     }
 

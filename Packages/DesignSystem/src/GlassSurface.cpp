@@ -8,7 +8,7 @@ GlassSurface::GlassSurface(GlassStyle style, double cornerRadius, QWidget *paren
 {
 }
 
-void GlassSurface::setStyle(GlassStyle style)
+void GlassSurface::setGlassStyle(GlassStyle style)
 {
     m_style = style;
     setFill(glassFill(style));

@@ -13,8 +13,9 @@ class GlassSurface : public SurfaceWidget {
 public:
     GlassSurface(GlassStyle style, double cornerRadius, QWidget *parent = nullptr);
 
-    GlassStyle style() const { return m_style; }
-    void setStyle(GlassStyle style);
+    /// Named apart from QWidget's `style()` and `setStyle()`, which they would otherwise hide.
+    GlassStyle glassStyle() const { return m_style; }
+    void setGlassStyle(GlassStyle style);
 
 private:
     GlassStyle m_style;

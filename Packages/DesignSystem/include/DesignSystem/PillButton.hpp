@@ -30,8 +30,9 @@ public:
     void setTitle(const QString &title);
     /// A symbol (see SymbolIcon) drawn before the title in the text colour; empty for none.
     void setSymbol(const QString &symbol);
-    Style style() const { return m_style; }
-    Size size() const { return m_size; }
+    /// Named apart from QWidget's `style()` and `size()`, which they would otherwise hide.
+    Style pillStyle() const { return m_style; }
+    Size pillSize() const { return m_size; }
 
     /// The label font of a size: semibold, 11 px for small, 13 px otherwise.
     static QFont labelFont(Size size);

@@ -19,7 +19,8 @@ public:
     SidebarRowButton(const QString &icon, const QString &label, bool isSelected = false,
                      bool isCollapsed = false, qint64 badgeCount = 0, QWidget *parent = nullptr);
 
-    QString icon() const { return m_icon; }
+    /// The SymbolIcon name of the icon (QAbstractButton's own `icon()` stays unused).
+    QString iconSymbol() const { return m_icon; }
     QString label() const { return m_label; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
