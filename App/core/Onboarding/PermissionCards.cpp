@@ -12,13 +12,11 @@ std::vector<PermissionCard> permissionCards(PermissionsCoordinator &permissions)
     const bool inputMonitoring = permissions.inputMonitoringGranted();
     return {
         {PermissionCapability::Microphone, "Microphone", "Used to capture your voice while dictating.",
-         microphone == Authorization::Authorized,
-         microphone == Authorization::Denied || microphone == Authorization::Restricted},
+         microphone == Authorization::Authorized},
         {PermissionCapability::Accessibility, "Accessibility",
-         "Lets Sayvelo paste transcribed text at your cursor.", accessibility, !accessibility},
+         "Lets Sayvelo paste transcribed text at your cursor.", accessibility},
         {PermissionCapability::InputMonitoring, "Input Monitoring",
-         "Enables the global hotkey so you can dictate from any app.", inputMonitoring,
-         !inputMonitoring},
+         "Enables the global hotkey so you can dictate from any app.", inputMonitoring},
     };
 }
 

@@ -2,19 +2,15 @@
 // held (or tapped) with XTest, speech played into the virtual microphone, the text typed into
 // another application, the clipboard given back, the record stored and the preview shown.
 #include "EndToEndDesktop.hpp"
+#include "TranscriptionServer.hpp"
 
 #include "AudioFixtures.hpp"
 
-#include <AudioKit/WAVEncoder.hpp>
 #include <PersistenceKit/Database.hpp>
 #include <PersistenceKit/TranscriptionsStore.hpp>
-#include <TestSupport/Multipart.hpp>
-#include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 namespace sayvelo {
 namespace {
@@ -23,44 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr const char *kSpoken = "send the report to Dana by Friday";
 constexpr const char *kEarlierClipboard = "text the user copied before";
-
-/// An OpenAI-compatible transcription server that takes only a 16 kHz mono WAV upload with the
-/// right key and answers `text`; it keeps the uploaded audio.
-class TranscriptionServer {
-public:
-    explicit TranscriptionServer(std::string text)
-    {
-        server.setHandler([this, text](const test::RecordedRequest &request) {
-            test::ScriptedResponse response;
-            const auto fields = test::multipartFields(request.header("Content-Type"), request.body);
-            std::optional<PCMBuffer> audio;
-            if (fields && fields->contains("file")) {
-                audio = WAVEncoder::decode(fields->at("file"));
-            }
-            if (request.path != "/v1/audio/transcriptions" || !audio ||
-                request.header("Authorization") != "Bearer sk-e2e") {
-                response.status = 400;
-                response.body = R"({"error":{"message":"bad request"}})";
-                return response;
-            }
-            std::lock_guard lock(mutex);
-            uploads.push_back(*audio);
-            response.body = R"({"text":")" + text + R"(","language":"english"})";
-            return response;
-        });
-    }
-    std::vector<PCMBuffer> uploaded()
-    {
-        std::lock_guard lock(mutex);
-        return uploads;
-    }
-
-    test::TestHttpServer server;
-
-private:
-    std::mutex mutex;
-    std::vector<PCMBuffer> uploads;
-};
 
 class EndToEndDictation : public ::testing::Test {
 protected:
@@ -140,7 +98,7 @@ class BatchDictation : public EndToEndDictation,
 TEST_P(BatchDictation, SpokenTextIsTypedIntoTheTargetAndStored)
 {
     const std::string text = "Send the report to Dana by Friday.";
-    TranscriptionServer transcription(text);
+    e2e::TranscriptionServer transcription(text);
     session.configure([&](SettingsStore &settings) {
         settings.set(SettingKeys::openAIAPIKey(), std::string("sk-e2e"));
         settings.set(SettingKeys::activationMode(), std::string(GetParam().mode));

@@ -157,10 +157,10 @@ TEST(PermissionCards, ShowTheLiveStatesAndTheRightButton)
     };
     const Case cases[] = {
         {Authorization::Authorized, true, true, {"", "", ""}},
-        {Authorization::NotDetermined, false, false, {"Request", "Open Settings", "Open Settings"}},
-        {Authorization::Denied, true, false, {"Open Settings", "", "Open Settings"}},
-        {Authorization::Restricted, false, true, {"Open Settings", "Open Settings", ""}},
-        {Authorization::Unknown, true, true, {"Request", "", ""}},
+        {Authorization::NotDetermined, false, false, {"Open Sound Settings", "Check Again", "Check Again"}},
+        {Authorization::Denied, true, false, {"Open Sound Settings", "", "Check Again"}},
+        {Authorization::Restricted, false, true, {"Open Sound Settings", "Check Again", ""}},
+        {Authorization::Unknown, true, true, {"Open Sound Settings", "", ""}},
     };
     for (const auto &c : cases) {
         ManualMainQueue queue;

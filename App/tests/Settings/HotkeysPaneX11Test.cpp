@@ -6,58 +6,20 @@
 #include <Settings/HotkeysPaneModel.hpp>
 #include <SettingsKit/SettingKeys.hpp>
 
+#include <TestSupport/XKeyboard.hpp>
+
 #include <gtest/gtest.h>
 
 // Last: the X headers define macros (None, Bool) that other headers use as names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include <X11/X.h>
 #include <X11/keysym.h>
 
 namespace sayvelo {
 namespace {
 
-// Right Alt's physical key in the X server's default keymap.
-constexpr unsigned kRightAlt = 108;
-
-int g_lastError = 0;
-int recordError(Display *, XErrorEvent *error)
-{
-    g_lastError = error->error_code;
-    return 0;
-}
-
-/// Another application: it holds a key grab and types through XTEST.
-class OtherClient {
-public:
-    OtherClient() : m_display(XOpenDisplay(nullptr)) { XSetErrorHandler(&recordError); }
-    ~OtherClient()
-    {
-        if (m_display) {
-            XCloseDisplay(m_display);
-        }
-    }
-    bool isOpen() const { return m_display != nullptr; }
-    bool grab(KeySym keysym, unsigned modifiers)
-    {
-        g_lastError = 0;
-        XGrabKey(m_display, XKeysymToKeycode(m_display, keysym), modifiers,
-                 DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync);
-        XSync(m_display, False);
-        return g_lastError == 0;
-    }
-    void key(unsigned keycode, bool press)
-    {
-        XTestFakeKeyEvent(m_display, keycode, press ? True : False, CurrentTime);
-        XSync(m_display, False);
-    }
-
-private:
-    Display *m_display;
-};
-
 TEST(HotkeysPaneX11, AComboHeldByAnotherClientIsRefusedAndTheOldHotkeyStillFires)
 {
-    OtherClient other;
+    test::XKeyboard other;
     ASSERT_TRUE(other.isOpen()) << "needs an X server (run under scripts/test-env)";
     test::DictationHarness::Options options;
     options.registry = std::make_unique<HotkeyRegistry>();
@@ -85,9 +47,9 @@ TEST(HotkeysPaneX11, AComboHeldByAnotherClientIsRefusedAndTheOldHotkeyStillFires
     EXPECT_EQ(fixture.reopen()->get(SettingKeys::dictationHotkey()), "RightOption");
 
     // Right Alt still starts a dictation.
-    other.key(kRightAlt, true);
+    other.press(test::XKeyboard::kRightAlt);
     EXPECT_TRUE(h.until([&] { return h.recorder.count(&test::FakeRecorder::starts) == 1; }));
-    other.key(kRightAlt, false);
+    other.release(test::XKeyboard::kRightAlt);
 }
 
 } // namespace

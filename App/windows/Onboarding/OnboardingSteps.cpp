@@ -506,13 +506,18 @@ void HotkeyStep::showDictation()
         m_field->setPlainText(qs(m_tryOut.liveText()));
     }
 
+    // Levels change many times a second while recording; the rows only with the diagnostics.
+    const auto &d = m_dictation.micDiagnostics();
+    if (m_shownDiagnostics == d) {
+        return;
+    }
+    m_shownDiagnostics = d;
     while (auto *item = m_diagnosticRows->takeAt(0)) {
         delete item->widget();
         delete item->layout();
         delete item;
     }
     m_diagnosticRows->addWidget(text(QStringLiteral("Mic diagnostics"), systemFont(11), SayveloColor::muted));
-    const auto &d = m_dictation.micDiagnostics();
     const auto addRow = [this](const QString &label, const QString &value, bool ok) {
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("diagRow"));

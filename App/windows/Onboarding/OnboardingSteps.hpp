@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -83,6 +84,8 @@ public:
     HotkeyStep(const OnboardingServices &services, QWidget *parent = nullptr);
     ~HotkeyStep() override;
     HotkeyPicker *picker() const { return m_picker; }
+    /// What the picker and the mode control apply and store.
+    HotkeysPaneModel &hotkeyModel() { return m_model; }
     QPlainTextEdit *tryItField() const { return m_field; }
     QString diagnosticsText() const;
 
@@ -105,6 +108,7 @@ private:
     QPlainTextEdit *m_field = nullptr;
     QWidget *m_diagnostics = nullptr;
     QVBoxLayout *m_diagnosticRows = nullptr;
+    std::optional<MicDiagnostics> m_shownDiagnostics;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

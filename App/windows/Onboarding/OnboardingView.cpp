@@ -82,6 +82,13 @@ OnboardingView::OnboardingView(OnboardingCoordinator &coordinator, OnboardingSer
 
 OnboardingView::~OnboardingView() { m_coordinator.setOnChanged(nullptr); }
 
+QSize OnboardingView::sizeHint() const
+{
+    // Tall enough to show the hotkey step's try-it field and diagnostics without scrolling,
+    // and still inside the main window at its default size.
+    return {680, 700};
+}
+
 void OnboardingView::showStep()
 {
     const auto &flow = m_coordinator.flow();

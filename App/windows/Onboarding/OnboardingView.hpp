@@ -26,6 +26,9 @@ public:
                    std::function<void()> onFinish, QWidget *parent = nullptr);
     ~OnboardingView() override;
 
+    /// The size the sheet opens at.
+    QSize sizeHint() const override;
+
     QWidget *stepView() const { return m_step; }
     PillButton *backButton() const { return m_back; }
     PillButton *forwardButton() const { return m_forward; }
