@@ -30,7 +30,7 @@ AudioRecorder::AudioRecorder(std::optional<std::string> server)
 
 std::shared_ptr<Channel<std::string>> AudioRecorder::pcm16ChunkStream() const
 {
-    std::lock_guard lock(m_chunkStreamMutex);
+    MutexLock lock(m_chunkStreamMutex);
     return m_chunkStream;
 }
 
@@ -38,18 +38,18 @@ AudioRecorder::~AudioRecorder() = default;
 
 void AudioRecorder::start()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_isRecording && !m_engine->failed()) {
         return;
     }
     m_isRecording = false;
     {
-        std::lock_guard firstBufferLock(m_firstBufferMutex);
+        MutexLock firstBufferLock(m_firstBufferMutex);
         m_hasReceivedFirstBuffer = false;
     }
     resolvePendingFirstBuffer();
     {
-        std::lock_guard streamLock(m_chunkStreamMutex);
+        MutexLock streamLock(m_chunkStreamMutex);
         if (m_chunkStream->isClosed()) {
             // A failed recording closed it with its error; this recording gets a fresh one.
             m_chunkStream = makeChunkStream();
@@ -71,20 +71,22 @@ void AudioRecorder::start()
 
 void AudioRecorder::waitForFirstBuffer(std::stop_token stop)
 {
-    std::unique_lock lock(m_firstBufferMutex);
+    MutexLock lock(m_firstBufferMutex);
     // A recording that failed before this call started waiting has already bumped the
     // generation; without this check the waiter would wait for a buffer that never comes.
     if (m_hasReceivedFirstBuffer || m_engine->failed()) {
         return;
     }
     const std::uint64_t generation = m_firstBufferGeneration;
-    m_firstBufferChanged.wait(lock, stop, [&] { return m_firstBufferGeneration != generation; });
+    m_firstBufferChanged.wait(lock, stop, [&]() SAYVELO_REQUIRES(m_firstBufferMutex) {
+        return m_firstBufferGeneration != generation;
+    });
 }
 
 void AudioRecorder::markFirstBufferReceived()
 {
     {
-        std::lock_guard lock(m_firstBufferMutex);
+        MutexLock lock(m_firstBufferMutex);
         if (m_hasReceivedFirstBuffer) {
             return;
         }
@@ -97,7 +99,7 @@ void AudioRecorder::markFirstBufferReceived()
 void AudioRecorder::resolvePendingFirstBuffer()
 {
     {
-        std::lock_guard lock(m_firstBufferMutex);
+        MutexLock lock(m_firstBufferMutex);
         ++m_firstBufferGeneration;
     }
     m_firstBufferChanged.notify_all();
@@ -105,7 +107,7 @@ void AudioRecorder::resolvePendingFirstBuffer()
 
 PCMBuffer AudioRecorder::stop()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_isRecording) {
         return PCMBuffer();
     }
@@ -127,7 +129,7 @@ MicDiagnostics AudioRecorder::diagnostics()
 {
     std::optional<std::string> lastStartError;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         lastStartError = m_lastStartError;
     }
     const auto engine = m_engine->snapshot();
@@ -144,7 +146,7 @@ MicDiagnostics AudioRecorder::diagnostics()
 
 bool AudioRecorder::recording() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_isRecording && !m_engine->failed();
 }
 

@@ -89,13 +89,13 @@ void CaptureSessionEngine::setOnFailure(std::function<void()> callback)
 
 void CaptureSessionEngine::setChunkStream(std::shared_ptr<Channel<std::string>> chunks)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_chunkContinuation = std::move(chunks);
 }
 
 bool CaptureSessionEngine::failed() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_failure.has_value();
 }
 
@@ -103,7 +103,7 @@ CaptureSessionEngine::~CaptureSessionEngine()
 {
     std::unique_ptr<Session> session;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         session = std::move(m_session);
     }
     teardown(std::move(session));
@@ -136,7 +136,7 @@ void CaptureSessionEngine::start()
     std::unique_ptr<Session> leftover;
     std::string id;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         leftover = std::move(m_session);
         m_buffer = PCMBuffer();
         m_rmsAccumulator.clear();
@@ -196,7 +196,7 @@ void CaptureSessionEngine::start()
     m_log->info("recording.captureDevice session={} name={} uid={}", id, microphone->description,
                 microphone->name);
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_sourceRate = microphone->sampleRate;
         m_sourceChannels = microphone->channels;
         m_sourceSampleFormat = microphone->sampleFormat;
@@ -253,7 +253,7 @@ void CaptureSessionEngine::start()
         throw AudioError::engineStartFailed(failure);
     }
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_session = std::move(session);
     }
     m_log->info("recording.engineStarted session={} \u2014 waiting for first sample buffer", id);
@@ -273,7 +273,7 @@ void CaptureSessionEngine::onReadable(pa_stream *stream, std::size_t, void *user
             // A hole: the server lost data here; nothing to record.
             std::string id;
             {
-                std::lock_guard lock(engine->m_mutex);
+                MutexLock lock(engine->m_mutex);
                 id = engine->m_sessionID;
             }
             engine->m_log->error("recording.sampleBufferParseFailed session={} \u2014 could not "
@@ -307,7 +307,7 @@ void CaptureSessionEngine::handleStreamFailure(const std::string &reason)
     std::shared_ptr<Channel<std::string>> chunks;
     std::string id;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_failure) {
             return;
         }
@@ -335,7 +335,7 @@ void CaptureSessionEngine::handleCapturedBuffer(std::span<const float> samples)
     int sourceFormat = 0;
     std::string id;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         n = ++m_tapBufferCount;
         if (!m_haveSourceFormat) {
             first = true;
@@ -373,7 +373,7 @@ void CaptureSessionEngine::handleCapturedBuffer(std::span<const float> samples)
     std::vector<std::string> chunks;
     std::shared_ptr<Channel<std::string>> chunkStream;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_buffer.append(samples);
         accumulateRMS(samples, levels);
         accumulatePCM16(samples, chunks);
@@ -425,7 +425,7 @@ PCMBuffer CaptureSessionEngine::stop()
     // Close the stream first, so no fragment lands after the recording was handed out.
     std::unique_ptr<Session> session;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         session = std::move(m_session);
     }
     teardown(std::move(session));
@@ -441,7 +441,7 @@ PCMBuffer CaptureSessionEngine::stop()
     std::optional<std::string> failure;
     std::shared_ptr<Channel<std::string>> chunkStream;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         failure = std::exchange(m_failure, std::nullopt);
         chunkStream = m_chunkContinuation;
         result = std::move(m_buffer);
@@ -482,7 +482,7 @@ PCMBuffer CaptureSessionEngine::stop()
 
 CaptureSessionEngine::Snapshot CaptureSessionEngine::snapshot() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return Snapshot{m_tapBufferCount, m_lastRMS, m_lastInputSampleRate, m_lastInputChannelCount};
 }
 

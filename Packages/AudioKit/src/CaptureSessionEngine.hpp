@@ -6,12 +6,12 @@
 #include <Core/Assert.hpp>
 #include <Core/Channel.hpp>
 #include <Core/Log.hpp>
+#include <Core/Mutex.hpp>
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,8 +84,10 @@ private:
     static void onStreamState(pa_stream *stream, void *engine);
     void handleStreamFailure(const std::string &reason);
     void handleCapturedBuffer(std::span<const float> samples);
-    void accumulateRMS(std::span<const float> samples, std::vector<float> &levels);
-    void accumulatePCM16(std::span<const float> samples, std::vector<std::string> &chunks);
+    void accumulateRMS(std::span<const float> samples, std::vector<float> &levels)
+        SAYVELO_REQUIRES(m_mutex);
+    void accumulatePCM16(std::span<const float> samples, std::vector<std::string> &chunks)
+        SAYVELO_REQUIRES(m_mutex);
     static void teardown(std::unique_ptr<Session> session);
 
     const Logger m_log;
@@ -94,7 +96,7 @@ private:
     std::function<void()> m_onFirstBuffer;
     std::function<void()> m_onFailure;
 
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::unique_ptr<Session> m_session SAYVELO_GUARDED_BY(m_mutex);
     std::shared_ptr<Channel<std::string>> m_chunkContinuation SAYVELO_GUARDED_BY(m_mutex);
     // Why the current recording's record stream failed; none while it is fine.

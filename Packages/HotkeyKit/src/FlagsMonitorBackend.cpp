@@ -23,7 +23,7 @@ FlagsMonitorBackend::~FlagsMonitorBackend()
 void FlagsMonitorBackend::start()
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_isStarted) {
             return;
         }
@@ -36,7 +36,7 @@ void FlagsMonitorBackend::start()
 void FlagsMonitorBackend::stop()
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_isStarted = false;
     }
     m_monitor->stop();
@@ -47,19 +47,19 @@ void FlagsMonitorBackend::registerHotkey(const HotkeyID &id, const HotkeySpec &s
     if (!canHandle(spec)) {
         throw HotkeyError::comboNotYetSupported();
     }
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_registrations.insert_or_assign(id, spec.modifierKey());
 }
 
 void FlagsMonitorBackend::unregister(const HotkeyID &id)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_registrations.erase(id);
 }
 
 void FlagsMonitorBackend::unregisterAll()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_registrations.clear();
 }
 
@@ -72,7 +72,7 @@ void FlagsMonitorBackend::handleTransitions(const std::vector<FlagTransition> &t
 {
     std::unordered_map<HotkeyID, HotkeySpec::ModifierKey> registrations;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         registrations = m_registrations;
     }
     for (const auto &transition : transitions) {

@@ -58,7 +58,7 @@ HotkeyBackend *HotkeyRegistry::backendFor(const HotkeySpec &spec) const
 
 void HotkeyRegistry::start()
 {
-    std::lock_guard operation(m_operationMutex);
+    MutexLock operation(m_operationMutex);
     if (m_isStarted) {
         return;
     }
@@ -70,7 +70,7 @@ void HotkeyRegistry::start()
 
 void HotkeyRegistry::stop()
 {
-    std::lock_guard operation(m_operationMutex);
+    MutexLock operation(m_operationMutex);
     for (const auto &backend : m_backends) {
         backend->stop();
     }
@@ -79,7 +79,7 @@ void HotkeyRegistry::stop()
 
 void HotkeyRegistry::registerHotkey(const HotkeyID &id, const HotkeySpec &spec)
 {
-    std::lock_guard operation(m_operationMutex);
+    MutexLock operation(m_operationMutex);
     HotkeyBackend *chosen = backendFor(spec);
     if (!chosen) {
         throw HotkeyError::comboNotYetSupported();
@@ -94,7 +94,7 @@ void HotkeyRegistry::registerHotkey(const HotkeyID &id, const HotkeySpec &spec)
         // working one back before reporting the failure.
         std::optional<HotkeySpec> previous;
         {
-            std::lock_guard lock(m_stateMutex);
+            MutexLock lock(m_stateMutex);
             if (auto it = m_registrations.find(id); it != m_registrations.end()) {
                 previous = it->second;
             }
@@ -104,40 +104,40 @@ void HotkeyRegistry::registerHotkey(const HotkeyID &id, const HotkeySpec &spec)
                 try {
                     backend->registerHotkey(id, *previous);
                 } catch (const std::exception &) {
-                    std::lock_guard lock(m_stateMutex);
+                    MutexLock lock(m_stateMutex);
                     m_registrations.erase(id);
                 }
             }
         }
         throw;
     }
-    std::lock_guard lock(m_stateMutex);
+    MutexLock lock(m_stateMutex);
     m_registrations.insert_or_assign(id, spec);
 }
 
 void HotkeyRegistry::unregister(const HotkeyID &id)
 {
-    std::lock_guard operation(m_operationMutex);
+    MutexLock operation(m_operationMutex);
     for (const auto &backend : m_backends) {
         backend->unregister(id);
     }
-    std::lock_guard lock(m_stateMutex);
+    MutexLock lock(m_stateMutex);
     m_registrations.erase(id);
 }
 
 void HotkeyRegistry::unregisterAll()
 {
-    std::lock_guard operation(m_operationMutex);
+    MutexLock operation(m_operationMutex);
     for (const auto &backend : m_backends) {
         backend->unregisterAll();
     }
-    std::lock_guard lock(m_stateMutex);
+    MutexLock lock(m_stateMutex);
     m_registrations.clear();
 }
 
 std::optional<HotkeySpec> HotkeyRegistry::registeredSpec(const HotkeyID &id) const
 {
-    std::lock_guard lock(m_stateMutex);
+    MutexLock lock(m_stateMutex);
     if (auto it = m_registrations.find(id); it != m_registrations.end()) {
         return it->second;
     }

@@ -95,15 +95,15 @@ bool X11HotkeyBackend::installConnectionIfNeeded()
 
 void X11HotkeyBackend::start()
 {
-    std::lock_guard operation(m_operationMutex);
+    MutexLock operation(m_operationMutex);
     installConnectionIfNeeded();
 }
 
 void X11HotkeyBackend::stop()
 {
-    std::lock_guard operation(m_operationMutex);
+    MutexLock operation(m_operationMutex);
     {
-        std::lock_guard lock(m_stateMutex);
+        MutexLock lock(m_stateMutex);
         m_registrations.clear();
         m_held.clear();
     }
@@ -116,7 +116,7 @@ void X11HotkeyBackend::registerHotkey(const HotkeyID &id, const HotkeySpec &spec
     if (!spec.isCombo()) {
         throw HotkeyError::comboNotYetSupported();
     }
-    std::lock_guard operation(m_operationMutex);
+    MutexLock operation(m_operationMutex);
     if (!installConnectionIfNeeded()) {
         throw HotkeyError::registrationFailed("no X display to watch the keyboard on");
     }
@@ -124,7 +124,7 @@ void X11HotkeyBackend::registerHotkey(const HotkeyID &id, const HotkeySpec &spec
     std::optional<Registration> previous;
     std::uint32_t keyID;
     {
-        std::lock_guard lock(m_stateMutex);
+        MutexLock lock(m_stateMutex);
         if (auto it = m_registrations.find(id); it != m_registrations.end()) {
             previous = it->second;
             m_registrations.erase(it);
@@ -201,7 +201,7 @@ void X11HotkeyBackend::registerHotkey(const HotkeyID &id, const HotkeySpec &spec
     }
 
     {
-        std::lock_guard lock(m_stateMutex);
+        MutexLock lock(m_stateMutex);
         m_registrations.insert_or_assign(id, Registration{keycode, modifiers, keyID, spec});
     }
     m_log->debug("registered {} as {} keyID={}", id.rawValue(), spec.settingsString(), keyID);
@@ -229,10 +229,10 @@ void X11HotkeyBackend::releaseGrab(const Registration &registration)
 
 void X11HotkeyBackend::unregister(const HotkeyID &id)
 {
-    std::lock_guard operation(m_operationMutex);
+    MutexLock operation(m_operationMutex);
     std::optional<Registration> removed;
     {
-        std::lock_guard lock(m_stateMutex);
+        MutexLock lock(m_stateMutex);
         if (auto it = m_registrations.find(id); it != m_registrations.end()) {
             removed = it->second;
             m_registrations.erase(it);
@@ -246,10 +246,10 @@ void X11HotkeyBackend::unregister(const HotkeyID &id)
 
 void X11HotkeyBackend::unregisterAll()
 {
-    std::lock_guard operation(m_operationMutex);
+    MutexLock operation(m_operationMutex);
     std::vector<Registration> removed;
     {
-        std::lock_guard lock(m_stateMutex);
+        MutexLock lock(m_stateMutex);
         for (auto &[id, registration] : m_registrations) {
             removed.push_back(registration);
         }
@@ -267,7 +267,7 @@ void X11HotkeyBackend::handleKeyEvent(bool isPress, unsigned keycode, unsigned s
         m_modifierMasks[0] | m_modifierMasks[1] | m_modifierMasks[2] | m_modifierMasks[3];
     std::optional<HotkeyEvent> event;
     {
-        std::lock_guard lock(m_stateMutex);
+        MutexLock lock(m_stateMutex);
         if (isPress) {
             if (m_held.contains(keycode)) {
                 return; // auto-repeat of a held hotkey

@@ -158,7 +158,7 @@ void XInput2FlagsMonitor::handleRawKey(const PhysicalKeys &keys, int keycode, bo
     m_log->debug("flag event keyCode={} press={}", keycode, isPress);
     std::vector<FlagTransition> transitions;
     {
-        std::lock_guard lock(m_stateMutex);
+        MutexLock lock(m_stateMutex);
         for (int i = 0; i < 4; ++i) {
             if (keys.keycodes[i] == 0 || keys.keycodes[i] != keycode || m_isDown[i] == isPress) {
                 continue;

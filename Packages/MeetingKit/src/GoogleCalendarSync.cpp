@@ -62,7 +62,7 @@ GoogleCalendarSync::~GoogleCalendarSync()
 
 void GoogleCalendarSync::start()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_loopTask) {
         return;
     }
@@ -73,7 +73,7 @@ void GoogleCalendarSync::stop()
 {
     std::optional<std::jthread> loop;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         loop.swap(m_loopTask);
     }
     // Joined without the lock: the loop's pass may take a moment to see its cancellation.

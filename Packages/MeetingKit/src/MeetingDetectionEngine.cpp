@@ -14,7 +14,7 @@ using Reason = MeetingDetectionEngine::Reason;
 struct MeetingDetectionEngine::State {
     State(double c, Clock &k) : log(Log::make("MeetingDetectionEngine")), clock(k), cooldown(c) {}
 
-    void route(const Reason &reason)
+    void route(const Reason &reason) SAYVELO_REQUIRES(mutex)
     {
         if (activeMeeting == reason) {
             return;
@@ -30,7 +30,7 @@ struct MeetingDetectionEngine::State {
 
     void onProcessEvent(const MeetingProcessDetector::Event &event)
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         switch (event.kind) {
         case MeetingProcessDetector::Event::Kind::Started:
             route(Reason::process(event.app));
@@ -47,7 +47,7 @@ struct MeetingDetectionEngine::State {
 
     void onMicEvent(MicActivityListener::Event event)
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         switch (event) {
         case MicActivityListener::Event::Active:
             if (!activeMeeting) {
@@ -65,7 +65,7 @@ struct MeetingDetectionEngine::State {
 
     void flushPending(const Reason &reason)
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (dictating || pendingReason != reason) {
             return;
         }
@@ -79,7 +79,7 @@ struct MeetingDetectionEngine::State {
     const std::shared_ptr<Channel<Notification>> notifications =
         std::make_shared<Channel<Notification>>(BufferingPolicy::keepNewest(8));
 
-    std::mutex mutex;
+    Mutex mutex;
     bool dictating SAYVELO_GUARDED_BY(mutex) = false;
     std::optional<Reason> pendingReason SAYVELO_GUARDED_BY(mutex);
     std::optional<Reason> activeMeeting SAYVELO_GUARDED_BY(mutex);
@@ -122,7 +122,7 @@ MeetingDetectionEngine::~MeetingDetectionEngine()
 {
     std::vector<std::unique_ptr<Pump>> pumps;
     {
-        std::lock_guard lock(m_pumpMutex);
+        MutexLock lock(m_pumpMutex);
         pumps = std::move(m_pumpTasks);
         for (auto &pump : m_retiredPumps) {
             pumps.push_back(std::move(pump));
@@ -161,7 +161,7 @@ void MeetingDetectionEngine::bind(
         },
         micPump->finished);
 
-    std::lock_guard lock(m_pumpMutex);
+    MutexLock lock(m_pumpMutex);
     for (auto &pump : m_pumpTasks) {
         m_retiredPumps.push_back(std::move(pump));
     }
@@ -175,7 +175,7 @@ void MeetingDetectionEngine::setDictating(bool dictating)
 {
     std::optional<Reason> pending;
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         m_state->dictating = dictating;
         if (!dictating) {
             pending = m_state->pendingReason;
@@ -197,7 +197,7 @@ void MeetingDetectionEngine::setDictating(bool dictating)
 
 void MeetingDetectionEngine::stop()
 {
-    std::lock_guard lock(m_pumpMutex);
+    MutexLock lock(m_pumpMutex);
     // Joined here, so no event is read once stop returns; a pump never takes this lock and
     // never blocks while handling an event.
     m_pumpTasks.clear();

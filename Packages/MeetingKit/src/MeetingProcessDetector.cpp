@@ -3,8 +3,8 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Log.hpp>
+#include <Core/Mutex.hpp>
 
-#include <mutex>
 #include <set>
 
 namespace sayvelo {
@@ -24,7 +24,7 @@ struct MeetingProcessDetector::State {
 
     void reconcile()
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         const auto found = provider->currentMeetingBundleIDs(watched);
         const std::set<std::string> current(found.begin(), found.end());
         for (const auto &id : current) {
@@ -61,7 +61,7 @@ struct MeetingProcessDetector::State {
     std::map<std::string, MeetingApp> knownByBundle;
     std::vector<std::string> watched;
 
-    mutable std::mutex mutex;
+    mutable Mutex mutex;
     std::vector<RunningAppsProvider::ObserverToken> observerTokens SAYVELO_GUARDED_BY(mutex);
     std::set<std::string> running SAYVELO_GUARDED_BY(mutex);
 };
@@ -124,7 +124,7 @@ void MeetingProcessDetector::start()
     });
     std::vector<RunningAppsProvider::ObserverToken> previous;
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         previous = std::exchange(m_state->observerTokens, std::move(tokens));
     }
     // Observers of an earlier start would only repeat the same reconciliations; dropping them
@@ -136,7 +136,7 @@ void MeetingProcessDetector::stop()
 {
     std::vector<RunningAppsProvider::ObserverToken> tokens;
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         tokens = std::exchange(m_state->observerTokens, {});
     }
     unsubscribe(std::move(tokens));
@@ -152,7 +152,7 @@ void MeetingProcessDetector::unsubscribe(std::vector<RunningAppsProvider::Observ
 
 std::vector<MeetingProcessDetector::MeetingApp> MeetingProcessDetector::activeApps() const
 {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     std::vector<MeetingApp> apps;
     for (const auto &id : m_state->running) {
         if (const auto app = m_state->knownByBundle.find(id); app != m_state->knownByBundle.end()) {

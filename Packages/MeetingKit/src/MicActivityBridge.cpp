@@ -202,7 +202,7 @@ MicActivityBridge::~MicActivityBridge()
 
 void MicActivityBridge::setOnChange(std::function<void(bool)> onChange)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_onChange = std::move(onChange);
 }
 
@@ -250,7 +250,7 @@ void MicActivityBridge::notifyChange()
 {
     std::function<void(bool)> onChange;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         onChange = m_onChange;
     }
     if (onChange) {

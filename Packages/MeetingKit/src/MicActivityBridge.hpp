@@ -3,12 +3,12 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Channel.hpp>
+#include <Core/Mutex.hpp>
 #include <Core/UniqueFunction.hpp>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace sayvelo {
@@ -43,7 +43,7 @@ private:
     void notifyChange();
 
     std::shared_ptr<Channel<UniqueFunction<void()>>> m_queue;
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::function<void(bool)> m_onChange SAYVELO_GUARDED_BY(m_mutex);
     // Touched only on the bridge's thread.
     std::unique_ptr<Watch> m_watch;

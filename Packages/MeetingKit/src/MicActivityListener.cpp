@@ -5,16 +5,16 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Log.hpp>
+#include <Core/Mutex.hpp>
 
 #include <future>
-#include <mutex>
 
 namespace sayvelo {
 
 struct MicActivityListener::State {
     void apply(bool running)
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (running == isActive) {
             return;
         }
@@ -26,7 +26,7 @@ struct MicActivityListener::State {
     const Logger log = Log::make("MicActivityListener");
     const std::shared_ptr<Channel<Event>> events =
         std::make_shared<Channel<Event>>(BufferingPolicy::keepNewest(8));
-    mutable std::mutex mutex;
+    mutable Mutex mutex;
     bool listening SAYVELO_GUARDED_BY(mutex) = false;
     bool isActive SAYVELO_GUARDED_BY(mutex) = false;
 };
@@ -50,14 +50,14 @@ std::shared_ptr<Channel<MicActivityListener::Event>> MicActivityListener::events
 
 bool MicActivityListener::isActive() const
 {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     return m_state->isActive;
 }
 
 void MicActivityListener::start()
 {
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         if (m_state->listening) {
             return;
         }
@@ -87,7 +87,7 @@ void MicActivityListener::start()
 void MicActivityListener::stop()
 {
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         if (!m_state->listening) {
             return;
         }

@@ -78,7 +78,7 @@ SystemRunningAppsProvider::~SystemRunningAppsProvider()
 {
     std::map<ObserverToken, std::unique_ptr<Poller>> pollers;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         pollers.swap(m_pollers);
     }
     // Each poller's thread stops and is joined as it goes.
@@ -138,7 +138,7 @@ SystemRunningAppsProvider::subscribe(std::function<void()> onChange)
             wake.wait_for(lock, stop, m_pollInterval, [] { return false; });
         }
     });
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     const ObserverToken token = m_nextToken++;
     m_pollers.emplace(token, std::move(poller));
     return {token};
@@ -148,7 +148,7 @@ void SystemRunningAppsProvider::unsubscribe(ObserverToken token)
 {
     std::unique_ptr<Poller> poller;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         const auto it = m_pollers.find(token);
         if (it == m_pollers.end()) {
             return;

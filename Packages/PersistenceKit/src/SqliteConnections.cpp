@@ -114,21 +114,22 @@ void SqliteConnectionPool::runRead(const std::function<void(Connection &)> &body
 
 void SqliteConnectionPool::runWrite(const std::function<void(Connection &)> &body)
 {
-    std::lock_guard lock(m_writerMutex);
+    MutexLock lock(m_writerMutex);
     transaction(*m_writer, "BEGIN IMMEDIATE", body);
 }
 
 void SqliteConnectionPool::runExclusive(const std::function<void(Connection &)> &body)
 {
-    std::lock_guard lock(m_writerMutex);
+    MutexLock lock(m_writerMutex);
     body(*m_writer);
 }
 
 std::unique_ptr<CachingConnection> SqliteConnectionPool::acquireReader()
 {
-    std::unique_lock lock(m_readersMutex);
-    m_readerReleased.wait(
-        lock, [this] { return !m_idleReaders.empty() || m_openReaderCount < kMaxReaderCount; });
+    MutexLock lock(m_readersMutex);
+    m_readerReleased.wait(lock, [this]() SAYVELO_REQUIRES(m_readersMutex) {
+        return !m_idleReaders.empty() || m_openReaderCount < kMaxReaderCount;
+    });
     if (!m_idleReaders.empty()) {
         auto reader = std::move(m_idleReaders.back());
         m_idleReaders.pop_back();
@@ -152,7 +153,7 @@ std::unique_ptr<CachingConnection> SqliteConnectionPool::acquireReader()
 void SqliteConnectionPool::releaseReader(std::unique_ptr<CachingConnection> reader)
 {
     {
-        std::lock_guard lock(m_readersMutex);
+        MutexLock lock(m_readersMutex);
         m_idleReaders.push_back(std::move(reader));
     }
     m_readerReleased.notify_one();
@@ -167,19 +168,19 @@ SqliteSerialConnection::SqliteSerialConnection()
 
 void SqliteSerialConnection::runRead(const std::function<void(Connection &)> &body)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     transaction(*m_connection, "BEGIN DEFERRED", body);
 }
 
 void SqliteSerialConnection::runWrite(const std::function<void(Connection &)> &body)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     transaction(*m_connection, "BEGIN IMMEDIATE", body);
 }
 
 void SqliteSerialConnection::runExclusive(const std::function<void(Connection &)> &body)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     body(*m_connection);
 }
 

@@ -6,13 +6,13 @@
 
 #include <Core/Assert.hpp>
 
+#include <Core/Mutex.hpp>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,11 +52,11 @@ private:
     void releaseReader(std::unique_ptr<CachingConnection> reader);
 
     std::filesystem::path m_file;
-    std::mutex m_writerMutex;
+    Mutex m_writerMutex;
     std::unique_ptr<CachingConnection> m_writer SAYVELO_GUARDED_BY(m_writerMutex);
 
-    std::mutex m_readersMutex;
-    std::condition_variable m_readerReleased;
+    Mutex m_readersMutex;
+    std::condition_variable_any m_readerReleased;
     std::vector<std::unique_ptr<CachingConnection>>
         m_idleReaders SAYVELO_GUARDED_BY(m_readersMutex);
     int m_openReaderCount SAYVELO_GUARDED_BY(m_readersMutex) = 0;
@@ -75,7 +75,7 @@ protected:
     void runExclusive(const std::function<void(Connection &)> &body) override;
 
 private:
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::unique_ptr<CachingConnection> m_connection SAYVELO_GUARDED_BY(m_mutex);
 };
 

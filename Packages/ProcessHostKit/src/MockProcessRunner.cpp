@@ -6,7 +6,7 @@ namespace sayvelo {
 ProcessResult MockProcessRunner::run(const ProcessSpec &spec)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_callLog.push_back(spec);
     }
     return m_handler(spec);
@@ -14,7 +14,7 @@ ProcessResult MockProcessRunner::run(const ProcessSpec &spec)
 
 std::vector<ProcessSpec> MockProcessRunner::calls() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_callLog;
 }
 

@@ -72,13 +72,13 @@ StreamingProcess::~StreamingProcess()
 
 bool StreamingProcess::isRunning()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_process && !m_process->hasExited();
 }
 
 void StreamingProcess::start()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     startLocked();
 }
 
@@ -107,7 +107,7 @@ void StreamingProcess::startLocked()
 
 void StreamingProcess::send(std::string_view payload)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     startLocked();
     if (!m_stdin) {
         throw StartError::launchFailed("stdin unavailable");
@@ -117,7 +117,7 @@ void StreamingProcess::send(std::string_view payload)
 
 std::string StreamingProcess::receive()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     startLocked();
     if (!m_stdout) {
         throw StartError::launchFailed("stdout unavailable");
@@ -127,7 +127,7 @@ std::string StreamingProcess::receive()
 
 std::string StreamingProcess::exchange(std::string_view payload)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     startLocked();
     if (!m_stdin || !m_stdout) {
         throw StartError::launchFailed("pipes unavailable");
@@ -207,7 +207,7 @@ void StreamingProcess::shutdown()
         if (m_wake->valid()) {
             (void)::write(m_wake->get(), &one, sizeof one);
         }
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         std::uint64_t count = 0;
         if (m_wake->valid()) {
             (void)::read(m_wake->get(), &count, sizeof count);
@@ -229,7 +229,7 @@ void StreamingProcess::shutdown()
     // Once the child has been reaped its kill skips the group; what the child started (and left
     // in its group) must not outlive it.
     child->signalGroup(SIGKILL);
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_process == child) {
         m_stdout.reset();
         m_process.reset();

@@ -6,12 +6,12 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Channel.hpp>
+#include <Core/Mutex.hpp>
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -81,16 +81,16 @@ private:
     const std::shared_ptr<Channel<float>> m_rmsStream;
 
     // Apart from m_mutex: the stream is handed out while a start or stop waits for the server.
-    mutable std::mutex m_chunkStreamMutex;
+    mutable Mutex m_chunkStreamMutex;
     std::shared_ptr<Channel<std::string>> m_chunkStream SAYVELO_GUARDED_BY(m_chunkStreamMutex);
 
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     bool m_isRecording SAYVELO_GUARDED_BY(m_mutex) = false;
     std::optional<std::string> m_lastStartError SAYVELO_GUARDED_BY(m_mutex);
 
     // Apart from m_mutex: the first buffer is signalled from the capture thread, which must
     // never wait for a start or stop that is waiting for the capture thread.
-    std::mutex m_firstBufferMutex;
+    Mutex m_firstBufferMutex;
     std::condition_variable_any m_firstBufferChanged;
     bool m_hasReceivedFirstBuffer SAYVELO_GUARDED_BY(m_firstBufferMutex) = false;
     std::uint64_t m_firstBufferGeneration SAYVELO_GUARDED_BY(m_firstBufferMutex) = 0;

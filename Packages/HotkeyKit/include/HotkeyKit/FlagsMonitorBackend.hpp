@@ -6,9 +6,9 @@
 #include "HotkeyKit/HotkeyEvent.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 namespace sayvelo {
@@ -35,7 +35,7 @@ private:
 
     std::unique_ptr<FlagsMonitor> m_monitor;
     HotkeyEventCallback m_yield;
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::unordered_map<HotkeyID, HotkeySpec::ModifierKey>
         m_registrations SAYVELO_GUARDED_BY(m_mutex);
     bool m_isStarted SAYVELO_GUARDED_BY(m_mutex) = false;

@@ -6,9 +6,9 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Channel.hpp>
+#include <Core/Mutex.hpp>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -64,8 +64,8 @@ private:
     std::shared_ptr<Channel<HotkeyEvent>> m_events;
     std::vector<std::unique_ptr<HotkeyBackend>> m_backends;
     // Serialises the operations, which call into the backends.
-    std::mutex m_operationMutex;
-    mutable std::mutex m_stateMutex;
+    Mutex m_operationMutex;
+    mutable Mutex m_stateMutex;
     std::unordered_map<HotkeyID, HotkeySpec> m_registrations SAYVELO_GUARDED_BY(m_stateMutex);
     bool m_isStarted SAYVELO_GUARDED_BY(m_operationMutex) = false;
 };

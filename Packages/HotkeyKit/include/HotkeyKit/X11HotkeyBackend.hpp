@@ -6,10 +6,10 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Log.hpp>
+#include <Core/Mutex.hpp>
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -58,11 +58,11 @@ private:
     Logger m_log;
     // Serialises the operations, which wait for the connection thread. The connection thread
     // itself only takes m_stateMutex, so it never waits for an operation.
-    std::mutex m_operationMutex;
+    Mutex m_operationMutex;
     std::unique_ptr<X11EventThread> m_connection;
     unsigned m_lockMasks[4] = {0, 0, 0, 0};
     unsigned m_modifierMasks[4] = {0, 0, 0, 0}; // control, option, shift, command
-    std::mutex m_stateMutex;
+    Mutex m_stateMutex;
     std::unordered_map<HotkeyID, Registration> m_registrations SAYVELO_GUARDED_BY(m_stateMutex);
     // The registration whose key is held down, by X keycode, so its release is reported even
     // when the modifiers were let go first, and auto-repeat presses are not.

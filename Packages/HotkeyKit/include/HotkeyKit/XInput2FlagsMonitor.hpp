@@ -5,6 +5,7 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Log.hpp>
+#include <Core/Mutex.hpp>
 
 #include <memory>
 #include <mutex>
@@ -41,7 +42,7 @@ private:
     std::unique_ptr<X11EventThread> m_connection;
     std::unique_ptr<PhysicalKeys> m_keys;
     TransitionsCallback m_onTransitions;
-    std::mutex m_stateMutex;
+    Mutex m_stateMutex;
     bool m_isDown[4] SAYVELO_GUARDED_BY(m_stateMutex) = {false, false, false, false};
 };
 

@@ -6,10 +6,10 @@
 #include <Core/Assert.hpp>
 #include <Core/Clock.hpp>
 #include <Core/Log.hpp>
+#include <Core/Mutex.hpp>
 #include <PersistenceKit/CalendarEvent.hpp>
 #include <PersistenceKit/GoogleCalendarToken.hpp>
 
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string_view>
@@ -79,7 +79,7 @@ private:
     Clock &m_clock;
     const Logger m_log;
 
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::optional<std::jthread> m_loopTask SAYVELO_GUARDED_BY(m_mutex);
     // Touched only by the loop; kept across stop and start.
     int m_consecutiveFailures = 0;

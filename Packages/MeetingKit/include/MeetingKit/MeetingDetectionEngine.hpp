@@ -6,9 +6,9 @@
 
 #include <Core/Channel.hpp>
 #include <Core/Clock.hpp>
+#include <Core/Mutex.hpp>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -86,10 +86,10 @@ public:
 private:
     struct State;
     struct Pump;
-    void pruneFinishedPumps();
+    void pruneFinishedPumps() SAYVELO_REQUIRES(m_pumpMutex);
 
     std::shared_ptr<State> m_state;
-    std::mutex m_pumpMutex;
+    Mutex m_pumpMutex;
     std::vector<std::unique_ptr<Pump>> m_pumpTasks SAYVELO_GUARDED_BY(m_pumpMutex);
     // Pumps of earlier binds, still reading their streams; joined once they finish.
     std::vector<std::unique_ptr<Pump>> m_retiredPumps SAYVELO_GUARDED_BY(m_pumpMutex);

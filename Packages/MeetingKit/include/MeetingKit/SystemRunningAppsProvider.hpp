@@ -4,11 +4,11 @@
 #include "MeetingKit/RunningAppsProvider.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +46,7 @@ private:
 
     const std::multimap<std::string, std::string> m_bundleByName;
     const std::chrono::milliseconds m_pollInterval;
-    std::mutex m_mutex;
+    Mutex m_mutex;
     ObserverToken m_nextToken SAYVELO_GUARDED_BY(m_mutex) = 1;
     std::map<ObserverToken, std::unique_ptr<Poller>> m_pollers SAYVELO_GUARDED_BY(m_mutex);
 };

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <functional>
-#include <mutex>
 
 namespace sayvelo {
 
@@ -16,7 +16,7 @@ public:
     /// Replaces the callback; an empty function removes it.
     void set(std::function<void()> callback)
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_callback = std::move(callback);
     }
 
@@ -25,7 +25,7 @@ public:
     {
         std::function<void()> callback;
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             callback = m_callback;
         }
         if (callback) {
@@ -34,7 +34,7 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::function<void()> m_callback SAYVELO_GUARDED_BY(m_mutex);
 };
 

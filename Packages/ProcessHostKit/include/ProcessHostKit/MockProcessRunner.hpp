@@ -4,9 +4,9 @@
 #include "ProcessHostKit/ProcessRunner.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
 namespace sayvelo {
@@ -28,7 +28,7 @@ public:
 
 private:
     const Handler m_handler;
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::vector<ProcessSpec> m_callLog SAYVELO_GUARDED_BY(m_mutex);
 };
 

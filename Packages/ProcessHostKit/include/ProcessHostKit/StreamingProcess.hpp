@@ -3,13 +3,13 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Log.hpp>
+#include <Core/Mutex.hpp>
 
 #include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,10 +101,10 @@ public:
     static std::optional<std::string> parseFrame(std::string_view data);
 
 private:
-    void startLocked();
-    void writeFrameLocked(std::string_view payload);
-    std::string readFrameLocked();
-    std::string readExactlyLocked(std::size_t count);
+    void startLocked() SAYVELO_REQUIRES(m_mutex);
+    void writeFrameLocked(std::string_view payload) SAYVELO_REQUIRES(m_mutex);
+    std::string readFrameLocked() SAYVELO_REQUIRES(m_mutex);
+    std::string readExactlyLocked(std::size_t count) SAYVELO_REQUIRES(m_mutex);
 
     const Logger m_log;
     const std::filesystem::path m_executable;
@@ -113,7 +113,7 @@ private:
     // Readable while a shutdown wants the lock: a read waiting for the child gives up on it.
     const std::unique_ptr<detail::UniqueFd> m_wake;
 
-    std::mutex m_mutex;
+    Mutex m_mutex;
     // Shared with a shutdown in progress, which waits for the child without holding the lock.
     std::shared_ptr<detail::ChildProcess> m_process SAYVELO_GUARDED_BY(m_mutex);
     std::unique_ptr<detail::UniqueFd> m_stdin SAYVELO_GUARDED_BY(m_mutex);
