@@ -5,7 +5,7 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Log.hpp>
-#include <ProcessHostKit/BackgroundProcess.hpp>
+#include <ProcessHostKit/LocalServer.hpp>
 #include <ProcessHostKit/ProcessError.hpp>
 
 #include <map>
@@ -84,7 +84,7 @@ LlamaServerRunner::~LlamaServerRunner()
 
 void LlamaServerRunner::start()
 {
-    std::shared_ptr<BackgroundProcess> process;
+    std::shared_ptr<LocalServer> process;
     {
         std::lock_guard lock(m_mutex);
         if (m_process && m_process->isRunning()) {
@@ -95,8 +95,8 @@ void LlamaServerRunner::start()
                                                     "--port", std::to_string(m_config.port),
                                                     "-c",     std::to_string(m_config.contextSize)};
         try {
-            process = BackgroundProcess::launch(m_config.binaryPath, arguments,
-                                                childEnvironment(m_config.apiKey));
+            process = LocalServer::launch(
+                {m_config.binaryPath, arguments, childEnvironment(m_config.apiKey)});
         } catch (const ProcessError &error) {
             if (error.kind() == ProcessError::Kind::BinaryNotFound) {
                 throw Error(Error::Kind::BinaryMissing, m_config.binaryPath);
@@ -108,32 +108,39 @@ void LlamaServerRunner::start()
     waitUntilHealthy(process);
 }
 
-void LlamaServerRunner::waitUntilHealthy(const std::shared_ptr<BackgroundProcess> &process)
+bool LlamaServerRunner::answersHealthy() const
 {
-    const auto deadline =
-        m_clock.monotonicNow() + std::chrono::duration_cast<Clock::Duration>(
-                                     std::chrono::duration<double>(m_config.healthTimeout));
     HttpRequest probe;
     probe.url = "http://" + m_config.host + ":" + std::to_string(m_config.port) + "/health";
     probe.timeout = kProbeTimeout;
-    while (m_clock.monotonicNow() < deadline) {
-        m_clock.sleepFor(kProbeInterval);
-        try {
-            const auto response = m_session->open(probe);
-            if (response->status() >= 200 && response->status() <= 299) {
-                log()->info("llama-server ready on {}:{}", m_config.host, m_config.port);
-                return;
-            }
-        } catch (const HttpError &) {
-            // Not listening yet; the next probe may find it.
-        }
+    try {
+        const auto response = m_session->open(probe);
+        return response->status() >= 200 && response->status() <= 299;
+    } catch (const HttpError &) {
+        // Not listening yet; the next probe may find it.
+        return false;
+    }
+}
+
+void LlamaServerRunner::waitUntilHealthy(const std::shared_ptr<LocalServer> &server)
+{
+    try {
+        // A server that ends meanwhile may have been stopped by `stop`, and a newer one may be
+        // on its way: the wait runs to its own deadline.
+        server->waitUntilHealthy(
+            m_clock, {m_config.healthTimeout, kProbeInterval, LocalServer::WhenExited::KeepProbing},
+            [this] { return answersHealthy(); });
+        log()->info("llama-server ready on {}:{}", m_config.host, m_config.port);
+        return;
+    } catch (const LocalServer::StartError &) {
+        // Only one outcome is left: no healthy answer in time.
     }
     // Only the process this wait launched is stopped: a stop meanwhile already reaped it,
     // and a newer one belongs to a newer start.
-    std::shared_ptr<BackgroundProcess> expired;
+    std::shared_ptr<LocalServer> expired;
     {
         std::lock_guard lock(m_mutex);
-        if (m_process == process) {
+        if (m_process == server) {
             expired = std::move(m_process);
         }
     }
@@ -145,7 +152,7 @@ void LlamaServerRunner::waitUntilHealthy(const std::shared_ptr<BackgroundProcess
 
 void LlamaServerRunner::stop()
 {
-    std::shared_ptr<BackgroundProcess> process;
+    std::shared_ptr<LocalServer> process;
     {
         std::lock_guard lock(m_mutex);
         process = std::move(m_process);

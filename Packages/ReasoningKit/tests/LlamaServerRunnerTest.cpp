@@ -35,7 +35,8 @@ bool processGone(int pid)
 
 class LlamaServerRunnerTest : public ::testing::Test {
 protected:
-    LlamaServerRunner::Config config(const std::string &mode, double healthTimeout = 10)
+    LlamaServerRunner::Config config(const std::string &mode,
+                                     std::chrono::milliseconds healthTimeout = 10s)
     {
         return {FAKE_LLAMA_SERVER_PATH,
                 dir.write("model.gguf", mode).string(),
@@ -58,7 +59,7 @@ TEST_F(LlamaServerRunnerTest, StartsWithTheKeyOutsideTheCommandLineAndWaitsForHe
 {
     LogCapture capture;
     const auto cfg = config("ready-after 2");
-    LlamaServerRunner runner(cfg, clock);
+    LlamaServerRunner runner(cfg, clock, test::session());
     runner.start();
     EXPECT_TRUE(runner.isRunning());
     EXPECT_TRUE(capture.contains("llama-server ready on 127.0.0.1:" + std::to_string(cfg.port)))
@@ -99,7 +100,7 @@ TEST_F(LlamaServerRunnerTest, EmptyKeyRunsTheServerWithoutOne)
     ::setenv("LLAMA_API_KEY", "inherited", 1);
     auto cfg = config("ready-after 0");
     cfg.apiKey = "";
-    LlamaServerRunner runner(cfg, clock);
+    LlamaServerRunner runner(cfg, clock, test::session());
     runner.start();
     ::unsetenv("LLAMA_API_KEY");
     EXPECT_TRUE(record().at("keyFromEnvironment").is_null());
@@ -115,7 +116,7 @@ TEST_F(LlamaServerRunnerTest, EmptyKeyRunsTheServerWithoutOne)
 
 TEST_F(LlamaServerRunnerTest, HealthTimeoutStopsAndReapsTheServer)
 {
-    LlamaServerRunner runner(config("never", 0.6), clock);
+    LlamaServerRunner runner(config("never", 600ms), clock, test::session());
     try {
         runner.start();
         FAIL() << "start succeeded";
@@ -134,7 +135,7 @@ TEST_F(LlamaServerRunnerTest, MissingOrNonExecutableBinaryLaunchesNothing)
              dir.path().string()}) {
         auto cfg = config("ready-after 0");
         cfg.binaryPath = path;
-        LlamaServerRunner runner(cfg, clock);
+        LlamaServerRunner runner(cfg, clock, test::session());
         try {
             runner.start();
             FAIL() << "start succeeded for " << path;
@@ -150,7 +151,7 @@ TEST_F(LlamaServerRunnerTest, ServerStopsWithTheRunnerAndStopWithoutServerDoesNo
 {
     int pid = 0;
     {
-        LlamaServerRunner runner(config("ready-after 0"), clock);
+        LlamaServerRunner runner(config("ready-after 0"), clock, test::session());
         runner.stop();
         EXPECT_FALSE(runner.isRunning());
         runner.start();
@@ -164,7 +165,7 @@ TEST_F(LlamaServerRunnerTest, StopDuringTheHealthWaitDoesNotTouchANewerServer)
     // The waits run on a manual clock, so the two deadlines stay 100 ms apart however late a
     // busy machine wakes the waiting threads.
     ManualClock manual;
-    LlamaServerRunner runner(config("never", 1.5), manual);
+    LlamaServerRunner runner(config("never", 1500ms), manual, test::session());
     std::atomic<int> finished = 0;
     auto startExpectingTimeout = [&] {
         try {

@@ -1,9 +1,11 @@
 // Helpers for the fake provider servers: event-stream bodies and draining a reasoner's stream.
 #pragma once
 
+#include "ReasoningKit/HttpSession.hpp"
 #include "ReasoningKit/ReasoningError.hpp"
 #include "ReasoningKit/ReasoningEventStream.hpp"
 
+#include <Core/SystemClock.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -212,6 +215,14 @@ inline ReasoningError cutShort()
 }
 
 /// An address where nothing listens.
+/// One HTTP session for the whole test program, on the system clock; it outlives every stream.
+inline std::shared_ptr<HttpSession> session()
+{
+    static SystemClock clock;
+    static const auto shared = std::make_shared<HttpSession>(clock);
+    return shared;
+}
+
 inline std::string deadAddress()
 {
     TestHttpServer gone;

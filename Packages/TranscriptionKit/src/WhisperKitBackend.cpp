@@ -17,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
 namespace sayvelo {
@@ -410,9 +409,9 @@ std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(std::stop_to
         m_log->info("engine.started variant={} pid={} threads={}", m_modelName, engine->pid(),
                     threads);
         return engine;
-    } catch (const std::exception &error) {
-        m_log->warn("engine.start-failed reason={}", error.what());
-        throw initializationFailed(error.what());
+    } catch (const TranscriptionError &error) {
+        m_log->warn("engine.start-failed reason={}", error.reason());
+        throw initializationFailed(error.reason());
     }
 }
 
@@ -442,13 +441,16 @@ TranscriptionResult WhisperKitBackend::transcribe(const PCMBuffer &audio,
     std::string answer;
     try {
         answer = engine->infer(wav);
-    } catch (const WhisperServerEngine::ConnectionLost &error) {
-        // A server that died or hangs mid-request is stopped here and started afresh next time.
-        m_log->warn("engine.lost reason={}", error.what());
+    } catch (const TranscriptionError &error) {
+        if (error.kind() == TranscriptionError::Kind::HttpError) {
+            throw engineFailed("HTTP " + std::to_string(error.status()) + ": " +
+                               error.body().substr(0, 200));
+        }
+        // The connection is lost: a server that died or hangs mid-request is stopped here and
+        // started afresh next time.
+        m_log->warn("engine.lost reason={}", error.reason());
         m_state->drop(engine);
-        throw engineFailed(error.what());
-    } catch (const std::exception &error) {
-        throw engineFailed(error.what());
+        throw engineFailed(error.reason());
     }
     return parseInferenceResponse(answer);
 }

@@ -4,88 +4,80 @@
 // connections each server has served are counted.
 #include "WhisperServerEngine.hpp"
 
-#include <ProcessHostKit/BackgroundProcess.hpp>
-#include <ProcessHostKit/ExecutableFile.hpp>
-#include <ProcessHostKit/ProcessError.hpp>
+#include "TranscriptionKit/MultipartFormData.hpp"
+#include "TranscriptionKit/TranscriptionError.hpp"
 
-#include <httplib.h>
+#include <Core/Uuid.hpp>
+#include <NetKit/NetConnection.hpp>
+#include <NetKit/NetError.hpp>
+#include <ProcessHostKit/ExecutableFile.hpp>
+#include <ProcessHostKit/LocalServer.hpp>
+#include <ProcessHostKit/ProcessError.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace sayvelo {
 namespace {
 
 constexpr const char *kHost = "127.0.0.1";
 constexpr auto kProbePeriod = std::chrono::milliseconds(50);
+constexpr auto kProbeTimeout = std::chrono::seconds(5);
 // A long recording on a slow machine may take minutes to decode.
-constexpr time_t kInferenceReadTimeoutSeconds = 600;
+constexpr auto kInferenceTimeout = std::chrono::seconds(600);
 
-// A port nobody listens on now. Another program may take it before the server binds it; the
-// start then fails and the next call tries another.
-int freeLocalPort()
+TranscriptionError startFailed(const std::string &reason)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        throw std::runtime_error("no socket for a free port");
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
-    ::close(fd);
-    if (!ok) {
-        throw std::runtime_error("no free local port");
-    }
-    return ntohs(address.sin_port);
+    return TranscriptionError::networkError("whisper-server " + reason);
 }
 
 } // namespace
 
 struct WhisperServerEngine::Impl {
-    Impl(std::unique_ptr<BackgroundProcess> server, int port, Clock &timeSource)
-        : process(std::move(server)), client(kHost, port), clock(timeSource),
-          lastUse(timeSource.monotonicNow())
+    Impl(std::unique_ptr<LocalServer> server, int port, Clock &timeSource)
+        : process(std::move(server)), origin("http://" + std::string(kHost) + ":" +
+                                             std::to_string(port)),
+          connection(timeSource), clock(timeSource), lastUse(timeSource.monotonicNow())
     {
-        client.set_keep_alive(true);
-        // A request and its body go out at once, not held back for the server's delayed ACK.
-        client.set_tcp_nodelay(true);
-        client.set_connection_timeout(5, 0);
-        client.set_read_timeout(kInferenceReadTimeoutSeconds, 0);
-        client.set_write_timeout(60, 0);
-        // Called for every socket the client opens, before it connects.
-        client.set_socket_options([this](int) { newSocket = true; });
     }
-
-    // After each answered request; callers hold `connectionMutex`. A socket counts as a
-    // connection the server serves once an answer came over it.
-    void countAnsweredRequest()
+    // One request over the kept connection; callers hold `connectionMutex`. A connection counts
+    // as one the server serves once an answer came over it.
+    NetReply exchange(NetRequest request, std::chrono::milliseconds timeout)
     {
-        if (newSocket) {
-            newSocket = false;
+        request.url = origin + request.url;
+        request.idleTimeout = timeout;
+        NetReply reply = connection.send(request);
+        if (reply.onNewConnection) {
             ++connections;
             requestsOnConnection = 0;
         }
         ++requestsOnConnection;
         lastUse = clock.monotonicNow();
+        return reply;
     }
 
-    const std::unique_ptr<BackgroundProcess> process;
+    // Whether the server is up: 503 while the model loads; a server too old to have /health
+    // answers 404 once up.
+    bool answersHealthy()
+    {
+        std::lock_guard lock(connectionMutex);
+        try {
+            const auto status = exchange({.url = "/health"}, kProbeTimeout).head.status;
+            return status == 200 || status == 404;
+        } catch (const NetError &) {
+            return false;
+        }
+    }
+
+    const std::unique_ptr<LocalServer> process;
+    const std::string origin;
     mutable std::mutex connectionMutex;
-    httplib::Client client;
+    NetConnection connection;
     Clock &clock;
-    bool newSocket = false;
     int connections = 0;
     int requestsOnConnection = 0;
     Clock::TimePoint lastUse;
@@ -96,49 +88,25 @@ std::unique_ptr<WhisperServerEngine> WhisperServerEngine::start(const std::files
                                                                 const Options &options,
                                                                 std::stop_token stop)
 {
-    const int port = freeLocalPort();
-    std::unique_ptr<BackgroundProcess> process;
+    std::unique_ptr<Impl> impl;
     try {
-        process = BackgroundProcess::launch(server, {"-m", model.string(), "--host", kHost,
-                                                     "--port", std::to_string(port), "-l", "auto",
-                                                     "-t", std::to_string(options.threads)});
+        const int port = freeLocalPort();
+        auto process = LocalServer::launch(
+            {server,
+             {"-m", model.string(), "--host", kHost, "--port", std::to_string(port), "-l", "auto",
+              "-t", std::to_string(options.threads)},
+             std::nullopt});
+        impl = std::make_unique<Impl>(std::move(process), port, *options.clock);
     } catch (const ProcessError &error) {
-        throw std::runtime_error(error.userMessage());
+        throw TranscriptionError::networkError(error.userMessage());
     }
-
-    auto impl = std::make_unique<Impl>(std::move(process), port, *options.clock);
     // The checks go over the connection that will carry the recordings, so starting costs the
     // server no connection of its own.
-    const auto deadline = std::chrono::steady_clock::now() + options.startTimeout;
-    for (;;) {
-        if (!impl->process->isRunning()) {
-            throw std::runtime_error("whisper-server exited with status " +
-                                     std::to_string(impl->process->exitCode().value_or(-1)) +
-                                     " while starting");
-        }
-        {
-            std::lock_guard lock(impl->connectionMutex);
-            impl->client.set_connection_timeout(1, 0);
-            impl->client.set_read_timeout(5, 0);
-            const auto answer = impl->client.Get("/health");
-            impl->client.set_connection_timeout(5, 0);
-            impl->client.set_read_timeout(kInferenceReadTimeoutSeconds, 0);
-            if (answer) {
-                impl->countAnsweredRequest();
-            }
-            // 503 while the model loads; a server too old to have /health answers 404 once up.
-            if (answer && (answer->status == 200 || answer->status == 404)) {
-                break;
-            }
-        }
-        if (stop.stop_requested()) {
-            throw std::runtime_error("whisper-server start abandoned");
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            throw std::runtime_error("whisper-server did not answer within " +
-                                     std::to_string(options.startTimeout.count()) + " ms");
-        }
-        std::this_thread::sleep_for(kProbePeriod);
+    try {
+        impl->process->waitUntilHealthy(*options.clock, {options.startTimeout, kProbePeriod},
+                                        [&] { return impl->answersHealthy(); }, std::move(stop));
+    } catch (const LocalServer::StartError &error) {
+        throw startFailed(error.what());
     }
     return std::unique_ptr<WhisperServerEngine>(new WhisperServerEngine(std::move(impl)));
 }
@@ -151,33 +119,38 @@ std::string WhisperServerEngine::infer(const std::string &wav)
 {
     // Without language probabilities the server runs the encoder once less; the detected
     // language still comes back, by name.
-    const httplib::MultipartFormDataItems items = {
-        {"file", wav, "audio.wav", "audio/wav"},
-        {"response_format", "verbose_json", "", ""},
-        {"no_language_probabilities", "true", "", ""},
-    };
+    MultipartFormData form("sayvelo-" + Uuid::random().uppercaseString());
+    form.addFile("file", "audio.wav", "audio/wav", wav);
+    form.addField("response_format", "verbose_json");
+    form.addField("no_language_probabilities", "true");
+    NetRequest request;
+    request.method = "POST";
+    request.url = "/inference";
+    request.headers = {{"Content-Type", form.contentType()}};
+    request.body = form.finalize();
+
     std::lock_guard lock(m_impl->connectionMutex);
-    const auto answer = m_impl->client.Post("/inference", items);
-    if (!answer) {
-        throw ConnectionLost("no answer from whisper-server: " +
-                             httplib::to_string(answer.error()));
+    NetReply reply;
+    try {
+        reply = m_impl->exchange(std::move(request), kInferenceTimeout);
+    } catch (const NetError &error) {
+        throw TranscriptionError::networkError(std::string("no answer from whisper-server: ") +
+                                               error.what());
     }
-    m_impl->countAnsweredRequest();
-    if (answer->status != 200) {
-        throw std::runtime_error("HTTP " + std::to_string(answer->status) + ": " +
-                                 answer->body.substr(0, 200));
+    if (reply.head.status != 200) {
+        throw TranscriptionError::httpError(reply.head.status, std::move(reply.body));
     }
-    return answer->body;
+    return std::move(reply.body);
 }
 
 bool WhisperServerEngine::ping()
 {
     std::lock_guard lock(m_impl->connectionMutex);
-    const auto answer = m_impl->client.Get("/health");
-    if (answer) {
-        m_impl->countAnsweredRequest();
+    try {
+        return m_impl->exchange({.url = "/health"}, kInferenceTimeout).head.status == 200;
+    } catch (const NetError &) {
+        return false;
     }
-    return answer && answer->status == 200;
 }
 
 WhisperServerEngine::Usage WhisperServerEngine::usage() const

@@ -7,14 +7,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <stop_token>
 #include <string>
 
 namespace sayvelo {
 
-/// A started whisper-server on 127.0.0.1 and one persistent connection to it, which also
-/// carried the checks while the server started. Counts the connections it has opened and the
+/// A started whisper-server on 127.0.0.1 (a `LocalServer`) and one kept-open connection to it
+/// (a `NetConnection`), which also carried the checks while the server started. Counts the connections it has opened and the
 /// requests on the current one, since the server gives every connection that decodes a thread
 /// team of its own. Any thread; requests on the connection are serialised. Owned by
 /// `WhisperKitBackend` (shared with calls in flight); destroying it stops and reaps the server.
@@ -24,12 +23,15 @@ public:
         std::chrono::milliseconds startTimeout;
         /// Decoding threads of the server (its -t).
         int threads;
-        /// Stamps each request's end; outlives the engine.
+        /// Paces the start's checks and measures its deadline and the connection's idle
+        /// time-outs; stamps each request's end. Outlives the engine.
         Clock *clock;
     };
 
-    /// Starts `server` with `model` on a free port and waits until it answers. Throws
-    /// std::runtime_error saying why it could not, or that `stop` was requested.
+    /// Starts `server` with `model` on a free port and waits until it answers, checking every
+    /// 50 ms on the clock. Throws `TranscriptionError::networkError` saying why it could not
+    /// (it could not be launched, it exited, it did not answer in time), or that `stop` was
+    /// requested.
     static std::unique_ptr<WhisperServerEngine> start(const std::filesystem::path &server,
                                                       const std::filesystem::path &model,
                                                       const Options &options,
@@ -37,12 +39,6 @@ public:
     ~WhisperServerEngine();
     WhisperServerEngine(const WhisperServerEngine &) = delete;
     WhisperServerEngine &operator=(const WhisperServerEngine &) = delete;
-
-    /// The exchange with the server failed (it died, or stopped answering).
-    class ConnectionLost : public std::runtime_error {
-    public:
-        using std::runtime_error::runtime_error;
-    };
 
     /// How much of the server's connections this engine has used.
     struct Usage {
@@ -54,8 +50,9 @@ public:
         Clock::TimePoint lastUse;
     };
 
-    /// Sends `wav` for inference and returns the answer's body. Throws `ConnectionLost` when no
-    /// answer comes, std::runtime_error when the answer is not 200.
+    /// Sends `wav` for inference and returns the answer's body. Throws `TranscriptionError`:
+    /// `networkError` when no answer comes (the connection is lost: the server died or stopped
+    /// answering), `httpError` when the answer is not 200.
     std::string infer(const std::string &wav);
     /// A light request that keeps the connection from being closed as idle; returns whether
     /// the server answered.

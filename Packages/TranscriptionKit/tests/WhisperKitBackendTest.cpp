@@ -18,7 +18,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -119,15 +122,24 @@ public:
     /// Lets `duration` pass in small steps, calling `betweenSteps` after each.
     void pass(std::chrono::milliseconds duration, const std::function<void()> &betweenSteps)
     {
-        constexpr auto kStep = std::chrono::milliseconds(50);
         for (auto left = duration; left.count() > 0; left -= kStep) {
-            m_clock.advance(std::min(left, kStep));
-            publish();
+            step(std::min(left, kStep));
             betweenSteps();
         }
     }
 
+    /// Moves the clock on by `duration` and publishes the new time.
+    void step(std::chrono::milliseconds duration = kStep)
+    {
+        // One step at a time, so the published time never goes back.
+        std::lock_guard lock(m_stepMutex);
+        m_clock.advance(duration);
+        publish();
+    }
+
 private:
+    static constexpr auto kStep = std::chrono::milliseconds(50);
+
     void publish()
     {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -136,7 +148,64 @@ private:
     }
 
     ManualClock &m_clock;
+    std::mutex m_stepMutex;
     std::int64_t *m_value = nullptr;
+};
+
+// A manual clock as the backend sees it, counting the sleeps begun on it, so that a test can
+// let time pass exactly once per wait of a server start.
+class SteppedClock final : public Clock {
+public:
+    explicit SteppedClock(ManualClock &clock) : m_clock(clock) {}
+
+    Instant now() const override { return m_clock.now(); }
+    TimePoint monotonicNow() const override { return m_clock.monotonicNow(); }
+    bool sleepFor(Duration duration, std::stop_token stop = {}) override
+    {
+        ++m_sleeps;
+        return m_clock.sleepFor(duration, std::move(stop));
+    }
+    TimerId schedule(Duration delay, UniqueFunction<void()> task) override
+    {
+        return m_clock.schedule(delay, std::move(task));
+    }
+    bool cancel(TimerId id) override { return m_clock.cancel(id); }
+
+    std::uint64_t sleepsBegun() const { return m_sleeps; }
+    /// Whether the `count`th sleep has begun and waits for the clock (one start waits at a time,
+    /// so a thread asleep now is in that sleep).
+    bool isSleeping(std::uint64_t count) const
+    {
+        return m_sleeps >= count && m_clock.sleepingThreads() >= 1;
+    }
+
+private:
+    ManualClock &m_clock;
+    std::atomic<std::uint64_t> m_sleeps = 0;
+};
+
+// Lets time pass while a server start waits on the clock, one step per wait, so a start goes
+// as fast as the stand-in server comes up whatever else the test does with the clock.
+class StartDriver {
+public:
+    StartDriver(const SteppedClock &clock, std::function<void()> step)
+        : m_thread([&clock, step = std::move(step)](std::stop_token stop) {
+              std::uint64_t stepped = 0;
+              while (!stop.stop_requested()) {
+                  if (test::eventually(
+                          [&] { return stop.stop_requested() || clock.isSleeping(stepped + 1); },
+                          std::chrono::milliseconds(100)) &&
+                      !stop.stop_requested()) {
+                      stepped = clock.sleepsBegun();
+                      step();
+                  }
+              }
+          })
+    {
+    }
+
+private:
+    std::jthread m_thread;
 };
 
 WhisperKitBackend::ServerSettings onClock(Clock &clock)
@@ -309,10 +378,12 @@ TEST_F(WhisperKitBackendTest, KeepAliveRequestsHoldTheConnectionOpen)
 TEST_F(WhisperKitBackendTest, StaysWarmThroughALongSessionWithinEachServersConnections)
 {
     ManualClock clock;
+    SteppedClock stepped(clock);
     PublishedTime time(m_documents.file("now"), clock);
     const auto model =
         installModel({{"segments", {" fine"}}, {"clockFile", m_documents.file("now").string()}});
-    auto engine = backend(onClock(clock));
+    auto engine = backend(onClock(stepped));
+    const StartDriver driver(stepped, [&] { time.step(); });
     const auto settled = [&] {
         ASSERT_TRUE(test::eventually([&] { return !engine->isStartingServer(); },
                                      std::chrono::seconds(30)));
@@ -359,8 +430,10 @@ TEST_F(WhisperKitBackendTest, StaysWarmThroughALongSessionWithinEachServersConne
 TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictation)
 {
     ManualClock clock;
+    SteppedClock stepped(clock);
     const auto model = installModel({{"segments", {" still here"}}});
-    auto engine = backend(onClock(clock));
+    auto engine = backend(onClock(stepped));
+    const StartDriver driver(stepped, [&] { clock.advance(std::chrono::milliseconds(50)); });
     const auto servedBy = [&] {
         EXPECT_EQ(engine->transcribe(speech(), TranscriptionOptions::defaultOptions()).text,
                   "still here");
@@ -383,6 +456,66 @@ TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictat
     const auto third = servedBy();
     EXPECT_NE(third, second);
     EXPECT_EQ(linesStartingWith(logOf(model), "start ").size(), 3u);
+}
+
+// The start's checks and its deadline run on the backend's clock: a server still loading its
+// model is checked once per 50 ms of that clock, and given up (stopped and reaped) exactly when
+// the start time-out has passed on it.
+TEST_F(WhisperKitBackendTest, StartIsPacedAndGivenUpOnTheClock)
+{
+    using namespace std::chrono_literals;
+    ManualClock clock;
+    SteppedClock stepped(clock);
+    const auto model = installModel({{"segments", {"x"}}, {"loadMs", 3'600'000}});
+    auto engine = backend(onClock(stepped));
+    std::optional<TranscriptionError> failure;
+    std::atomic<bool> ended = false;
+    std::jthread starting([&] {
+        try {
+            engine->prepare();
+        } catch (const TranscriptionError &error) {
+            failure = error;
+        }
+        ended = true;
+    });
+    // Each check that finds the server not ready is followed by one wait on the clock.
+    const auto checked = [&](std::uint64_t checks) {
+        return test::eventually([&] { return stepped.isSleeping(checks); });
+    };
+
+    ASSERT_TRUE(checked(1)) << "the first check goes out at once";
+    clock.advance(49ms);
+    EXPECT_FALSE(test::eventually([&] { return stepped.sleepsBegun() > 1; }, 200ms));
+    clock.advance(1ms);
+    ASSERT_TRUE(checked(2));
+    // Until the stand-in listens a check finds nobody; then it answers that it is loading.
+    Clock::Duration passed = 50ms;
+    for (std::uint64_t check = 3;
+         linesStartingWith(logOf(model), "health ").empty() && passed < 10s; ++check) {
+        clock.advance(50ms);
+        passed += 50ms;
+        ASSERT_TRUE(checked(check));
+    }
+    ASSERT_FALSE(linesStartingWith(logOf(model), "health ").empty());
+    const auto before = stepped.sleepsBegun();
+    clock.advance(30s - passed - 1ms);
+    ASSERT_TRUE(checked(before + 1)) << "one check however far the clock jumps";
+    EXPECT_TRUE(engine->isStartingServer());
+    EXPECT_FALSE(test::eventually([&] { return ended.load(); }, 200ms))
+        << "gave up before the start time-out";
+    clock.advance(1ms);
+    ASSERT_TRUE(test::eventually([&] { return ended.load(); }));
+    starting.join();
+
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->reason(),
+              "whisper.cpp initialization failed: whisper-server did not answer within 30000 ms");
+    EXPECT_FALSE(engine->isLoaded());
+    const auto starts = linesStartingWith(logOf(model), "start ");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(test::eventually([&] { return hasEnded(std::stoi(field(starts[0], "pid"))) ||
+                                              ::kill(std::stoi(field(starts[0], "pid")), 0) != 0; }));
+    EXPECT_TRUE(noChildLeft());
 }
 
 TEST_F(WhisperKitBackendTest, FailedStartLeavesItUnloadedAndTheNextCallRetries)

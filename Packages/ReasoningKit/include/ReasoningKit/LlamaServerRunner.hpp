@@ -7,6 +7,7 @@
 #include <Core/Assert.hpp>
 #include <Core/Clock.hpp>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -14,9 +15,9 @@
 
 namespace sayvelo {
 
-class BackgroundProcess;
+class LocalServer;
 
-/// Owns at most one server process. The server gets its API key through the environment
+/// Owns at most one server process (a `LocalServer`). The server gets its API key through the environment
 /// (LLAMA_API_KEY), never on its command line, where every user of the machine could read it.
 /// Stopped servers are terminated and reaped; the server stops when the runner goes. Any
 /// thread; serialises internally, and never holds its lock while it waits for the server.
@@ -33,8 +34,8 @@ public:
         int port = 0;
         /// Context length in tokens.
         int contextSize = 0;
-        /// How long `start` waits for a healthy answer, in seconds.
-        double healthTimeout = 0;
+        /// How long `start` waits for a healthy answer, on the runner's clock.
+        std::chrono::milliseconds healthTimeout{0};
         /// The key the server demands and the handed-out client sends; supplied by the caller.
         /// Empty: the server runs without a key (an inherited LLAMA_API_KEY is not passed on).
         std::string apiKey;
@@ -60,8 +61,7 @@ public:
     };
 
     /// `session` carries the health probes; `clock` paces them and measures the deadline.
-    LlamaServerRunner(Config config, Clock &clock,
-                      std::shared_ptr<HttpSession> session = HttpSession::shared());
+    LlamaServerRunner(Config config, Clock &clock, std::shared_ptr<HttpSession> session);
     /// Stops the server if one runs.
     ~LlamaServerRunner();
     LlamaServerRunner(const LlamaServerRunner &) = delete;
@@ -83,14 +83,15 @@ public:
     LlamaServerReasoner reasoner() const;
 
 private:
-    void waitUntilHealthy(const std::shared_ptr<BackgroundProcess> &process);
+    bool answersHealthy() const;
+    void waitUntilHealthy(const std::shared_ptr<LocalServer> &server);
 
     const Config m_config;
     Clock &m_clock;
     const std::shared_ptr<HttpSession> m_session;
     mutable std::mutex m_mutex;
     // Shared with the health wait that launched it, which stops only that very process.
-    std::shared_ptr<BackgroundProcess> m_process SAYVELO_GUARDED_BY(m_mutex);
+    std::shared_ptr<LocalServer> m_process SAYVELO_GUARDED_BY(m_mutex);
 };
 
 } // namespace sayvelo

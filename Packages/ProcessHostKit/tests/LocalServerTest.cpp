@@ -1,0 +1,155 @@
+// The local-server runner: the health wait on a manual clock (probes at once and then every
+// period, the deadline exactly), a server that dies while starting, a cancelled start, reaping.
+#include <ProcessHostKit/LocalServer.hpp>
+#include <ProcessHostKit/ProcessError.hpp>
+
+#include "ProcessTestSupport.hpp"
+
+#include <Core/ManualClock.hpp>
+#include <TestSupport/TempDir.hpp>
+#include <TestSupport/Wait.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+namespace sayvelo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::noChildLeft;
+using test::processHelperPath;
+using StartError = LocalServer::StartError;
+
+std::unique_ptr<LocalServer> sleepingServer()
+{
+    return LocalServer::launch({processHelperPath(), {"sleep", "60"}, std::nullopt});
+}
+
+// Runs the wait on a worker, as the owners of servers do, and keeps what it ended with.
+class Waiter {
+public:
+    Waiter(LocalServer &server, ManualClock &clock, LocalServer::HealthWait wait,
+           std::function<bool()> probe)
+        : m_thread([&server, &clock, wait, probe = std::move(probe), this](std::stop_token stop) {
+              try {
+                  server.waitUntilHealthy(clock, wait, probe, stop);
+              } catch (const StartError &error) {
+                  m_error = error;
+              }
+              m_done = true;
+          })
+    {
+    }
+    bool done() const { return m_done; }
+    /// Waits (real time) for the end and returns the failure, if any.
+    std::optional<StartError> result()
+    {
+        EXPECT_TRUE(test::eventually([&] { return done(); }));
+        m_thread.join();
+        return m_error;
+    }
+    void requestStop() { m_thread.request_stop(); }
+
+private:
+    std::atomic<bool> m_done = false;
+    std::optional<StartError> m_error;
+    std::jthread m_thread;
+};
+
+TEST(LocalServer, ProbesAtOnceAndThenEveryPeriodUntilHealthy)
+{
+    ManualClock clock;
+    auto server = sleepingServer();
+    std::atomic<int> probes = 0;
+    Waiter waiter(*server, clock, {10s, 50ms}, [&] { return ++probes == 3; });
+
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(probes.load(), 1) << "the first probe goes out at once";
+    clock.advance(49ms);
+    EXPECT_EQ(probes.load(), 1);
+    clock.advance(1ms);
+    ASSERT_TRUE(test::eventually([&] { return probes.load() == 2 && clock.sleepingThreads() == 1; }));
+    clock.advance(50ms);
+    EXPECT_FALSE(waiter.result());
+    EXPECT_EQ(probes.load(), 3);
+    EXPECT_TRUE(server->isRunning());
+}
+
+TEST(LocalServer, GivesUpExactlyAtTheDeadlineAndLeavesTheServerToItsOwner)
+{
+    ManualClock clock;
+    auto server = sleepingServer();
+    Waiter waiter(*server, clock, {1s, 300ms}, [] { return false; });
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        clock.advance(300ms);
+    }
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(99ms);
+    EXPECT_FALSE(test::eventually([&] { return waiter.done(); }, 100ms)) << "gave up too early";
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(1ms);
+    const auto error = waiter.result();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), StartError::Kind::NotHealthy);
+    EXPECT_TRUE(server->isRunning());
+
+    const int pid = server->pid();
+    server.reset();
+    EXPECT_TRUE(test::isGone(pid));
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST(LocalServer, AServerThatDiesWhileStartingEndsTheWaitUnlessItIsToKeepProbing)
+{
+    ManualClock clock;
+    auto server = LocalServer::launch({processHelperPath(), {"exit", "7"}, std::nullopt});
+    ASSERT_TRUE(test::eventually([&] { return !server->isRunning(); }));
+
+    const auto error = Waiter(*server, clock, {10s, 50ms}, [] { return false; }).result();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), StartError::Kind::Exited);
+    EXPECT_EQ(error->exitCode(), 7);
+
+    Waiter keepsProbing(*server, clock, {100ms, 50ms, LocalServer::WhenExited::KeepProbing},
+                        [] { return false; });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(50ms);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(50ms);
+    const auto late = keepsProbing.result();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->kind(), StartError::Kind::NotHealthy);
+}
+
+TEST(LocalServer, StopRequestEndsTheWait)
+{
+    ManualClock clock;
+    auto server = sleepingServer();
+    Waiter waiter(*server, clock, {10s, 50ms}, [] { return false; });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    waiter.requestStop();
+    const auto error = waiter.result();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), StartError::Kind::Cancelled);
+}
+
+TEST(LocalServer, MissingExecutableAndFreePort)
+{
+    test::TempDir dir;
+    try {
+        (void)LocalServer::launch({dir.file("llama-server"), {}, std::nullopt});
+        FAIL() << "launched a missing executable";
+    } catch (const ProcessError &error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::BinaryNotFound);
+    }
+    const int port = freeLocalPort();
+    EXPECT_GT(port, 0);
+    EXPECT_LT(port, 65536);
+}
+
+} // namespace
+} // namespace sayvelo
