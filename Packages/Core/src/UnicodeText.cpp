@@ -73,24 +73,20 @@ std::pair<std::size_t, std::size_t> trimmedRange(std::string_view text)
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
+    std::int32_t end = length;
+    for (std::int32_t next = begin; begin < end; begin = next) {
         UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
+        U8_NEXT(bytes, next, end, c);
         if (!isWhiteSpace(c)) {
             break;
         }
-        begin = next;
     }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
+    for (std::int32_t previous = end; end > begin; end = previous) {
         UChar32 c = 0;
         U8_PREV(bytes, begin, previous, c);
         if (!isWhiteSpace(c)) {
             break;
         }
-        end = previous;
     }
     return {static_cast<std::size_t>(begin), static_cast<std::size_t>(end)};
 }
