@@ -29,6 +29,9 @@ public:
     virtual void clear(Completion done) = 0;
     /// Restarts the debounce of the next flush; does nothing while the engine is stopped.
     virtual void scheduleFlush(std::chrono::milliseconds debounce) = 0;
+    /// Runs one push pass now (after the binds and clears asked for before it); `done` follows
+    /// its end. Nothing is pushed while the engine is not bound.
+    virtual void flush(Completion done) = 0;
 };
 
 /// The product cloud client: device registration, usage, the page addresses of checkout and

@@ -39,6 +39,16 @@ void SyncEngineAccount::scheduleFlush(std::chrono::milliseconds debounce)
     m_engine->scheduleFlush(debounce);
 }
 
+void SyncEngineAccount::flush(Completion done)
+{
+    enqueue([this] { m_engine->flush(); }, std::move(done));
+}
+
+std::shared_ptr<Channel<SyncStatus>> SyncEngineAccount::statusStream()
+{
+    return m_engine->statusStream();
+}
+
 void SyncEngineAccount::enqueue(UniqueFunction<void()> work, Completion done)
 {
     {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "App/AccountServices.hpp"
+#include "Shell/SyncStatusFeed.hpp"
 
 #include <Core/Assert.hpp>
 #include <Core/MainQueue.hpp>
@@ -20,9 +21,10 @@ class SyncEngine;
 /// Runs `bind` and `clear` one after another on a worker thread of its own, first in, first out,
 /// so a quick sign-in followed by a sign-out always ends with the engine cleared, whatever each
 /// call waits for. Completions come back on the main queue, and never after this object is
-/// gone. Main thread for `bind` and `clear`; `scheduleFlush` from any thread. Owned by the
+/// gone. It is also the sidebar's and the Account pane's status feed. Main thread for `bind`,
+/// `clear` and `flush`; `scheduleFlush` and `statusStream` from any thread. Owned by the
 /// composition root; owns the engine and keeps `owned` (what the engine borrows) alive after it.
-class SyncEngineAccount final : public AccountSync {
+class SyncEngineAccount final : public AccountSync, public SyncStatusFeed {
 public:
     SyncEngineAccount(std::shared_ptr<void> owned, std::unique_ptr<SyncEngine> engine,
                       MainQueue &mainQueue);
@@ -32,6 +34,8 @@ public:
     void bind(const AuthSession &session, Completion done) override;
     void clear(Completion done) override;
     void scheduleFlush(std::chrono::milliseconds debounce) override;
+    void flush(Completion done) override;
+    std::shared_ptr<Channel<SyncStatus>> statusStream() override;
 
     SyncEngine &engine() const { return *m_engine; }
 

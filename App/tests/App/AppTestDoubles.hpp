@@ -56,6 +56,11 @@ public:
     void bind(const AuthSession &session, Completion done) override;
     void clear(Completion done) override;
     void scheduleFlush(std::chrono::milliseconds debounce) override;
+    void flush(Completion done) override
+    {
+        ++flushes;
+        done();
+    }
 
     std::vector<std::string> boundUsers;
     int clears = 0;

@@ -3,6 +3,7 @@
 #include "Main/MainScreens.hpp"
 #include "Onboarding/OnboardingView.hpp"
 
+#include <Account/OnboardingAccount.hpp>
 #include <App/AppEnvironment.hpp>
 #include <Settings/SettingsWorker.hpp>
 
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
 namespace sayvelo {
 namespace {
@@ -30,6 +32,10 @@ public:
         : QWidget(parent), m_shared(std::move(shared)),
           m_coordinator(env.settings(), m_shared->worker, env.authStore() != nullptr)
     {
+        if (env.authStore()) {
+            m_account.emplace(OnboardingAccount{*env.authStore(), env.authState(), env.pool(),
+                                                env.supabaseURL(), {}});
+        }
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new OnboardingView(
@@ -37,7 +43,8 @@ public:
             OnboardingServices{env.settings(), m_shared->worker, env.permissions(),
                                env.coordinator(),
                                [&recorder = env.recorder()] { return recorder.diagnostics(); },
-                               env.clock(), env.mainQueue()},
+                               env.clock(), env.mainQueue(),
+                               m_account ? &*m_account : nullptr},
             std::move(finish)));
     }
 
@@ -50,6 +57,7 @@ public:
 private:
     std::shared_ptr<OnboardingShared> m_shared;
     OnboardingCoordinator m_coordinator;
+    std::optional<OnboardingAccount> m_account;
 };
 
 } // namespace

@@ -10,6 +10,7 @@ namespace sayvelo {
 class Clock;
 class DictationCoordinator;
 class MainQueue;
+struct OnboardingAccount;
 class PermissionsCoordinator;
 class SettingsStore;
 class SettingsWorker;
@@ -25,6 +26,8 @@ struct OnboardingServices {
     std::function<MicDiagnostics()> readDiagnostics;
     Clock &clock;
     MainQueue &mainQueue;
+    /// The account steps' services; null when no account backend is configured.
+    OnboardingAccount *account = nullptr;
 };
 
 } // namespace sayvelo

@@ -1,6 +1,7 @@
 // The wizard's frame: the step in a scroll area, a divider and the footer.
 #include "Onboarding/OnboardingView.hpp"
 
+#include "Account/AccountSteps.hpp"
 #include "Onboarding/OnboardingSteps.hpp"
 
 #include <DesignSystem/HairlineDivider.hpp>
@@ -142,9 +143,17 @@ QWidget *OnboardingView::makeStep(Step step)
     case Step::TestDrive:
         return new TestDriveStep(m_services);
     case Step::Auth:
+        if (m_services.account) {
+            return new AuthStep(*m_services.account, m_coordinator, m_services.mainQueue);
+        }
+        return nullptr;
     case Step::VerifyEmail:
+        if (m_services.account) {
+            return new VerifyEmailStep(m_services.account->authState, m_coordinator,
+                                       m_services.account->verificationEmail);
+        }
+        return nullptr;
     case Step::Done:
-        // The account steps come with the account backend.
         return nullptr;
     }
     return nullptr;

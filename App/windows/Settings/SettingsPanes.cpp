@@ -1,6 +1,8 @@
 // The settings panes the application registers.
 #include "Settings/SettingsPanes.hpp"
 
+#include "Account/AccountPane.hpp"
+#include "Account/PlansPane.hpp"
 #include "Settings/AboutPane.hpp"
 #include "Settings/GeneralPane.hpp"
 #include "Settings/HotkeysPane.hpp"
@@ -8,6 +10,13 @@
 #include "Settings/PrivacyPane.hpp"
 #include "Settings/SpeechPane.hpp"
 #include "Settings/SystemPane.hpp"
+
+#include <App/AppEnvironment.hpp>
+#include <Settings/AboutLinks.hpp>
+#include <Shell/SyncStatusFeed.hpp>
+
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace sayvelo {
 
@@ -41,7 +50,29 @@ SettingsPanes settingsPanes()
     panes.setPane(SettingsTab::LLMs, [](SettingsContext &context, QWidget *parent) {
         return new LLMsPane(context, parent);
     });
-    // Account, Plans, Speech and LLMs add their `setPane` here as they land.
+    panes.setPane(SettingsTab::Account, [](SettingsContext &context, QWidget *parent) -> QWidget * {
+        if (!context.environment) {
+            return new SettingsPane(parent);
+        }
+        AppEnvironment &env = *context.environment;
+        return new AccountPane(AccountPaneSources{env.authStore(), env.syncEngine(),
+                                                  dynamic_cast<SyncStatusFeed *>(env.syncEngine()),
+                                                  env.authState()},
+                               env.mainQueue(), env.pool(), parent);
+    });
+    panes.setPane(SettingsTab::Plans, [](SettingsContext &context, QWidget *parent) -> QWidget * {
+        if (!context.environment) {
+            return new SettingsPane(parent);
+        }
+        AppEnvironment &env = *context.environment;
+        return new PlansPane(
+            env.cloud(), env.authState(),
+            env.deployment().string(AboutLinks::kWebsiteKey).value_or(AboutLinks::kDefaultWebsite),
+            [](const std::string &url) {
+                QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+            },
+            parent);
+    });
     return panes;
 }
 
