@@ -22,6 +22,7 @@
 #include <Core/ManualMainQueue.hpp>
 #include <Core/ThreadPool.hpp>
 #include <DesignSystem/PillButton.hpp>
+#include <DesignSystem/SayveloColor.hpp>
 #include <DesignSystem/StatusBadge.hpp>
 #include <DesignSystem/TesmarField.hpp>
 #include <SettingsKit/SettingKeys.hpp>
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +237,20 @@ TEST_F(PopoverWindowsTest, ProfilePopoverFollowsTheSessionAndOpensPages)
 
 class StepWindowsTest : public AccountWindowsTest {
 protected:
+    StepWindowsTest()
+    {
+        // The steps sit on the wizard's paper with the wizard's margins, as the sheet shows them.
+        holder.setAutoFillBackground(true);
+        QPalette palette = holder.palette();
+        palette.setColor(QPalette::Window, SayveloColor::paper.color());
+        holder.setPalette(palette);
+        new QVBoxLayout(&holder);
+        holder.layout()->setContentsMargins(24, 24, 24, 12);
+    }
+    void place(QWidget &step) { holder.layout()->addWidget(&step); }
+    void shootStep(const char *name, QSize size) { shoot(holder, name, size); }
+
+    QWidget holder;
     std::unique_ptr<SettingsStore> settings = test::makeMemorySettings();
     SettingsWorker worker{queue};
     OnboardingCoordinator coordinator{*settings, worker, true};
@@ -250,7 +266,8 @@ TEST_F(StepWindowsTest, SignInStepFormErrorAndConfirmation)
     OnboardingAccount account{*store, authState, pool, "https://projref.supabase.co", {}};
     coordinator.jump(OnboardingCoordinator::Step::Auth);
     AuthStep step(account, coordinator, queue);
-    shoot(step, "onboarding-sign-in", {640, 620});
+    place(step);
+    shootStep("onboarding-sign-in", {640, 620});
     auto *submit = child<PillButton>(step, "submit");
     EXPECT_EQ(submit->title(), QStringLiteral("Sign In"));
     QTest::mouseClick(child<PillButton>(step, "modeLink"), Qt::LeftButton);
@@ -261,12 +278,12 @@ TEST_F(StepWindowsTest, SignInStepFormErrorAndConfirmation)
     EXPECT_TRUE(child<QLabel>(step, "authError")->text().startsWith("Google sign-in isn't"));
     EXPECT_EQ(child<PillButton>(step, "errorAction")->title(),
               QString::fromUtf8("Enable Google in Supabase \u2192"));
-    shoot(step, "onboarding-sign-in-error", {640, 700});
+    shootStep("onboarding-sign-in-error", {640, 700});
 
     authState.seed(test::accountSession("a.very.long.address.for.the.confirmation@"
                                         "subdomain.example.com"));
     EXPECT_TRUE(child<QWidget>(step, "signedInConfirmation")->isVisible());
-    shoot(step, "onboarding-signed-in", {640, 520});
+    shootStep("onboarding-signed-in", {640, 520});
     QTest::mouseClick(child<PillButton>(step, "confirmationNext"), Qt::LeftButton);
     EXPECT_EQ(coordinator.flow().current(), OnboardingCoordinator::Step::Permissions);
 }
@@ -285,15 +302,16 @@ TEST_F(StepWindowsTest, VerificationStepChecksAndConfirms)
 {
     coordinator.jump(OnboardingCoordinator::Step::VerifyEmail);
     VerifyEmailStep step(authState, coordinator, "new@example.com");
+    place(step);
     EXPECT_EQ(child<QLabel>(step, "verifySubtitle")->text(),
               QStringLiteral("We sent a confirmation link to new@example.com. Click it, then return here."));
     QTest::mouseClick(child<PillButton>(step, "checkConfirmed"), Qt::LeftButton);
     EXPECT_EQ(child<QLabel>(step, "verifyError")->text(),
               QStringLiteral("Please confirm your email before signing in."));
-    shoot(step, "onboarding-verify-email", {640, 480});
+    shootStep("onboarding-verify-email", {640, 480});
     authState.seed(test::accountSession(std::nullopt));
     EXPECT_TRUE(child<QWidget>(step, "signedInConfirmation")->isVisible());
-    shoot(step, "onboarding-verify-confirmed", {640, 480});
+    shootStep("onboarding-verify-confirmed", {640, 480});
 }
 
 } // namespace

@@ -221,6 +221,7 @@ void AccountPane::showState()
                                   badgeTone(AccountPaneModel::statusTone(m_model.syncStatus())));
     badge->setObjectName(QStringLiteral("syncBadge"));
     m_badgeBox->insertWidget(0, badge);
+    badge->show();
 
     const auto &error = m_model.errorMessage();
     for (QLabel *label : {m_sessionError, m_formError}) {

@@ -61,6 +61,14 @@ protected:
     }
 };
 
+// A wrapping label of a fixed width, tall enough for all its lines: centred layouts otherwise
+// give it the height of its unwrapped text and cut the rest.
+void fitWrapped(QLabel *label, int width)
+{
+    label->setFixedWidth(width);
+    label->setMinimumHeight(label->heightForWidth(width));
+}
+
 void openURL(const std::string &url)
 {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
@@ -140,7 +148,7 @@ AuthStep::AuthStep(OnboardingAccount &account, OnboardingCoordinator &coordinato
     header->addWidget(title);
     auto *subtitle = label(qt(L10n::Auth::subtitle()), systemFont(13), SayveloColor::muted, true);
     subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setMaximumWidth(440);
+    fitWrapped(subtitle, 440);
     header->addWidget(subtitle, 0, Qt::AlignHCenter);
     column->addLayout(header);
 
@@ -196,7 +204,7 @@ AuthStep::AuthStep(OnboardingAccount &account, OnboardingCoordinator &coordinato
     column->addLayout(links);
 
     m_errorBlock = new QWidget;
-    m_errorBlock->setMaximumWidth(380);
+    m_errorBlock->setFixedWidth(380);
     auto *errorColumn = new QVBoxLayout(m_errorBlock);
     errorColumn->setContentsMargins(0, 0, 0, 0);
     errorColumn->setSpacing(4);
@@ -258,6 +266,7 @@ void AuthStep::showState()
     const auto &error = m_model.errorMessage();
     m_errorBlock->setVisible(error.has_value());
     m_error->setText(qt(error.value_or("")));
+    fitWrapped(m_error, 380);
     const bool hasAction = m_model.errorActionLabel() && m_model.errorActionURL();
     m_errorAction->setVisible(hasAction);
     m_errorAction->setTitle(qt(m_model.errorActionLabel().value_or("")));

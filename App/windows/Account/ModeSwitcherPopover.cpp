@@ -121,7 +121,12 @@ void ModeSwitcherPopover::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(continuousRoundedRect(QRectF(rect()), 10), SayveloColor::sidebar.color());
+    const QPainterPath shape =
+        continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
+    painter.fillPath(shape, SayveloColor::sidebar.color());
+    // The outline sets the popover apart from the sidebar of the same colour beneath it.
+    painter.setPen(QPen(SayveloColor::sidebarBorder.color(), 1));
+    painter.drawPath(shape);
 }
 
 } // namespace sayvelo

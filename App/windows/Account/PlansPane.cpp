@@ -59,6 +59,7 @@ void PlansPane::showState()
                                     QString::fromStdString(m_model.footnote()), cards);
     group->setObjectName(QStringLiteral("plansGroup"));
     m_groupBox->addWidget(group);
+    group->show();
 
     const auto &error = m_model.errorMessage();
     m_errorHolder->setVisible(error.has_value());
@@ -75,7 +76,9 @@ void PlansPane::showState()
         auto *message = label(QString::fromStdString(*error), systemFont(11), SayveloColor::ink, true);
         message->setObjectName(QStringLiteral("plansError"));
         line->addWidget(message, 1);
-        m_errorBox->addWidget(card(row));
+        auto *errorCard = card(row);
+        m_errorBox->addWidget(errorCard);
+        errorCard->show();
     }
 }
 
