@@ -2,9 +2,9 @@
 #include "Account/AuthTexts.hpp"
 
 #include "Shell/SidebarText.hpp"
-#include "Support/UnicodeText.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/UnicodeText.hpp>
 #include <LocalizationKit/L10n.hpp>
 #include <LocalizationKit/TextFormat.hpp>
 
@@ -112,7 +112,7 @@ std::string capitalized(std::string_view text)
 
 bool hasSubmittableCredentials(std::string_view email, std::string_view password)
 {
-    return email.find('@') != std::string_view::npos && characterCount(password) >= 6;
+    return email.find('@') != std::string_view::npos && unicode::graphemeCount(password) >= 6;
 }
 
 std::string providersDashboardURL(const std::optional<std::string> &backendURL)

@@ -26,6 +26,11 @@ protected:
         return std::make_unique<AccountPaneModel>(
             AccountPaneSources{store, sync, feed, authState}, queue, pool);
     }
+    static void fillForm(AccountPaneModel &model)
+    {
+        model.setEmail("ada@example.com");
+        model.setPassword("secret1");
+    }
     void settle(AccountPaneModel &model)
     {
         ASSERT_TRUE(queue.runUntil([&] { return !model.isBusy(); }));
@@ -142,8 +147,7 @@ TEST_F(AccountPaneModelTest, SuccessfulSignInEmptiesThePasswordAndKeepsTheAddres
     };
     auto store = test::memoryAuthStore(handlers);
     auto model = makeModel(store.get(), &sync);
-    model->setEmail("ada@example.com");
-    model->setPassword("secret1");
+    fillForm(*model);
     model->signIn();
     EXPECT_TRUE(model->isBusy());
     EXPECT_FALSE(model->canSignIn());
@@ -173,8 +177,7 @@ TEST_F(AccountPaneModelTest, FailedSignInsAreWordedAndKeepTheFields)
         handlers.signIn = c.handler;
         auto store = test::memoryAuthStore(handlers);
         auto model = makeModel(store.get(), &sync);
-        model->setEmail("ada@example.com");
-        model->setPassword("secret1");
+        fillForm(*model);
         model->signIn();
         settle(*model);
         EXPECT_EQ(model->errorMessage(), c.text);
@@ -198,27 +201,7 @@ TEST_F(AccountPaneModelTest, GoogleSignInSucceedsFromTheStoresSessionNotTheMirro
 
 TEST_F(AccountPaneModelTest, GoogleSignInWithoutASessionOrFailingSaysSo)
 {
-    // An oauth handler whose session never lands: the store re-reads nothing.
-    class SessionlessBackend final : public AuthBackend {
-    public:
-        std::shared_ptr<Channel<AuthChange>> changes() override { return m_changes; }
-        std::optional<AuthSession> currentSession() override { return std::nullopt; }
-        std::optional<AuthSession> signUp(const std::string &, const std::string &) override
-        {
-            return std::nullopt;
-        }
-        AuthSession signIn(const std::string &, const std::string &) override
-        {
-            throw AuthError::invalidCredentials();
-        }
-        void signInWithOAuth(const OAuthProvider &, const std::optional<std::string> &) override {}
-        void handleCallback(const std::string &) override {}
-        void signOut() override {}
-
-    private:
-        std::shared_ptr<Channel<AuthChange>> m_changes = std::make_shared<Channel<AuthChange>>();
-    };
-    AuthStore store(std::make_unique<SessionlessBackend>());
+    AuthStore store(std::make_unique<test::SessionlessBackend>());
     auto model = makeModel(&store, &sync);
     model->googleSignIn();
     settle(*model);
@@ -271,8 +254,7 @@ TEST_F(AccountPaneModelTest, LateAnswerAfterThePaneIsGoneIsDropped)
     };
     auto store = test::memoryAuthStore(handlers);
     auto model = makeModel(store.get(), &sync);
-    model->setEmail("ada@example.com");
-    model->setPassword("secret1");
+    fillForm(*model);
     model->signIn();
     model.reset();
     release.set_value();

@@ -3,6 +3,8 @@
 
 #include <App/AccountServices.hpp>
 #include <SettingsKit/InMemoryDefaultsStore.hpp>
+#include <SyncKit/AuthBackend.hpp>
+#include <SyncKit/AuthError.hpp>
 #include <SyncKit/AuthSession.hpp>
 #include <SyncKit/AuthStore.hpp>
 #include <SyncKit/InMemoryAuthBackend.hpp>
@@ -34,6 +36,29 @@ public:
 
 private:
     InMemoryDefaultsStore m_inner;
+};
+
+/// A backend that never holds a session: sign-up answers without one (the address must be
+/// confirmed first), the browser sign-in returns without one, sign-in fails with wrong
+/// credentials. Any thread.
+class SessionlessBackend final : public AuthBackend {
+public:
+    std::shared_ptr<Channel<AuthChange>> changes() override { return m_changes; }
+    std::optional<AuthSession> currentSession() override { return std::nullopt; }
+    std::optional<AuthSession> signUp(const std::string &, const std::string &) override
+    {
+        return std::nullopt;
+    }
+    AuthSession signIn(const std::string &, const std::string &) override
+    {
+        throw AuthError::invalidCredentials();
+    }
+    void signInWithOAuth(const OAuthProvider &, const std::optional<std::string> &) override {}
+    void handleCallback(const std::string &) override {}
+    void signOut() override {}
+
+private:
+    std::shared_ptr<Channel<AuthChange>> m_changes = std::make_shared<Channel<AuthChange>>();
 };
 
 /// A sync engine that only counts the passes it is asked for. Main thread only.

@@ -21,7 +21,11 @@ class AuthStepModelTest : public ::testing::Test {
 protected:
     std::unique_ptr<AuthStepModel> makeStep(InMemoryAuthHandlers handlers = {})
     {
-        store = test::memoryAuthStore(std::move(handlers));
+        return makeStepOver(test::memoryAuthStore(std::move(handlers)));
+    }
+    std::unique_ptr<AuthStepModel> makeStepOver(std::unique_ptr<AuthStore> authStore)
+    {
+        store = std::move(authStore);
         account = std::make_unique<OnboardingAccount>(
             OnboardingAccount{*store, authState, pool, "https://projref.supabase.co", {}});
         coordinator.jump(Step::Auth);
@@ -45,15 +49,11 @@ protected:
     std::vector<std::string> opened;
 };
 
-TEST_F(AuthStepModelTest, SignUpWithoutSessionGoesToVerificationWithTheAddress)
+// The backend must have the address confirmed first: no session comes back, and signing in
+// before that fails as unconfirmed. Both lead to the verification step without a message.
+TEST_F(AuthStepModelTest, SignUpWithoutSessionOrUnconfirmedSignInGoesToVerification)
 {
-    InMemoryAuthHandlers handlers;
-    // The in-memory backend answers a sign-up with a session; a backend that must confirm the
-    // address first answers with none, which the store passes on.
-    handlers.signUp = [](const std::string &, const std::string &) -> AuthSession {
-        throw AuthError::emailNotConfirmed();
-    };
-    auto step = makeStep(handlers);
+    auto step = makeStepOver(std::make_unique<AuthStore>(std::make_unique<test::SessionlessBackend>()));
     step->toggleMode();
     EXPECT_EQ(step->mode(), AuthStepModel::Mode::SignUp);
     step->setEmail("new@example.com");
@@ -62,6 +62,20 @@ TEST_F(AuthStepModelTest, SignUpWithoutSessionGoesToVerificationWithTheAddress)
     EXPECT_EQ(coordinator.flow().current(), Step::VerifyEmail);
     EXPECT_EQ(account->verificationEmail, "new@example.com");
     EXPECT_EQ(step->errorMessage(), std::nullopt);
+    step.reset();
+
+    coordinator.jump(Step::Auth);
+    InMemoryAuthHandlers handlers;
+    handlers.signIn = [](const std::string &, const std::string &) -> AuthSession {
+        throw AuthError::emailNotConfirmed();
+    };
+    auto second = makeStep(handlers);
+    second->setEmail("later@example.com");
+    second->setPassword("secret1");
+    submit(*second);
+    EXPECT_EQ(coordinator.flow().current(), Step::VerifyEmail);
+    EXPECT_EQ(account->verificationEmail, "later@example.com");
+    EXPECT_EQ(second->errorMessage(), std::nullopt);
 }
 
 TEST_F(AuthStepModelTest, CompletedSignUpAndSignInGoToPermissions)

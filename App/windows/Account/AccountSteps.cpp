@@ -101,6 +101,7 @@ SignedInConfirmation::SignedInConfirmation(std::function<void()> onContinue, QWi
     next->setObjectName(QStringLiteral("confirmationNext"));
     next->setMinimumWidth(160);
     next->setMaximumWidth(220);
+    next->setProperty("defaultAction", true);
     connect(next, &QAbstractButton::clicked, this, [onContinue] { onContinue(); });
     column->addWidget(next, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -186,6 +187,7 @@ AuthStep::AuthStep(OnboardingAccount &account, OnboardingCoordinator &coordinato
     m_submit = new PillButton(QString(), PillButton::Style::Primary, PillButton::Size::Medium);
     m_submit->setObjectName(QStringLiteral("submit"));
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_submit->setProperty("defaultAction", true);
     stack->addWidget(m_submit);
     card->setContent(inner);
     column->addWidget(card, 0, Qt::AlignHCenter);
@@ -309,6 +311,7 @@ VerifyEmailStep::VerifyEmailStep(AuthState &authState, OnboardingCoordinator &co
     m_check = new PillButton(qt(L10n::Auth::verifyContinue()), PillButton::Style::Primary,
                              PillButton::Size::Medium);
     m_check->setObjectName(QStringLiteral("checkConfirmed"));
+    m_check->setProperty("defaultAction", true);
     stack->addWidget(m_check, 0, Qt::AlignHCenter);
     card->setContent(inner);
     column->addWidget(card);

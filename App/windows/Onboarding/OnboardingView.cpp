@@ -70,6 +70,16 @@ OnboardingView::OnboardingView(OnboardingCoordinator &coordinator, OnboardingSer
     connect(returnKey, &QShortcut::activated, this, [this] {
         if (m_forward->isVisible()) {
             m_forward->click();
+            return;
+        }
+        // A step without the forward button (the account steps) names its own default action.
+        for (auto *button : m_step ? m_step->findChildren<QAbstractButton *>()
+                                   : QList<QAbstractButton *>()) {
+            if (button->property("defaultAction").toBool() && button->isVisible() &&
+                button->isEnabled()) {
+                button->click();
+                return;
+            }
         }
     });
     row->addWidget(m_forward);
