@@ -1,6 +1,7 @@
 // Checks the private desktop of scripts/test-env: X extensions, the virtual microphone, and the
 // Secret Service.
 #include <AudioKit/AudioRecorder.hpp>
+#include <Core/ManualClock.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
 
@@ -118,7 +119,8 @@ TEST(TestEnvironment, FirstRecordingOfAProcessHearsAToneFromItsStart)
     const double seconds = 1.0;
     writeToneWav(wav, seconds);
 
-    sayvelo::AudioRecorder recorder;
+    sayvelo::ManualClock clock;
+    sayvelo::AudioRecorder recorder(clock);
     recorder.start();
     EXPECT_EQ(std::system(("paplay -d vmic " + wav).c_str()), 0);
     // The playback is drained; let its tail come back through the source.

@@ -91,7 +91,7 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
         std::make_unique<SystemDefaultsStore>(SystemDefaultsStore::standardPath()),
         std::make_unique<SecKeychainStore>("ai.sayvelo"));
     m_hotkeys = platform.makeHotkeyRegistry();
-    m_recorder = std::make_unique<AudioRecorder>();
+    m_recorder = std::make_unique<AudioRecorder>(*m_clock);
     m_paster = std::make_unique<PasteService>(platform.makePasteboard(),
                                               std::make_unique<FastPastePaster>(*m_clock),
                                               kPasteHoldForTargetApp, *m_clock);

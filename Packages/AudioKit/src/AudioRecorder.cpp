@@ -17,11 +17,11 @@ std::shared_ptr<Channel<std::string>> makeChunkStream()
 
 } // namespace
 
-AudioRecorder::AudioRecorder(std::optional<std::string> server)
+AudioRecorder::AudioRecorder(const Clock &clock, std::optional<std::string> server)
     : m_server(std::move(server)),
       m_rmsStream(std::make_shared<Channel<float>>(BufferingPolicy::keepNewest(kLevelBacklog))),
       m_chunkStream(makeChunkStream()),
-      m_engine(std::make_unique<CaptureSessionEngine>(m_rmsStream, m_chunkStream, m_server))
+      m_engine(std::make_unique<CaptureSessionEngine>(m_rmsStream, m_chunkStream, m_server, clock))
 {
     m_engine->setOnFirstBuffer([this] { markFirstBufferReceived(); });
     // A waiter for the first audio of a recording that died would wait for ever.

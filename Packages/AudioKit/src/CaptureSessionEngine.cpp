@@ -45,13 +45,54 @@ unsigned long commonFormatCode(int format)
     }
 }
 
-double secondsBetween(std::optional<std::chrono::steady_clock::time_point> from,
-                      std::optional<std::chrono::steady_clock::time_point> to)
+// Seconds between two moments as the log trail reports them: -1 when either is missing.
+double loggedSeconds(std::optional<Clock::TimePoint> from, std::optional<Clock::TimePoint> to)
 {
     if (!from || !to) {
         return -1.0;
     }
     return std::chrono::duration<double>(*to - *from).count();
+}
+
+// A record stream asking for 16 kHz mono float: the server converts from the device's own
+// format. Until it is ready, its state changes only wake `waitUntilReady`. With the server lock
+// held.
+pa_stream *newRecordStream(PulseAudioConnection &connection)
+{
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 16000, 1};
+    pa_stream *stream = pa_stream_new(connection.context(), "Dictation", &spec, nullptr);
+    if (stream != nullptr) {
+        pa_stream_set_state_callback(
+            stream,
+            [](pa_stream *, void *loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+            },
+            connection.loop());
+    }
+    return stream;
+}
+
+// With the server lock held.
+bool connectRecordStream(pa_stream *stream, const std::string &sourceName)
+{
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(-1);
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = kFragmentBytes;
+    return pa_stream_connect_record(stream, sourceName.c_str(), &attributes,
+                                    PA_STREAM_ADJUST_LATENCY) >= 0;
+}
+
+// With the server lock held: true once the stream records, false when it failed instead.
+bool waitUntilReady(const PulseAudioConnection &connection, pa_stream *stream)
+{
+    connection.waitLocked([stream] {
+        const auto state = pa_stream_get_state(stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    return pa_stream_get_state(stream) == PA_STREAM_READY;
 }
 
 // Level of a full window as the level stream carries it: clamped to -80...6, silence -80.
@@ -75,8 +116,8 @@ struct CaptureSessionEngine::Session {
 
 CaptureSessionEngine::CaptureSessionEngine(std::shared_ptr<Channel<float>> rmsContinuation,
                                            std::shared_ptr<Channel<std::string>> chunkContinuation,
-                                           std::optional<std::string> server)
-    : m_log(Log::make("AudioKit")), m_server(std::move(server)),
+                                           std::optional<std::string> server, const Clock &clock)
+    : m_log(Log::make("AudioKit")), m_server(std::move(server)), m_clock(clock),
       m_rmsContinuation(std::move(rmsContinuation)),
       m_chunkContinuation(std::move(chunkContinuation))
 {
@@ -132,6 +173,43 @@ void CaptureSessionEngine::teardown(std::unique_ptr<Session> session)
 
 void CaptureSessionEngine::start()
 {
+    const std::string id = beginRecording();
+
+    // The server lock is never taken while m_mutex is held: capture callbacks hold the server
+    // lock and then take m_mutex.
+    std::string connectError;
+    auto session = std::make_unique<Session>();
+    session->connection = PulseAudioConnection::connect(m_server, connectError);
+    std::optional<PulseSourceList> sources;
+    if (session->connection) {
+        sources = session->connection->sourceList();
+    }
+    const PulseSource *microphone = sources ? sources->defaultMicrophone() : nullptr;
+    logInputDevices(id, sources ? &*sources : nullptr, microphone);
+
+    if (!session->connection) {
+        m_log->error("recording.error session={} reason=inputInitFailed error={}", id,
+                     connectError);
+        throw AudioError::engineStartFailed("PulseAudio: " + connectError);
+    }
+    if (microphone == nullptr) {
+        m_log->error("recording.error session={} reason=noInputDevice", id);
+        throw AudioError::noInputDevice();
+    }
+    useSource(id, *microphone);
+    if (auto failure = openRecordStream(*session, *microphone, id)) {
+        teardown(std::move(session));
+        throw AudioError::engineStartFailed(*failure);
+    }
+    {
+        MutexLock lock(m_mutex);
+        m_session = std::move(session);
+    }
+    m_log->info("recording.engineStarted session={} \u2014 waiting for first sample buffer", id);
+}
+
+std::string CaptureSessionEngine::beginRecording()
+{
     // A session left behind (a stop never came) must not keep feeding this recording.
     std::unique_ptr<Session> leftover;
     std::string id;
@@ -144,7 +222,7 @@ void CaptureSessionEngine::start()
         m_chunkBytes.clear();
         m_chunkBytes.reserve(kBytesPerChunk);
         m_sessionID = Uuid::random().uppercaseString().substr(0, 8);
-        m_sessionStartedAt = std::chrono::steady_clock::now();
+        m_sessionStartedAt = m_clock.monotonicNow();
         m_tapBufferCount = 0;
         m_lastRMS = -160.0F;
         m_peakRMS = -160.0F;
@@ -157,18 +235,12 @@ void CaptureSessionEngine::start()
         id = m_sessionID;
     }
     teardown(std::move(leftover));
+    return id;
+}
 
-    // The server lock is never taken while m_mutex is held: capture callbacks hold the server
-    // lock and then take m_mutex.
-    std::string connectError;
-    auto session = std::make_unique<Session>();
-    session->connection = PulseAudioConnection::connect(m_server, connectError);
-    std::optional<PulseSourceList> sources;
-    if (session->connection) {
-        sources = session->connection->sourceList();
-    }
-    const PulseSource *microphone = sources ? sources->defaultMicrophone() : nullptr;
-
+void CaptureSessionEngine::logInputDevices(const std::string &id, const PulseSourceList *sources,
+                                           const PulseSource *microphone) const
+{
     // 3 authorised, 2 denied: the microphone is usable when the server answers with a real
     // input source.
     m_log->info("recording.start session={} tcc.audio={}", id, microphone != nullptr ? 3 : 2);
@@ -176,87 +248,49 @@ void CaptureSessionEngine::start()
                 id, microphone != nullptr, microphone ? microphone->description : kNone,
                 microphone ? microphone->name : kNone, microphone ? microphone->bus : kNone);
     std::vector<std::string> names;
-    if (sources) {
+    if (sources != nullptr) {
         for (const auto &source : sources->microphones()) {
             names.push_back(source.description);
         }
     }
     m_log->info("recording.halAllInputs session={} count={} names={}", id, names.size(),
                 fmt::join(names, ", "));
+}
 
-    if (!session->connection) {
-        m_log->error("recording.error session={} reason=inputInitFailed error={}", id,
-                     connectError);
-        throw AudioError::engineStartFailed("PulseAudio: " + connectError);
-    }
-    if (microphone == nullptr) {
-        m_log->error("recording.error session={} reason=noInputDevice", id);
-        throw AudioError::noInputDevice();
-    }
-    m_log->info("recording.captureDevice session={} name={} uid={}", id, microphone->description,
-                microphone->name);
-    {
-        MutexLock lock(m_mutex);
-        m_sourceRate = microphone->sampleRate;
-        m_sourceChannels = microphone->channels;
-        m_sourceSampleFormat = microphone->sampleFormat;
-    }
+void CaptureSessionEngine::useSource(const std::string &id, const PulseSource &microphone)
+{
+    m_log->info("recording.captureDevice session={} name={} uid={}", id, microphone.description,
+                microphone.name);
+    MutexLock lock(m_mutex);
+    m_sourceRate = microphone.sampleRate;
+    m_sourceChannels = microphone.channels;
+    m_sourceSampleFormat = microphone.sampleFormat;
+}
 
-    // Ask for 16 kHz mono float: the server converts from the device's own format.
-    std::string failure;
-    {
-        PulseAudioConnection::Lock lock(*session->connection);
-        pa_context *context = session->connection->context();
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 16000, 1};
-        session->stream = pa_stream_new(context, "Dictation", &spec, nullptr);
-        if (session->stream == nullptr) {
-            m_log->error("recording.error session={} reason=canAddInputFalse", id);
-            failure = "record stream not created: " + session->connection->lastError();
-        } else {
-            pa_stream_set_state_callback(
-                session->stream,
-                [](pa_stream *, void *loop) {
-                    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
-                },
-                session->connection->loop());
-            pa_stream_set_read_callback(session->stream, &CaptureSessionEngine::onReadable, this);
-            pa_buffer_attr attributes{};
-            attributes.maxlength = static_cast<std::uint32_t>(-1);
-            attributes.tlength = static_cast<std::uint32_t>(-1);
-            attributes.prebuf = static_cast<std::uint32_t>(-1);
-            attributes.minreq = static_cast<std::uint32_t>(-1);
-            attributes.fragsize = kFragmentBytes;
-            if (pa_stream_connect_record(session->stream, microphone->name.c_str(), &attributes,
-                                         PA_STREAM_ADJUST_LATENCY) < 0) {
-                m_log->error("recording.error session={} reason=canAddOutputFalse", id);
-                failure = "record stream not connected: " + session->connection->lastError();
-            } else {
-                pa_stream *stream = session->stream;
-                session->connection->waitLocked([stream] {
-                    const auto state = pa_stream_get_state(stream);
-                    return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-                });
-                if (pa_stream_get_state(stream) != PA_STREAM_READY) {
-                    m_log->error("recording.error session={} reason=sessionNotRunning", id);
-                    failure = "record stream did not come up: " + session->connection->lastError();
-                } else {
-                    // From now on a failed stream (a dead server fails every stream of its
-                    // context) ends the recording instead of leaving it silently cut short.
-                    pa_stream_set_state_callback(stream, &CaptureSessionEngine::onStreamState,
-                                                 this);
-                }
-            }
-        }
+std::optional<std::string> CaptureSessionEngine::openRecordStream(Session &session,
+                                                                  const PulseSource &microphone,
+                                                                  const std::string &id)
+{
+    PulseAudioConnection &connection = *session.connection;
+    PulseAudioConnection::Lock lock(connection);
+    session.stream = newRecordStream(connection);
+    if (session.stream == nullptr) {
+        m_log->error("recording.error session={} reason=canAddInputFalse", id);
+        return "record stream not created: " + connection.lastError();
     }
-    if (!failure.empty()) {
-        teardown(std::move(session));
-        throw AudioError::engineStartFailed(failure);
+    pa_stream_set_read_callback(session.stream, &CaptureSessionEngine::onReadable, this);
+    if (!connectRecordStream(session.stream, microphone.name)) {
+        m_log->error("recording.error session={} reason=canAddOutputFalse", id);
+        return "record stream not connected: " + connection.lastError();
     }
-    {
-        MutexLock lock(m_mutex);
-        m_session = std::move(session);
+    if (!waitUntilReady(connection, session.stream)) {
+        m_log->error("recording.error session={} reason=sessionNotRunning", id);
+        return "record stream did not come up: " + connection.lastError();
     }
-    m_log->info("recording.engineStarted session={} \u2014 waiting for first sample buffer", id);
+    // From now on a failed stream (a dead server fails every stream of its context) ends the
+    // recording instead of leaving it silently cut short.
+    pa_stream_set_state_callback(session.stream, &CaptureSessionEngine::onStreamState, this);
+    return std::nullopt;
 }
 
 void CaptureSessionEngine::onReadable(pa_stream *stream, std::size_t, void *userdata)
@@ -325,7 +359,7 @@ void CaptureSessionEngine::handleStreamFailure(const std::string &reason)
 
 void CaptureSessionEngine::handleCapturedBuffer(std::span<const float> samples)
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.monotonicNow();
     const auto frames = static_cast<unsigned>(samples.size());
     int n = 0;
     bool first = false;
@@ -342,7 +376,7 @@ void CaptureSessionEngine::handleCapturedBuffer(std::span<const float> samples)
             m_haveSourceFormat = true;
             m_lastInputSampleRate = m_sourceRate;
             m_lastInputChannelCount = static_cast<int>(m_sourceChannels);
-            afterStart = secondsBetween(m_sessionStartedAt, now);
+            afterStart = loggedSeconds(m_sessionStartedAt, now);
             m_firstTapAt = now;
             sourceRate = m_sourceRate;
             sourceChannels = m_sourceChannels;
@@ -452,10 +486,10 @@ PCMBuffer CaptureSessionEngine::stop()
         buffers = m_tapBufferCount;
         peak = m_peakRMS;
         id = m_sessionID;
-        const auto now = std::chrono::steady_clock::now();
-        wallDuration = m_sessionStartedAt ? secondsBetween(m_sessionStartedAt, now) : 0.0;
-        firstTapAfter = secondsBetween(m_sessionStartedAt, m_firstTapAt);
-        lastTapAfter = secondsBetween(m_sessionStartedAt, m_lastTapAt);
+        const auto now = m_clock.monotonicNow();
+        wallDuration = m_sessionStartedAt ? loggedSeconds(m_sessionStartedAt, now) : 0.0;
+        firstTapAfter = loggedSeconds(m_sessionStartedAt, m_firstTapAt);
+        lastTapAfter = loggedSeconds(m_sessionStartedAt, m_lastTapAt);
     }
     if (!lastChunk.empty() && !failure) {
         chunkStream->send(std::move(lastChunk));

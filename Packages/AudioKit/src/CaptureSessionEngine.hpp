@@ -5,6 +5,7 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Channel.hpp>
+#include <Core/Clock.hpp>
 #include <Core/Log.hpp>
 #include <Core/Mutex.hpp>
 
@@ -20,6 +21,10 @@
 struct pa_stream;
 
 namespace sayvelo {
+
+class PulseAudioConnection;
+struct PulseSource;
+struct PulseSourceList;
 
 /// Records the default source as 16 kHz mono float (the server resamples), collects the
 /// recording, meters it in 512-sample windows onto the level stream, packs 16-bit chunks of
@@ -42,9 +47,11 @@ public:
     static constexpr std::size_t kBytesPerChunk = 3200;
     static constexpr int kTapLogEveryN = 50;
 
+    /// `clock` times the log trail (first buffer after start, wall duration); it must outlive
+    /// the engine.
     CaptureSessionEngine(std::shared_ptr<Channel<float>> rmsContinuation,
                          std::shared_ptr<Channel<std::string>> chunkContinuation,
-                         std::optional<std::string> server);
+                         std::optional<std::string> server, const Clock &clock);
     /// Stops a capture still running.
     ~CaptureSessionEngine();
     CaptureSessionEngine(const CaptureSessionEngine &) = delete;
@@ -78,7 +85,19 @@ public:
 
 private:
     struct Session;
-    using TimePoint = std::chrono::steady_clock::time_point;
+    using TimePoint = Clock::TimePoint;
+
+    /// Resets the per-recording state, ends a session left behind and returns the new
+    /// session's id.
+    std::string beginRecording();
+    void logInputDevices(const std::string &id, const PulseSourceList *sources,
+                         const PulseSource *microphone) const;
+    /// Keeps the source's own format for the first-buffer log line.
+    void useSource(const std::string &id, const PulseSource &microphone);
+    /// Creates and connects the record stream of `session` and waits until it records; the
+    /// failure's description when it does not.
+    std::optional<std::string> openRecordStream(Session &session, const PulseSource &microphone,
+                                                const std::string &id);
 
     static void onReadable(pa_stream *stream, std::size_t length, void *engine);
     static void onStreamState(pa_stream *stream, void *engine);
@@ -92,6 +111,7 @@ private:
 
     const Logger m_log;
     const std::optional<std::string> m_server;
+    const Clock &m_clock;
     const std::shared_ptr<Channel<float>> m_rmsContinuation;
     std::function<void()> m_onFirstBuffer;
     std::function<void()> m_onFailure;

@@ -2,6 +2,7 @@
 #include <AudioKit/AudioDevices.hpp>
 
 #include <AudioKit/AudioRecorder.hpp>
+#include <Core/ManualClock.hpp>
 
 #include "AudioFixtures.hpp"
 
@@ -42,7 +43,8 @@ TEST(AudioDevices, DefaultMicrophoneOfTheSharedServer)
 TEST(AudioDevices, MicrophoneIsInUseWhileRecording)
 {
     EXPECT_FALSE(micInUse());
-    AudioRecorder recorder;
+    ManualClock clock;
+    AudioRecorder recorder(clock);
     recorder.start();
     EXPECT_TRUE(test::eventually(micInUse));
     recorder.cancel();

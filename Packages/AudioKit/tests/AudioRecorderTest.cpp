@@ -5,6 +5,7 @@
 #include <AudioKit/VoiceActivity.hpp>
 #include <AudioKit/WAVEncoder.hpp>
 #include <Core/Log.hpp>
+#include <Core/ManualClock.hpp>
 
 #include "AudioFixtures.hpp"
 
@@ -139,7 +140,8 @@ TEST(AudioRecorder, RecordsTheVirtualMicrophone)
     LogCapture log;
     test::TempDir dir;
     const PCMBuffer played = chirp(1.5);
-    AudioRecorder recorder;
+    ManualClock clock;
+    AudioRecorder recorder(clock);
     StreamReader reader(recorder);
 
     recorder.start();
@@ -229,11 +231,14 @@ TEST(AudioRecorder, RecordsTheVirtualMicrophone)
 TEST(AudioRecorder, WritesTheLogTrailOfOneSession)
 {
     LogCapture log;
-    AudioRecorder recorder;
+    ManualClock clock;
+    AudioRecorder recorder(clock);
     recorder.start();
     recorder.waitForFirstBuffer();
     // Enough buffers for several level windows of the silent microphone.
     ASSERT_TRUE(test::eventually([&] { return recorder.diagnostics().tapBufferCount >= 10; }));
+    // The trail's times come from the recorder's clock, which stands still until moved here.
+    clock.advance(std::chrono::milliseconds(2500));
     const PCMBuffer recording = recorder.stop();
 
     const std::string text = log.joined();
@@ -249,9 +254,11 @@ TEST(AudioRecorder, WritesTheLogTrailOfOneSession)
         "recording.halAllInputs session=" + id + " count=",
         "recording.captureDevice session=" + id,
         "recording.engineStarted session=" + id + " \u2014 waiting for first sample buffer",
-        "recording.firstBuffer session=" + id + " afterStart=",
+        "recording.firstBuffer session=" + id + " afterStart=0.00s",
         "converterOK=true",
         "recording.stop session=" + id + " samples=" + std::to_string(recording.sampleCount()),
+        "wallDuration=2.50s",
+        "firstTapAfter=0.00s",
     };
     std::size_t at = 0;
     for (const auto &step : trail) {
@@ -273,7 +280,8 @@ TEST(AudioRecorder, WritesTheLogTrailOfOneSession)
 TEST(AudioRecorder, NoStaleChunksReachTheNextRecording)
 {
     test::TempDir dir;
-    AudioRecorder recorder;
+    ManualClock clock;
+    AudioRecorder recorder(clock);
     recorder.start();
     recorder.waitForFirstBuffer();
     playIntoMicrophone(dir, chirp(0.5));
@@ -297,7 +305,8 @@ TEST(AudioRecorder, NoStaleChunksReachTheNextRecording)
 
 TEST(AudioRecorder, IdleAndRepeatedCallsChangeNothing)
 {
-    AudioRecorder recorder;
+    ManualClock clock;
+    AudioRecorder recorder(clock);
     const auto before = recorder.diagnostics();
     EXPECT_EQ(before, (MicDiagnostics{MicDiagnostics::Authorization::Authorized, std::nullopt,
                                       std::nullopt, 0, -160.0F, std::nullopt}));
@@ -325,7 +334,8 @@ TEST(AudioRecorder, NoInputDeviceWhenTheServerHasOnlyAMonitor)
     test::PrivatePulseServer server;
     ASSERT_TRUE(server.ready());
     LogCapture log;
-    AudioRecorder recorder(server.address());
+    ManualClock clock;
+    AudioRecorder recorder(clock, server.address());
     try {
         recorder.start();
         FAIL() << "start succeeded without a microphone";
@@ -364,7 +374,8 @@ TEST(AudioRecorder, ServerDyingMidRecordingFailsTheRecording)
     ASSERT_TRUE(server.ready());
     ASSERT_NO_FATAL_FAILURE(addMicrophone(server));
     LogCapture log;
-    AudioRecorder recorder(server.address());
+    ManualClock clock;
+    AudioRecorder recorder(clock, server.address());
     recorder.start();
     const auto chunks = recorder.pcm16ChunkStream();
     ASSERT_TRUE(test::eventually([&] { return recorder.diagnostics().tapBufferCount >= 3; }));
@@ -405,7 +416,8 @@ TEST(AudioRecorder, FailureBeforeTheFirstAudioReleasesTheWaiter)
     test::PrivatePulseServer server;
     ASSERT_TRUE(server.ready());
     ASSERT_NO_FATAL_FAILURE(addMicrophone(server));
-    AudioRecorder recorder(server.address());
+    ManualClock clock;
+    AudioRecorder recorder(clock, server.address());
     recorder.start();
     // This server's idle sink delivers its first audio only after about two seconds.
     std::promise<void> released;
@@ -424,7 +436,8 @@ TEST(AudioRecorder, EngineStartFailsWhenNoServerAnswers)
 {
     test::TempDir dir;
     LogCapture log;
-    AudioRecorder recorder("unix:" + dir.file("no-server").string());
+    ManualClock clock;
+    AudioRecorder recorder(clock, "unix:" + dir.file("no-server").string());
     try {
         recorder.start();
         FAIL() << "start succeeded without a server";

@@ -19,6 +19,7 @@
 namespace sayvelo {
 
 class CaptureSessionEngine;
+class Clock;
 
 /// Starts and stops recordings of the default microphone and hands each one out as a
 /// `PCMBuffer`. Beside it run two streams for its whole life: the level of every 512 samples
@@ -35,8 +36,8 @@ public:
     static constexpr std::size_t kChunkBacklog = 600;
 
     /// `server` is a PulseAudio server address; none means the usual default ($PULSE_SERVER
-    /// included).
-    explicit AudioRecorder(std::optional<std::string> server = std::nullopt);
+    /// included). `clock` times the recording log trail and must outlive the recorder.
+    explicit AudioRecorder(const Clock &clock, std::optional<std::string> server = std::nullopt);
     ~AudioRecorder();
     AudioRecorder(const AudioRecorder &) = delete;
     AudioRecorder &operator=(const AudioRecorder &) = delete;
