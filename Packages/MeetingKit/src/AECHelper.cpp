@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -41,8 +40,9 @@ void appendBlock(std::string &payload, const std::vector<float> &samples)
 
 } // namespace
 
-AECHelper::AECHelper(std::filesystem::path binaryURL, std::chrono::milliseconds replyTimeout)
-    : m_binaryURL(binaryURL), m_replyTimeout(replyTimeout),
+AECHelper::AECHelper(std::filesystem::path binaryURL, Clock &clock,
+                     std::chrono::milliseconds replyTimeout)
+    : m_binaryURL(binaryURL), m_clock(clock), m_replyTimeout(replyTimeout),
       m_process(std::move(binaryURL), {}, std::nullopt)
 {
 }
@@ -75,11 +75,7 @@ PCMBuffer AECHelper::process(const PCMBuffer &mic, const PCMBuffer &speaker)
     // shuts it down, which ends the blocked read, and the next call starts a fresh child.
     std::atomic<bool> timedOut = false;
     std::jthread watchdog([this, &timedOut](std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any expired;
-        std::unique_lock waitLock(mutex);
-        expired.wait_for(waitLock, stop, m_replyTimeout, [] { return false; });
-        if (!stop.stop_requested()) {
+        if (m_clock.sleepFor(m_replyTimeout, stop)) {
             timedOut = true;
             m_process.shutdown();
         }

@@ -5,7 +5,6 @@
 #include <PersistenceKit/DateCodec.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 
 namespace sayvelo {
@@ -82,7 +81,7 @@ void GoogleCalendarSync::stop()
 void GoogleCalendarSync::runLoop(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
-        double pause = m_config.baseInterval;
+        Clock::Duration pause = m_config.baseInterval;
         try {
             syncOnce(stop);
             m_consecutiveFailures = 0;
@@ -91,7 +90,7 @@ void GoogleCalendarSync::runLoop(std::stop_token stop)
             pause = backoffDelay(m_consecutiveFailures, m_config.baseInterval, m_config.backoffCap);
             m_log->error("calendar sync failed ({}x): {}", m_consecutiveFailures, error.what());
         }
-        if (!m_clock.sleepFor(seconds(pause), stop)) {
+        if (!m_clock.sleepFor(pause, stop)) {
             return;
         }
     }
@@ -107,7 +106,7 @@ void GoogleCalendarSync::syncOnce(std::stop_token stop)
 void GoogleCalendarSync::sync(GoogleCalendarToken account, std::stop_token stop)
 {
     const auto remaining = account.expiresAt - m_clock.now();
-    if (remaining < seconds(m_config.leewayBeforeRefresh) && account.refreshToken &&
+    if (remaining < m_config.leewayBeforeRefresh && account.refreshToken &&
         !account.refreshToken->empty()) {
         const auto renewed = m_client.refresh(*account.refreshToken, stop);
         account.accessToken = renewed.accessToken;
@@ -120,7 +119,7 @@ void GoogleCalendarSync::sync(GoogleCalendarToken account, std::stop_token stop)
     for (auto calendar : m_store.selectedCalendars(account.accountID)) {
         const Instant from = m_clock.now();
         const Instant through =
-            from + std::chrono::duration_cast<Instant::duration>(seconds(m_config.lookahead));
+            from + std::chrono::duration_cast<Instant::duration>(m_config.lookahead);
         const auto items =
             m_client.fetchEvents(calendar.id, account.accessToken, from, through, stop);
         std::vector<CalendarEvent> events;
@@ -136,12 +135,13 @@ void GoogleCalendarSync::sync(GoogleCalendarToken account, std::stop_token stop)
     }
 }
 
-double GoogleCalendarSync::backoffDelay(int failures, double base, double cap)
+Clock::Duration GoogleCalendarSync::backoffDelay(int failures, Clock::Duration base,
+                                                 Clock::Duration cap)
 {
     if (failures <= 0) {
         return base;
     }
-    const double factor = failures < 10 ? std::ldexp(1.0, failures - 1) : 256.0;
+    const int factor = failures < 10 ? 1 << (failures - 1) : 256;
     return std::min(cap, base * factor);
 }
 
@@ -176,11 +176,6 @@ GoogleCalendarSync::parseEventDate(const GoogleCalendarClient::EventItem::When &
         return parseDay(*when.date);
     }
     return std::nullopt;
-}
-
-Clock::Duration GoogleCalendarSync::seconds(double value) const
-{
-    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value));
 }
 
 } // namespace sayvelo

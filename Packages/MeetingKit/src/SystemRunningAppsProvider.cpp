@@ -4,7 +4,6 @@
 #include "MeetingKit/MeetingProcessDetector.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -68,9 +67,9 @@ SystemRunningAppsProvider::ProcessNames SystemRunningAppsProvider::defaultProces
     return MeetingProcessDetector::knownProcessNames();
 }
 
-SystemRunningAppsProvider::SystemRunningAppsProvider(ProcessNames names,
+SystemRunningAppsProvider::SystemRunningAppsProvider(Clock &clock, ProcessNames names,
                                                      std::chrono::milliseconds pollInterval)
-    : m_bundleByName(names.begin(), names.end()), m_pollInterval(pollInterval)
+    : m_clock(clock), m_bundleByName(names.begin(), names.end()), m_pollInterval(pollInterval)
 {
 }
 
@@ -125,8 +124,6 @@ SystemRunningAppsProvider::subscribe(std::function<void()> onChange)
         // The first poll compares with nothing, so whatever started between the subscriber's
         // own reading and this thread's start is still announced.
         std::set<std::string> last;
-        std::mutex waitMutex;
-        std::condition_variable_any wake;
         while (!stop.stop_requested()) {
             const auto found = currentMeetingBundleIDs(everyBundle);
             std::set<std::string> current(found.begin(), found.end());
@@ -134,8 +131,7 @@ SystemRunningAppsProvider::subscribe(std::function<void()> onChange)
                 last = std::move(current);
                 onChange();
             }
-            std::unique_lock lock(waitMutex);
-            wake.wait_for(lock, stop, m_pollInterval, [] { return false; });
+            m_clock.sleepFor(m_pollInterval, stop);
         }
     });
     MutexLock lock(m_mutex);

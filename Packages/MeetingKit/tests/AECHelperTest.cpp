@@ -1,6 +1,8 @@
 // Tests of the echo-cancellation helper: its byte layout and a real child process.
 #include <MeetingKit/AECHelper.hpp>
 
+#include <Core/ManualClock.hpp>
+#include <Core/SystemClock.hpp>
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/ThrownBy.hpp>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <limits>
 
 namespace sayvelo {
@@ -55,7 +58,8 @@ TEST(AECHelper, DecodesLittleEndianSamplesIgnoringAnOddByte)
 
 TEST(AECHelper, RoundTripThroughTheProgramStartsItOnFirstUse)
 {
-    AECHelper helper(kChild);
+    SystemClock clock;
+    AECHelper helper(kChild, clock);
     EXPECT_TRUE(helper.isAvailable());
     const auto out = helper.process(PCMBuffer({0.5F, 0.25F, -0.5F}), PCMBuffer({0.25F, 0.5F}));
     EXPECT_EQ(out, PCMBuffer({0.25F, -0.25F, -0.5F}));
@@ -69,8 +73,9 @@ TEST(AECHelper, RoundTripThroughTheProgramStartsItOnFirstUse)
 // A child that ends stays held: every call fails until shutdown, then a new one serves.
 TEST(AECHelper, DeadChildFailsEveryCallUntilShutdown)
 {
+    SystemClock clock;
     test::ScopedEnv mode("AEC_TEST_CHILD_MODE", "once");
-    AECHelper helper(kChild);
+    AECHelper helper(kChild, clock);
     helper.start();
     EXPECT_EQ(helper.process(PCMBuffer({0.5F}), PCMBuffer()), PCMBuffer({0.5F}));
     for (int i = 0; i < 2; ++i) {
@@ -86,13 +91,14 @@ TEST(AECHelper, DeadChildFailsEveryCallUntilShutdown)
 // even when nobody set it to be ignored.
 TEST(AECHelper, WriteToAGoneChildIsAnError)
 {
+    SystemClock clock;
     struct sigaction defaultAction = {};
     defaultAction.sa_handler = SIG_DFL;
     struct sigaction previous = {};
     ::sigaction(SIGPIPE, &defaultAction, &previous);
     {
         test::ScopedEnv mode("AEC_TEST_CHILD_MODE", "exit");
-        AECHelper helper(kChild);
+        AECHelper helper(kChild, clock);
         helper.start();
         const PCMBuffer large(std::vector<float>(200'000, 0.1F));
         for (int i = 0; i < 2; ++i) {
@@ -105,6 +111,7 @@ TEST(AECHelper, WriteToAGoneChildIsAnError)
 
 TEST(AECHelper, BrokenRepliesFailTheCall)
 {
+    SystemClock clock;
     const struct {
         const char *mode;
         std::string reason;
@@ -114,7 +121,7 @@ TEST(AECHelper, BrokenRepliesFailTheCall)
     };
     for (const auto &c : cases) {
         test::ScopedEnv mode("AEC_TEST_CHILD_MODE", c.mode);
-        AECHelper helper(kChild, 200ms);
+        AECHelper helper(kChild, clock, 200ms);
         EXPECT_EQ(test::thrownBy<Error>([&] { (void)helper.process(PCMBuffer({0.5F}), {}); }),
                   Error::subprocessFailed(c.reason))
             << c.mode;
@@ -125,7 +132,8 @@ TEST(AECHelper, BrokenRepliesFailTheCall)
 // A program that stopped answering is replaced: the call after the time-out gets a new one.
 TEST(AECHelper, CallAfterATimeOutStartsANewChild)
 {
-    AECHelper helper(kChild, 300ms);
+    SystemClock clock;
+    AECHelper helper(kChild, clock, 300ms);
     {
         test::ScopedEnv mode("AEC_TEST_CHILD_MODE", "silent");
         EXPECT_EQ(test::thrownBy<Error>([&] { (void)helper.process(PCMBuffer({0.5F}), {}); }),
@@ -134,12 +142,30 @@ TEST(AECHelper, CallAfterATimeOutStartsANewChild)
     EXPECT_EQ(helper.process(PCMBuffer({0.5F}), PCMBuffer()), PCMBuffer({0.5F}));
 }
 
+// The watchdog runs on the injected clock: a silent program is given up exactly at the time-out.
+TEST(AECHelper, ASilentProgramIsGivenUpExactlyAtTheTimeOut)
+{
+    ManualClock clock;
+    test::ScopedEnv mode("AEC_TEST_CHILD_MODE", "silent");
+    AECHelper helper(kChild, clock, 300ms);
+    auto call = std::async(std::launch::async, [&] {
+        return test::thrownBy<Error>([&] { (void)helper.process(PCMBuffer({0.5F}), {}); });
+    });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(300ms - 1ns);
+    EXPECT_EQ(call.wait_for(50ms), std::future_status::timeout) << "given up before its time";
+    clock.advance(1ns);
+    EXPECT_EQ(call.get(), Error::subprocessFailed(std::string(AECHelper::kTimedOut)));
+    helper.shutdown();
+}
+
 TEST(AECHelper, MissingProgramIsReportedWithItsPath)
 {
+    SystemClock clock;
     test::TempDir dir;
     const auto notExecutable = dir.write("aec", "#!/bin/sh\n");
     for (const auto &path : {dir.file("absent"), notExecutable}) {
-        AECHelper helper(path);
+        AECHelper helper(path, clock);
         EXPECT_FALSE(helper.isAvailable());
         EXPECT_EQ(test::thrownBy<Error>([&] { helper.start(); }),
                   Error::binaryMissing(path.string()));

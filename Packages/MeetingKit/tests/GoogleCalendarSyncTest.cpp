@@ -32,19 +32,20 @@ Instant at(const char *text)
 
 TEST(GoogleCalendarSync, BackoffDoublesUpTo256TimesTheBaseAndTheCap)
 {
+    using std::chrono::seconds;
     const struct {
         int failures;
-        double cap;
-        double pause;
+        seconds cap;
+        seconds pause;
     } cases[] = {
-        {0, 1000, 1},   {1, 1000, 1},    {2, 1000, 2},    {3, 1000, 4},
-        {9, 1000, 256}, {10, 1000, 256}, {11, 1000, 256}, {50, 1000, 256},
-        {7, 100, 64},   {8, 100, 100},   {-3, 1000, 1},
+        {0, 1000s, 1s},   {1, 1000s, 1s},    {2, 1000s, 2s},    {3, 1000s, 4s},
+        {9, 1000s, 256s}, {10, 1000s, 256s}, {11, 1000s, 256s}, {50, 1000s, 256s},
+        {7, 100s, 64s},   {8, 100s, 100s},   {-3, 1000s, 1s},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(Sync::backoffDelay(c.failures, 1, c.cap), c.pause) << c.failures;
+        EXPECT_EQ(Sync::backoffDelay(c.failures, 1s, c.cap), c.pause) << c.failures;
     }
-    EXPECT_EQ(Sync::backoffDelay(4, 30, 3600), 240);
+    EXPECT_EQ(Sync::backoffDelay(4, 30s, 3600s), 240s);
 }
 
 TEST(GoogleCalendarSync, ParseEventDate)
@@ -181,7 +182,7 @@ protected:
         std::make_shared<CurlHTTPClient>(),
         clock,
         {server.baseUrl() + "/auth", server.baseUrl() + "/token", server.baseUrl()}};
-    const Sync::Config config{60, 3600, 60, 86400};
+    const Sync::Config config{60s, 3600s, 60s, 86400s};
 
     std::mutex mutex;
     std::string tokenAnswer = R"({"access_token":"fresh","expires_in":3600,"scope":"s"})";

@@ -2,6 +2,7 @@
 #include <MeetingKit/MeetingProcessDetector.hpp>
 #include <MeetingKit/SystemRunningAppsProvider.hpp>
 
+#include <Core/SystemClock.hpp>
 #include <ProcessHostKit/BackgroundProcess.hpp>
 
 #include <TestSupport/TempDir.hpp>
@@ -190,8 +191,9 @@ TEST(SystemRunningAppsProvider, ProgramNamedLikeAMeetingAppIsReportedStartedAndS
     std::filesystem::copy_file("/bin/sleep", zoom);
     std::filesystem::permissions(zoom, std::filesystem::perms::owner_all);
 
-    Detector detector(std::make_unique<SystemRunningAppsProvider>(Detector::knownProcessNames(),
-                                                                  std::chrono::milliseconds(100)),
+    SystemClock clock;
+    Detector detector(std::make_unique<SystemRunningAppsProvider>(
+                          clock, Detector::knownProcessNames(), std::chrono::milliseconds(100)),
                       Detector::knownApps());
     detector.start();
     auto events = detector.events();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <AudioKit/PCMBuffer.hpp>
+#include <Core/Clock.hpp>
 #include <ProcessHostKit/StreamingProcess.hpp>
 
 #include <chrono>
@@ -16,7 +17,7 @@ namespace sayvelo {
 /// Hands microphone and speaker audio to a long-lived echo-cancellation program and returns
 /// the processed microphone signal, one framed request and reply per call. The program takes no
 /// arguments and inherits our environment. Any thread; serialises internally. Owned by its
-/// host; the destructor ends the program.
+/// host; the destructor ends the program. Borrows the clock, which must outlive it.
 class AECHelper {
 public:
     class Error : public std::exception {
@@ -55,9 +56,9 @@ public:
     static constexpr std::string_view kTimedOut =
         "no reply from the echo-cancellation program in time";
 
-    /// Starts nothing.
-    explicit AECHelper(std::filesystem::path binaryURL,
-                       std::chrono::milliseconds replyTimeout = kDefaultReplyTimeout);
+    /// Starts nothing. The reply time-out runs on `clock`.
+    AECHelper(std::filesystem::path binaryURL, Clock &clock,
+              std::chrono::milliseconds replyTimeout = kDefaultReplyTimeout);
 
     /// Whether the program's path names an executable file now.
     bool isAvailable() const;
@@ -85,6 +86,7 @@ public:
 
 private:
     const std::filesystem::path m_binaryURL;
+    Clock &m_clock;
     const std::chrono::milliseconds m_replyTimeout;
     StreamingProcess m_process;
     std::mutex m_callMutex;

@@ -26,16 +26,16 @@ class CalendarStore;
 /// destructor stops the loop. Borrows the store and the clock, which must outlive it.
 class GoogleCalendarSync {
 public:
-    /// All in seconds; a host supplies them, none has a default.
+    /// A host supplies them all; none has a default.
     struct Config {
         /// The pause after a good pass, and the unit of the back-off.
-        double baseInterval;
+        Clock::Duration baseInterval;
         /// The longest pause after failed passes.
-        double backoffCap;
+        Clock::Duration backoffCap;
         /// A token with less lifetime left than this is renewed before use.
-        double leewayBeforeRefresh;
+        Clock::Duration leewayBeforeRefresh;
         /// The length of the fetched window, from the moment of each fetch.
-        double lookahead;
+        Clock::Duration lookahead;
 
         friend bool operator==(const Config &, const Config &) = default;
     };
@@ -59,7 +59,7 @@ public:
 
     /// The pause after `failures` failed passes in a row: `base` for none, then base times 1,
     /// 2, 4, ... up to 256 from the ninth on, never more than `cap`.
-    static double backoffDelay(int failures, double base, double cap);
+    static Clock::Duration backoffDelay(int failures, Clock::Duration base, Clock::Duration cap);
     /// The stored form of `item` under `calendarID`, fetched at `now`; none when its start or
     /// end cannot be read.
     static std::optional<CalendarEvent> mapEvent(const GoogleCalendarClient::EventItem &item,
@@ -71,7 +71,6 @@ public:
 private:
     void runLoop(std::stop_token stop);
     void sync(GoogleCalendarToken account, std::stop_token stop);
-    Clock::Duration seconds(double value) const;
 
     const GoogleCalendarClient m_client;
     CalendarStore &m_store;

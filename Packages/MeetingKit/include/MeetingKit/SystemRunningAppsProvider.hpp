@@ -4,6 +4,7 @@
 #include "MeetingKit/RunningAppsProvider.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Clock.hpp>
 #include <Core/Mutex.hpp>
 
 #include <chrono>
@@ -20,6 +21,7 @@ namespace sayvelo {
 /// launch notices, so each subscription polls the process list and calls back only when the
 /// set of meeting applications found has changed. Zombies do not count as running.
 /// Any thread; serialises internally. Owned by the detector; the destructor ends every poll.
+/// Borrows the clock the polls wait on, which must outlive it.
 class SystemRunningAppsProvider final : public RunningAppsProvider {
 public:
     /// Pairs of process name and the bundle identifier it stands for.
@@ -28,7 +30,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultPollInterval{1500};
 
     explicit SystemRunningAppsProvider(
-        ProcessNames names = defaultProcessNames(),
+        Clock &clock, ProcessNames names = defaultProcessNames(),
         std::chrono::milliseconds pollInterval = kDefaultPollInterval);
     ~SystemRunningAppsProvider() override;
     SystemRunningAppsProvider(const SystemRunningAppsProvider &) = delete;
@@ -44,6 +46,7 @@ private:
     static ProcessNames defaultProcessNames();
     struct Poller;
 
+    Clock &m_clock;
     const std::multimap<std::string, std::string> m_bundleByName;
     const std::chrono::milliseconds m_pollInterval;
     Mutex m_mutex;
