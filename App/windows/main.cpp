@@ -2,16 +2,15 @@
 #include <App/SayveloApp.hpp>
 #include <App/SingleInstance.hpp>
 #include <Core/ProcessSignals.hpp>
+#include <Core/SystemClock.hpp>
 
 #include <QApplication>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -54,13 +53,10 @@ int main(int argc, char **argv)
     if (folder) {
         lock = InstanceLock::tryAcquire(SingleInstance::lockPath(*folder));
         if (!lock) {
-            // The running instance may still be setting up its socket: give it a few seconds.
-            for (int attempt = 0; attempt < 50; ++attempt) {
-                if (SingleInstance::forward(SingleInstance::socketPath(*folder), {urls},
-                                            SingleInstance::sameUserOnly())) {
-                    return EXIT_SUCCESS;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            SystemClock clock;
+            if (SingleInstance::forwardPatiently(SingleInstance::socketPath(*folder), {urls},
+                                                 SingleInstance::sameUserOnly(), clock)) {
+                return EXIT_SUCCESS;
             }
             std::fputs("Sayvelo is already running but does not answer; quit it and try again.\n",
                        stderr);

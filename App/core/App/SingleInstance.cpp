@@ -129,6 +129,18 @@ bool SingleInstance::forward(const std::filesystem::path &socket, const Request 
     return sent;
 }
 
+bool SingleInstance::forwardPatiently(const std::filesystem::path &socket, const Request &request,
+                                      const PeerUidCheck &check, Clock &clock)
+{
+    for (int attempt = 0; attempt < kForwardAttempts; ++attempt) {
+        if (forward(socket, request, check)) {
+            return true;
+        }
+        clock.sleepFor(kForwardRetryPause);
+    }
+    return false;
+}
+
 std::optional<InstanceLock> InstanceLock::tryAcquire(const std::filesystem::path &file)
 {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -1,8 +1,11 @@
 // What makes one Sayvelo per user: the lock, the socket's place, the peer check and the message.
 #pragma once
 
+#include <Core/Clock.hpp>
+
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -48,6 +51,16 @@ bool peerIsAllowed(int fd, const PeerUidCheck &check);
 /// Blocks briefly; for the entry of a process that is about to exit.
 bool forward(const std::filesystem::path &socket, const Request &request,
              const PeerUidCheck &check);
+
+/// How many times `forwardPatiently` tries, and its pause on the clock after each failure.
+inline constexpr int kForwardAttempts = 50;
+inline constexpr std::chrono::milliseconds kForwardRetryPause{100};
+
+/// `forward`, tried again after each failure (the running instance may still be setting up its
+/// socket), pausing on `clock`: up to `kForwardAttempts` tries, about five seconds. True once a
+/// try got through; false when the last pause has passed.
+bool forwardPatiently(const std::filesystem::path &socket, const Request &request,
+                      const PeerUidCheck &check, Clock &clock);
 
 } // namespace SingleInstance
 

@@ -1,6 +1,7 @@
 // One Sayvelo per user: the lock, the request format, the peer check and forwarding.
 #include <App/SingleInstance.hpp>
 
+#include <Core/ManualClock.hpp>
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 #include <thread>
 
 namespace sayvelo {
@@ -114,6 +116,28 @@ TEST(SingleInstance, ForwardSendsOnlyToAnAllowedListener)
     refused.join();
     ::close(listener);
     EXPECT_FALSE(SingleInstance::forward(folder.file("nobody.socket"), {}, SingleInstance::sameUserOnly()));
+}
+
+// Nobody answers: the entry keeps trying for five seconds on its clock, then gives up.
+TEST(SingleInstance, ForwardingPatientlyGivesUpAfterFiveSecondsOnItsClock)
+{
+    using namespace std::chrono_literals;
+    test::TempDir folder;
+    ManualClock clock;
+    auto forwarded = std::async(std::launch::async, [&] {
+        return SingleInstance::forwardPatiently(folder.file("nobody.socket"), {},
+                                                SingleInstance::sameUserOnly(), clock);
+    });
+    // Each failed try pauses 100 ms; after 49 pauses the 50th try has failed too.
+    for (int pause = 1; pause < SingleInstance::kForwardAttempts; ++pause) {
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        clock.advance(SingleInstance::kForwardRetryPause);
+    }
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(SingleInstance::kForwardRetryPause - 1ns);
+    EXPECT_EQ(forwarded.wait_for(50ms), std::future_status::timeout) << "gave up before 5 s";
+    clock.advance(1ns);
+    EXPECT_FALSE(forwarded.get());
 }
 
 } // namespace

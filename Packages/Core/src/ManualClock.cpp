@@ -1,6 +1,8 @@
 // Hand-driven time for tests.
 #include "Core/ManualClock.hpp"
 
+#include <iterator>
+
 namespace sayvelo {
 
 ManualClock::ManualClock(Instant start) : m_start(start) {}
@@ -21,11 +23,11 @@ bool ManualClock::sleepFor(Duration duration, std::stop_token stop)
 {
     MutexLock lock(m_mutex);
     const Duration deadline = m_elapsed + duration;
-    ++m_sleepers;
+    const auto sleeper = m_sleepers.insert(deadline);
     m_changed.notify_all();
     const bool reached = m_changed.wait(
         lock, stop, [&]() SAYVELO_REQUIRES(m_mutex) { return m_elapsed >= deadline; });
-    --m_sleepers;
+    m_sleepers.erase(sleeper);
     m_changed.notify_all();
     return reached;
 }
@@ -77,14 +79,20 @@ std::size_t ManualClock::pendingTasks() const
 std::size_t ManualClock::sleepingThreads() const
 {
     MutexLock lock(m_mutex);
-    return m_sleepers;
+    return waitingSleepers();
+}
+
+std::size_t ManualClock::waitingSleepers() const
+{
+    return static_cast<std::size_t>(
+        std::distance(m_sleepers.upper_bound(m_elapsed), m_sleepers.end()));
 }
 
 bool ManualClock::waitForSleepers(std::size_t count, std::chrono::milliseconds timeout) const
 {
     MutexLock lock(m_mutex);
     return m_changed.wait_for(lock, timeout,
-                              [&]() SAYVELO_REQUIRES(m_mutex) { return m_sleepers >= count; });
+                              [&]() SAYVELO_REQUIRES(m_mutex) { return waitingSleepers() >= count; });
 }
 
 } // namespace sayvelo

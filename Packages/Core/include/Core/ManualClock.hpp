@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace sayvelo {
@@ -29,10 +30,13 @@ public:
     void advance(Duration duration);
     /// Number of tasks still waiting for their time.
     std::size_t pendingTasks() const;
-    /// Number of threads blocked in `sleepFor` right now.
+    /// Number of threads blocked in `sleepFor` whose time has not come yet. One that `advance`
+    /// has released no longer counts, even before it wakes, so a test that waits for it to sleep
+    /// again waits for its next sleep.
     std::size_t sleepingThreads() const;
-    /// Blocks (in real time, up to `timeout`) until at least `count` threads sleep on this clock;
-    /// returns whether they did. Lets a test advance only once a worker is really waiting.
+    /// Blocks (in real time, up to `timeout`) until at least `count` threads sleep on this clock
+    /// (as `sleepingThreads` counts them); returns whether they did. Lets a test advance only
+    /// once a worker is really waiting.
     bool waitForSleepers(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
@@ -44,7 +48,10 @@ private:
     TimerId m_nextId SAYVELO_GUARDED_BY(m_mutex) = 1;
     // Keyed by (due time, id) so equal due times run in scheduling order.
     std::map<std::pair<Duration, TimerId>, UniqueFunction<void()>> m_tasks SAYVELO_GUARDED_BY(m_mutex);
-    std::size_t m_sleepers SAYVELO_GUARDED_BY(m_mutex) = 0;
+    // The deadline of each thread in `sleepFor`.
+    std::multiset<Duration> m_sleepers SAYVELO_GUARDED_BY(m_mutex);
+
+    std::size_t waitingSleepers() const SAYVELO_REQUIRES(m_mutex);
 };
 
 } // namespace sayvelo
