@@ -97,146 +97,197 @@ int millisUntil(Clock::time_point when, Clock::time_point now)
     return static_cast<int>(std::min<std::int64_t>(left, 60'000));
 }
 
-ProcessResult runSync(const ProcessSpec &spec)
-{
-    const auto grace = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(kTerminationGraceSeconds));
-
-    detail::Pipe input, output, error;
+// A launched child with our ends of its three pipes.
+struct LaunchedChild {
     std::unique_ptr<detail::ChildProcess> child;
-    const auto start = Clock::now();
+    UniqueFd stdinFd;
+    UniqueFd stdoutFd;
+    UniqueFd stderrFd;
+    Clock::time_point start;
+};
+
+LaunchedChild launchWithPipes(const ProcessSpec &spec)
+{
+    detail::Pipe input, output, error;
+    LaunchedChild launched;
+    launched.start = Clock::now();
     try {
         input = detail::makePipe();
         output = detail::makePipe();
         error = detail::makePipe();
-        child =
+        launched.child =
             detail::spawnChild({spec.executable, spec.args, spec.env, spec.currentDirectory,
                                 input.readEnd.get(), output.writeEnd.get(), error.writeEnd.get()});
     } catch (const std::system_error &failure) {
         throw ProcessError::spawnFailed(failure.code().message());
     }
-    input.readEnd.reset();
-    output.writeEnd.reset();
-    error.writeEnd.reset();
+    launched.stdinFd = std::move(input.writeEnd);
+    launched.stdoutFd = std::move(output.readEnd);
+    launched.stderrFd = std::move(error.readEnd);
+    return launched;
+}
 
-    UniqueFd stdinFd = std::move(input.writeEnd);
-    UniqueFd stdoutFd = std::move(output.readEnd);
-    UniqueFd stderrFd = std::move(error.readEnd);
-    std::string_view pendingInput = spec.stdinBytes ? std::string_view(*spec.stdinBytes) : "";
-    if (pendingInput.empty()) {
-        stdinFd.reset();
-    } else {
-        setNonBlocking(stdinFd);
+// One run from launch to reaping: feeds the input, drains both outputs, enforces the time-out
+// and the output limit. Confined to the thread of `run`.
+class ChildRun {
+public:
+    ChildRun(const ProcessSpec &spec, LaunchedChild launched)
+        : m_spec(spec), m_launched(std::move(launched)),
+          m_pendingInput(spec.stdinBytes ? std::string_view(*spec.stdinBytes) : ""),
+          m_deadline(deadlineOf(spec.timeout, m_launched.start)), m_end(m_launched.start)
+    {
+        if (m_pendingInput.empty()) {
+            m_launched.stdinFd.reset();
+        } else {
+            setNonBlocking(m_launched.stdinFd);
+        }
+        setNonBlocking(m_launched.stdoutFd);
+        setNonBlocking(m_launched.stderrFd);
     }
-    setNonBlocking(stdoutFd);
-    setNonBlocking(stderrFd);
 
-    std::string stdoutBytes, stderrBytes;
-    std::size_t kept = 0;
-    const auto deadline = deadlineOf(spec.timeout, start);
-    bool timedOut = false;
-    bool exited = false;
-    Clock::time_point end = start;
-    // After the time-out: when the whole process group gets SIGKILL, and when we stop waiting
-    // for the output to end (a descendant that left the group may still hold it).
-    std::optional<Clock::time_point> killAt, abandonAt;
+    ProcessResult run()
+    {
+        while (!m_exited || m_launched.stdoutFd.valid() || m_launched.stderrFd.valid()) {
+            if (!enforceTimeout(Clock::now())) {
+                break;
+            }
+            waitForActivity(Clock::now());
+            moveData();
+            noteExit();
+        }
+        if (m_timedOut) {
+            throw ProcessError::timedOut(*m_spec.timeout);
+        }
+        return ProcessResult{
+            .exitCode = m_launched.child->exitCode().value_or(-1),
+            .stdoutBytes = std::move(m_stdoutBytes),
+            .stderrBytes = std::move(m_stderrBytes),
+            .duration = std::chrono::duration<double>(m_end - m_launched.start).count(),
+        };
+    }
 
-    while (!exited || stdoutFd.valid() || stderrFd.valid()) {
-        auto now = Clock::now();
-        if (deadline && !timedOut && now >= *deadline) {
-            timedOut = true;
-            if (!exited) {
-                child->signal(SIGTERM);
-                killAt = now + grace;
+private:
+    // After the time-out: SIGTERM, SIGKILL to the whole group a grace later, and a grace after
+    // that no more waiting for the output to end (a descendant that left the group may still
+    // hold it). Returns false once the run is abandoned.
+    bool enforceTimeout(Clock::time_point now)
+    {
+        detail::ChildProcess &child = *m_launched.child;
+        if (m_deadline && !m_timedOut && now >= *m_deadline) {
+            m_timedOut = true;
+            if (!m_exited) {
+                child.signal(SIGTERM);
+                m_killAt = now + kGrace;
             } else {
-                killAt = now;
+                m_killAt = now;
             }
         }
-        if (killAt && !abandonAt && now >= *killAt) {
-            child->signalGroup(SIGKILL);
-            child->signal(SIGKILL);
-            abandonAt = now + grace;
+        if (m_killAt && !m_abandonAt && now >= *m_killAt) {
+            child.signalGroup(SIGKILL);
+            child.signal(SIGKILL);
+            m_abandonAt = now + kGrace;
         }
-        if (abandonAt && now >= *abandonAt) {
-            if (!exited) {
-                child->killAndReap();
-                exited = true;
-                end = Clock::now();
+        if (m_abandonAt && now >= *m_abandonAt) {
+            if (!m_exited) {
+                child.killAndReap();
+                m_exited = true;
+                m_end = Clock::now();
             }
-            break;
+            return false;
         }
+        return true;
+    }
 
+    // Polls the open pipes and the child's exit until one of them moves or the next of the
+    // run's moments comes.
+    void waitForActivity(Clock::time_point now)
+    {
+        const detail::ChildProcess &child = *m_launched.child;
         std::vector<pollfd> fds;
-        if (stdinFd.valid()) {
-            fds.push_back({stdinFd.get(), POLLOUT, 0});
+        if (m_launched.stdinFd.valid()) {
+            fds.push_back({m_launched.stdinFd.get(), POLLOUT, 0});
         }
-        if (stdoutFd.valid()) {
-            fds.push_back({stdoutFd.get(), POLLIN, 0});
+        if (m_launched.stdoutFd.valid()) {
+            fds.push_back({m_launched.stdoutFd.get(), POLLIN, 0});
         }
-        if (stderrFd.valid()) {
-            fds.push_back({stderrFd.get(), POLLIN, 0});
+        if (m_launched.stderrFd.valid()) {
+            fds.push_back({m_launched.stderrFd.get(), POLLIN, 0});
         }
-        if (!exited && child->exitFd() >= 0) {
-            fds.push_back({child->exitFd(), POLLIN, 0});
+        if (!m_exited && child.exitFd() >= 0) {
+            fds.push_back({child.exitFd(), POLLIN, 0});
         }
         int wait = -1;
         const auto waitUntil = [&](Clock::time_point when) {
             const int millis = millisUntil(when, now);
             wait = wait < 0 ? millis : std::min(wait, millis);
         };
-        if (deadline && !timedOut) {
-            waitUntil(*deadline);
+        if (m_deadline && !m_timedOut) {
+            waitUntil(*m_deadline);
         }
-        if (killAt && !abandonAt) {
-            waitUntil(*killAt);
+        if (m_killAt && !m_abandonAt) {
+            waitUntil(*m_killAt);
         }
-        if (abandonAt) {
-            waitUntil(*abandonAt);
+        if (m_abandonAt) {
+            waitUntil(*m_abandonAt);
         }
-        if (!exited && child->exitFd() < 0) {
+        if (!m_exited && child.exitFd() < 0) {
             waitUntil(now + kExitPollPeriod);
         }
         if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) {
             throw ProcessError::spawnFailed(
                 std::error_code(errno, std::generic_category()).message());
         }
+    }
 
-        if (stdinFd.valid()) {
-            feed(stdinFd, pendingInput);
+    void moveData()
+    {
+        if (m_launched.stdinFd.valid()) {
+            feed(m_launched.stdinFd, m_pendingInput);
         }
-        if (stdoutFd.valid()) {
-            drain(stdoutFd, stdoutBytes, kept, spec.maxOutputBytes);
+        if (m_launched.stdoutFd.valid()) {
+            drain(m_launched.stdoutFd, m_stdoutBytes, m_kept, m_spec.maxOutputBytes);
         }
-        if (stderrFd.valid()) {
-            drain(stderrFd, stderrBytes, kept, spec.maxOutputBytes);
+        if (m_launched.stderrFd.valid()) {
+            drain(m_launched.stderrFd, m_stderrBytes, m_kept, m_spec.maxOutputBytes);
         }
-        if (kept > spec.maxOutputBytes) {
+        if (m_kept > m_spec.maxOutputBytes) {
             // Whatever of the group still writes would only be thrown away.
-            child->signalGroup(SIGKILL);
-            child->killAndReap();
-            throw ProcessError::outputTooLarge(spec.maxOutputBytes);
-        }
-        if (!exited && child->hasExited()) {
-            exited = true;
-            end = Clock::now();
-            stdinFd.reset();
-            if (timedOut && (!abandonAt)) {
-                // What is left of the group only holds the output open; end it now.
-                killAt = std::min(killAt.value_or(end), end);
-            }
+            m_launched.child->signalGroup(SIGKILL);
+            m_launched.child->killAndReap();
+            throw ProcessError::outputTooLarge(m_spec.maxOutputBytes);
         }
     }
 
-    if (timedOut) {
-        throw ProcessError::timedOut(*spec.timeout);
+    void noteExit()
+    {
+        if (m_exited || !m_launched.child->hasExited()) {
+            return;
+        }
+        m_exited = true;
+        m_end = Clock::now();
+        m_launched.stdinFd.reset();
+        if (m_timedOut && !m_abandonAt) {
+            // What is left of the group only holds the output open; end it now.
+            m_killAt = std::min(m_killAt.value_or(m_end), m_end);
+        }
     }
-    return ProcessResult{
-        .exitCode = child->exitCode().value_or(-1),
-        .stdoutBytes = std::move(stdoutBytes),
-        .stderrBytes = std::move(stderrBytes),
-        .duration = std::chrono::duration<double>(end - start).count(),
-    };
-}
+
+    static constexpr auto kGrace = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(kTerminationGraceSeconds));
+
+    const ProcessSpec &m_spec;
+    LaunchedChild m_launched;
+    std::string_view m_pendingInput;
+    const std::optional<Clock::time_point> m_deadline;
+    std::string m_stdoutBytes;
+    std::string m_stderrBytes;
+    std::size_t m_kept = 0;
+    bool m_timedOut = false;
+    bool m_exited = false;
+    Clock::time_point m_end;
+    std::optional<Clock::time_point> m_killAt;
+    std::optional<Clock::time_point> m_abandonAt;
+};
 
 } // namespace
 
@@ -245,7 +296,7 @@ ProcessResult run(const ProcessSpec &spec)
     if (!isExecutableFile(spec.executable)) {
         throw ProcessError::binaryNotFound(spec.executable.string());
     }
-    return runSync(spec);
+    return ChildRun(spec, launchWithPipes(spec)).run();
 }
 
 } // namespace sayvelo::ProcessHost
