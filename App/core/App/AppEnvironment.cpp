@@ -143,13 +143,13 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
         *m_settings, CloudService::configuredBaseURL(m_deployment));
     m_backendSelector = std::make_unique<BackendSelector>(
         *m_settings, *m_productCloud, ProviderAddresses::fromDeployment(m_deployment));
-    auto http = std::make_shared<CurlHTTPClient>();
+    auto http = std::make_shared<CurlHTTPClient>(*m_clock);
     m_models = std::make_shared<ModelDownloader>(http);
     m_engines = std::make_unique<ProviderEngineFactory>(ProviderEngineFactory::Services{
         .http = http,
         .models = m_models,
         .processes = std::make_shared<SystemProcessRunner>(),
-        .chatSession = HttpSession::shared(),
+        .chatSession = std::make_shared<HttpSession>(*m_clock),
         .clock = m_clock.get(),
         .webSockets = defaultWebSocketTransportFactory()});
     m_dictationRecorder = std::make_unique<AudioKitDictationRecorder>(*m_recorder);

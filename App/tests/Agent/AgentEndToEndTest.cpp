@@ -6,6 +6,7 @@
 
 #include "ProviderTestSupport.hpp"
 
+#include <Core/SystemClock.hpp>
 #include <ReasoningKit/HttpSession.hpp>
 
 #include <nlohmann/json.hpp>
@@ -74,7 +75,9 @@ TEST(AgentEndToEnd, ACloudTurnSavesANoteThroughTheToolAndStreamsTheReply)
         return answer(request, replies++);
     });
     ManualClock engineClock;
-    ProviderEngineFactory engines({nullptr, nullptr, nullptr, HttpSession::shared(), &engineClock, {}});
+    SystemClock httpClock;
+    ProviderEngineFactory engines(
+        {nullptr, nullptr, nullptr, std::make_shared<HttpSession>(httpClock), &engineClock, {}});
     test::ChatHarness chat(server.baseUrl(), [&](const ChatClientChoice &choice) {
         return engines.makeChatClient(choice);
     });

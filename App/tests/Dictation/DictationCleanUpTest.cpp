@@ -3,6 +3,7 @@
 
 #include "Dictation/DictationEngineFactory.hpp"
 
+#include <Core/SystemClock.hpp>
 #include <ReasoningKit/HttpSession.hpp>
 
 #include <Core/Log.hpp>
@@ -55,7 +56,7 @@ protected:
             .http = nullptr,
             .models = nullptr,
             .processes = nullptr,
-            .chatSession = HttpSession::shared(),
+            .chatSession = std::make_shared<HttpSession>(m_httpClock),
             .clock = &h.clock,
             .webSockets = {}});
         h.engines.transcriber->result.text = "um hello there";
@@ -63,6 +64,8 @@ protected:
         h.start();
     }
 
+    // The chat requests' idle time-outs run in real time, whatever the harness's clock does.
+    SystemClock m_httpClock;
     test::TestHttpServer server;
     test::DictationHarness h;
 };

@@ -5,7 +5,6 @@
 #include "ReasoningKit/HttpError.hpp"
 
 #include <Core/Assert.hpp>
-#include <Core/SystemClock.hpp>
 #include <NetKit/NetError.hpp>
 #include <NetKit/NetTransfer.hpp>
 
@@ -66,17 +65,9 @@ std::string HttpResponseStream::readUpTo(std::size_t limit)
     return translated([&] { return m_impl->transfer->readUpTo(limit); });
 }
 
-HttpSession::HttpSession() : m_ownClock(std::make_unique<SystemClock>()), m_client(*m_ownClock) {}
-
 HttpSession::HttpSession(Clock &clock) : m_client(clock) {}
 
 HttpSession::~HttpSession() = default;
-
-std::shared_ptr<HttpSession> HttpSession::shared()
-{
-    static const auto session = std::make_shared<HttpSession>();
-    return session;
-}
 
 std::unique_ptr<HttpResponseStream> HttpSession::open(const HttpRequest &request,
                                                       std::stop_token stop) const

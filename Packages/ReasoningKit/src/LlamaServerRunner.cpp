@@ -172,7 +172,7 @@ LlamaServerReasoner LlamaServerRunner::reasoner() const
 {
     return LlamaServerReasoner("http://" + m_config.host + ":" + std::to_string(m_config.port) +
                                    "/v1/chat/completions",
-                               m_config.apiKey);
+                               m_config.apiKey, m_session);
 }
 
 } // namespace sayvelo

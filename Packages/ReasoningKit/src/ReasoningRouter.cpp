@@ -7,8 +7,8 @@ namespace sayvelo {
 
 ReasoningRouter::ReasoningRouter(ProviderResolver providerResolver, ModelResolver modelResolver,
                                  APIKeyResolver apiKeyResolver,
-                                 LocalEndpointResolver localEndpointResolver, Endpoints endpoints,
-                                 std::shared_ptr<HttpSession> session)
+                                 LocalEndpointResolver localEndpointResolver,
+                                 std::shared_ptr<HttpSession> session, Endpoints endpoints)
     : m_providerResolver(std::move(providerResolver)), m_modelResolver(std::move(modelResolver)),
       m_apiKeyResolver(std::move(apiKeyResolver)),
       m_localEndpointResolver(std::move(localEndpointResolver)), m_endpoints(std::move(endpoints)),

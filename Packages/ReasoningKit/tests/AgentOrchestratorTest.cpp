@@ -397,7 +397,8 @@ TEST_F(AgentOrchestratorTest, TwoHopTurnThroughTheOpenAIClient)
         std::lock_guard lock(mutex);
         return answerResponses(request, replies);
     });
-    auto reasoner = std::make_shared<OpenAIReasoner>("sk-test", server.baseUrl() + "/v1/responses");
+    auto reasoner = std::make_shared<OpenAIReasoner>("sk-test", server.baseUrl() + "/v1/responses",
+                                                     test::session());
     AgentOrchestrator orchestrator(reasoner, m_tools, 4);
     auto turn = orchestrator.run("gpt-4.1-mini", std::string("be brief"),
                                  {ReasoningMessage::user("what do I need?")}, 0.3, 2048);

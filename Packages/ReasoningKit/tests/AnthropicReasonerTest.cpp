@@ -78,7 +78,9 @@ protected:
     }
     AnthropicReasoner client(std::string key = "ak-test") const
     {
-        return AnthropicReasoner(std::move(key), fake.baseUrl() + "/v1/messages");
+        return AnthropicReasoner(std::move(key), fake.baseUrl() + "/v1/messages",
+                                 std::string(AnthropicReasoner::defaultAPIVersion),
+                                 test::session());
     }
 
     test::FakeProvider fake{refusal};

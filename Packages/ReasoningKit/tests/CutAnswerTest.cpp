@@ -33,16 +33,19 @@ struct CutReply {
 std::vector<CutReply> cutReplies()
 {
     const auto openAI = [](const std::string &base) {
-        return std::make_shared<OpenAIReasoner>("sk-test", base + "/v1/responses");
+        return std::make_shared<OpenAIReasoner>("sk-test", base + "/v1/responses", test::session());
     };
     const auto anthropic = [](const std::string &base) {
-        return std::make_shared<AnthropicReasoner>("ak-test", base + "/v1/messages");
+        return std::make_shared<AnthropicReasoner>(
+            "ak-test", base + "/v1/messages", std::string(AnthropicReasoner::defaultAPIVersion),
+            test::session());
     };
     const auto gemini = [](const std::string &base) {
-        return std::make_shared<GeminiReasoner>("gk-test", base + "/v1beta");
+        return std::make_shared<GeminiReasoner>("gk-test", base + "/v1beta", test::session());
     };
     const auto local = [](const std::string &base) {
-        return std::make_shared<LlamaServerReasoner>(base + "/v1/chat/completions", "");
+        return std::make_shared<LlamaServerReasoner>(base + "/v1/chat/completions", "",
+                                                     test::session());
     };
     const auto geminiChunk = [](const std::optional<std::string> &finishReason) {
         json candidate = {{"content", {{"role", "model"}, {"parts", {{{"text", "Hello"}}}}}}};

@@ -109,7 +109,8 @@ protected:
     }
     GeminiReasoner client(std::string key = kKey, std::string base = {}) const
     {
-        return GeminiReasoner(std::move(key), base.empty() ? fake.baseUrl() + "/v1beta" : base);
+        return GeminiReasoner(std::move(key), base.empty() ? fake.baseUrl() + "/v1beta" : base,
+                              test::session());
     }
 
     test::FakeProvider fake{refusal};

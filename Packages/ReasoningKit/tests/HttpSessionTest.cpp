@@ -30,7 +30,7 @@ HttpRequest post(const TestHttpServer &server, std::chrono::milliseconds timeout
 }
 
 // One session for the whole test program; it outlives every stream it opens.
-const HttpSession &session()
+const HttpSession &testSession()
 {
     static SystemClock clock;
     static const HttpSession shared(clock);
@@ -59,7 +59,7 @@ TEST(HttpSession, HandsOverStatusAndHeadersBeforeTheBodyEnds)
     response.stallAfterChunks = true;
     server.enqueue(response);
 
-    const auto stream = session().open(post(server));
+    const auto stream = testSession().open(post(server));
     EXPECT_EQ(stream->status(), 202);
     EXPECT_EQ(stream->header("retry-after"), "7");
     EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
@@ -81,7 +81,7 @@ TEST(HttpSession, ReassemblesLinesSplitAcrossChunks)
     response.chunks = {"da", "ta: h\xC3", "\xA9llo\r", "\nsecond", " line\n\n", "last"};
     server.enqueue(response);
 
-    const auto stream = session().open(post(server));
+    const auto stream = testSession().open(post(server));
     std::vector<std::string> lines;
     while (auto line = stream->readLine()) {
         lines.push_back(*line);
@@ -101,7 +101,7 @@ TEST(HttpSession, ReadUpToStopsJustPastTheLimit)
     small.body = "short";
     server.enqueue(small);
 
-    const HttpSession session;
+    const HttpSession &session = testSession();
     EXPECT_EQ(session.open(post(server))->readUpTo(4096).size(), 4097u);
     EXPECT_EQ(session.open(post(server))->readUpTo(4096), "short");
 }
@@ -118,7 +118,7 @@ TEST(HttpSession, IdleResponseTimesOutButAPacedOneDoesNot)
     paced.chunkDelay = 100ms;
     server.enqueue(paced);
 
-    const HttpSession session;
+    const HttpSession &session = testSession();
     const auto stalled = session.open(post(server, 300ms));
     EXPECT_EQ(stalled->readLine(), "partial");
     EXPECT_EQ(failureKind([&] { (void)stalled->readLine(); }), HttpError::Kind::TimedOut);
@@ -141,7 +141,7 @@ TEST(HttpSession, StopEndsABlockedReadAndClosesTheConnection)
     server.enqueue(response);
 
     std::stop_source stop;
-    auto stream = session().open(post(server), stop.get_token());
+    auto stream = testSession().open(post(server), stop.get_token());
     EXPECT_EQ(stream->readLine(), "first");
     std::jthread canceller([&] { stop.request_stop(); });
     EXPECT_EQ(failureKind([&] { (void)stream->readLine(); }), HttpError::Kind::Cancelled);
@@ -158,7 +158,7 @@ TEST(HttpSession, RefusedConnectionIsATransportError)
     }
     HttpRequest request;
     request.url = url + "/health";
-    EXPECT_EQ(failureKind([&] { (void)session().open(request); }), HttpError::Kind::Transport);
+    EXPECT_EQ(failureKind([&] { (void)testSession().open(request); }), HttpError::Kind::Transport);
 }
 
 } // namespace

@@ -99,7 +99,8 @@ protected:
     }
     LlamaServerReasoner client(std::string key = "") const
     {
-        return LlamaServerReasoner(fake.baseUrl() + "/v1/chat/completions", std::move(key));
+        return LlamaServerReasoner(fake.baseUrl() + "/v1/chat/completions", std::move(key),
+                                   test::session());
     }
 
     test::FakeProvider fake{refusal};
@@ -296,7 +297,7 @@ TEST_F(LlamaServerReasonerTest, MapsStatusesWithTheServerMessageAndARefusedConne
         ASSERT_TRUE(drained.error);
         EXPECT_EQ(*drained.error, c.expected);
     }
-    const auto refused = drain(LlamaServerReasoner(test::deadAddress() + "/v1/chat/completions", "")
+    const auto refused = drain(LlamaServerReasoner(test::deadAddress() + "/v1/chat/completions", "", test::session())
                                    .stream(request({ReasoningMessage::user("a")})));
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->kind(), ReasoningError::Kind::Network);

@@ -164,7 +164,7 @@ TEST(OpenAIReasoner, SendsTheDocumentedBodyAndHeaders)
         0.0,
         512,
         false};
-    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(request));
+    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(request));
     ASSERT_FALSE(drained.error) << drained.error->errorDescription();
 
     const auto recorded = fake.server().requests().at(0);
@@ -203,7 +203,7 @@ TEST(OpenAIReasoner, OmitsOptionalKeysAndTemperatureForReasoningModels)
         auto request = simpleRequest(cases[i].model);
         request.temperature = 0.3;
         request.system = "";
-        EXPECT_FALSE(drain(OpenAIReasoner(kKey, fake.endpoint()).stream(request)).error);
+        EXPECT_FALSE(drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(request)).error);
         const auto body = test::requestBody(fake.server(), i);
         EXPECT_EQ(body.contains("temperature"), cases[i].sendsTemperature) << cases[i].model;
         EXPECT_FALSE(body.contains("instructions"));
@@ -257,7 +257,7 @@ TEST(OpenAIReasoner, MapsStatusesWithTheProviderMessage)
     FakeResponsesServer fake;
     for (const auto &c : cases) {
         fake.reply(c.response);
-        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
         EXPECT_TRUE(drained.events.empty());
         ASSERT_TRUE(drained.error);
         EXPECT_EQ(*drained.error, c.expected) << drained.error->debugDescription();
@@ -268,7 +268,7 @@ TEST(OpenAIReasoner, WrongKeyIsAnAuthErrorAndTheBodyIsLoggedPrivately)
 {
     FakeResponsesServer fake;
     LogCapture capture;
-    const auto drained = drain(OpenAIReasoner("sk-wrong", fake.endpoint()).stream(simpleRequest()));
+    const auto drained = drain(OpenAIReasoner("sk-wrong", fake.endpoint(), test::session()).stream(simpleRequest()));
     ASSERT_TRUE(drained.error);
     EXPECT_EQ(*drained.error, ReasoningError::auth("Incorrect API key provided."));
     EXPECT_TRUE(capture.contains("openai.stream errorBody status=401 body=<private>"))
@@ -289,19 +289,19 @@ TEST(OpenAIReasoner, EchoedKeyNeverReachesTheErrorOrTheLog)
     LogCapture capture;
 
     fake.reply(test::jsonError(401, {{"error", {{"message", echo}}}}));
-    auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    auto drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
     ASSERT_TRUE(drained.error);
     EXPECT_EQ(*drained.error, ReasoningError::auth(scrubbed));
 
     fake.replyEvents({{{"type", "error"}, {"code", "server_error"}, {"message", echo}}});
-    drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
     ASSERT_TRUE(drained.error);
     EXPECT_EQ(*drained.error, ReasoningError::provider(0, scrubbed));
 
     // With private fields shown, the logged body is the scrubbed one.
     const test::ScopedEnv privateLogging("SAYVELO_LOG_PRIVATE", "1");
     fake.reply(test::jsonError(500, {{"error", {{"message", echo}}}}));
-    drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
     ASSERT_TRUE(drained.error);
     EXPECT_EQ(*drained.error, ReasoningError::provider(500, scrubbed));
     EXPECT_TRUE(capture.contains("[redacted]")) << capture.joined();
@@ -325,7 +325,7 @@ TEST(OpenAIReasoner, StreamsTextFinalAndUsage)
             textEvent("response.output_text.done", "text", "Hello."),
             completed(12, 3),
         });
-        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
         ASSERT_FALSE(drained.error) << test::describe(delivery);
         EXPECT_EQ(drained.kinds(),
                   (std::vector<Kind>{Kind::Delta, Kind::Delta, Kind::Final, Kind::Usage}));
@@ -353,7 +353,7 @@ TEST(OpenAIReasoner, EmitsEachFunctionCallOnce)
     events.push_back(completed(5, 7));
     fake.replyEvents(events);
 
-    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
     ASSERT_FALSE(drained.error);
     const std::vector<ReasoningStreamEvent::ToolCall> expected = {
         {"call_A", "search_notes", R"({"query":"milk"})"},
@@ -371,7 +371,7 @@ TEST(OpenAIReasoner, ASecondToolHopIsAccepted)
     fake.replyEvents(callEvents);
     fake.replyEvents(
         {textEvent("response.output_text.done", "text", "Buy milk."), completed(9, 2)});
-    const OpenAIReasoner reasoner(kKey, fake.endpoint());
+    const OpenAIReasoner reasoner(kKey, fake.endpoint(), test::session());
 
     auto request = simpleRequest();
     request.tools = {{"search_notes", "Search", R"({"type":"object"})"}};
@@ -468,7 +468,7 @@ TEST(OpenAIReasoner, EveryUnhappyEndingIsAnErrorAfterTheDeltas)
             }
             fake.replyEvents(events);
             const auto drained =
-                drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+                drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
             SCOPED_TRACE(std::string(c.name) + ", " + test::describe(delivery));
             test::expectPartialTextThen(drained, c.expected);
         }
@@ -479,7 +479,7 @@ TEST(OpenAIReasoner, AnEmptyFinishedTextStillGivesAFinal)
 {
     FakeResponsesServer fake;
     fake.replyEvents({textEvent("response.output_text.done", "text", ""), completed(1, 0)});
-    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+    const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
     ASSERT_FALSE(drained.error);
     ASSERT_EQ(drained.kinds(), (std::vector<Kind>{Kind::Final, Kind::Usage}));
     EXPECT_EQ(drained.events[0].asFinal()->message, "");
@@ -494,7 +494,7 @@ TEST(OpenAIReasoner, NonJsonPayloadIsADecodingErrorAndDoneIsIgnored)
                                sseEvent(textEvent("response.output_text.delta", "delta", "ok")),
                                sseEvent(textEvent("response.output_text.done", "text", "")),
                                "data: " + payload + "\n\n"}));
-        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+        const auto drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
         EXPECT_EQ(drained.text(), "ok");
         // The finished text waits for the end of the response, which never comes.
         ASSERT_EQ(drained.kinds(), (std::vector<Kind>{Kind::Delta})) << payload;
@@ -508,13 +508,13 @@ TEST(OpenAIReasoner, NonJsonPayloadIsADecodingErrorAndDoneIsIgnored)
 TEST(OpenAIReasoner, EmptyKeySendsNothingAndDeadServerIsANetworkError)
 {
     FakeResponsesServer fake;
-    const auto unconfigured = drain(OpenAIReasoner("", fake.endpoint()).stream(simpleRequest()));
+    const auto unconfigured = drain(OpenAIReasoner("", fake.endpoint(), test::session()).stream(simpleRequest()));
     ASSERT_TRUE(unconfigured.error);
     EXPECT_EQ(*unconfigured.error, ReasoningError::notConfigured("openai"));
     EXPECT_EQ(fake.server().requestCount(), 0u);
 
     const auto refused =
-        drain(OpenAIReasoner(kKey, test::deadAddress() + "/v1/responses").stream(simpleRequest()));
+        drain(OpenAIReasoner(kKey, test::deadAddress() + "/v1/responses", test::session()).stream(simpleRequest()));
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->kind(), ReasoningError::Kind::Network);
 }
@@ -528,7 +528,7 @@ TEST(OpenAIReasoner, AConsumerThatStopsClosesTheConnectionPromptly)
     fake.reply(reply);
 
     auto stream = std::make_unique<ReasoningEventStream>(
-        OpenAIReasoner(kKey, fake.endpoint()).stream(simpleRequest()));
+        OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
     const auto first = stream->next();
     ASSERT_TRUE(first && first->asDelta());
 

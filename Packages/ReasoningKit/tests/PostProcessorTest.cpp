@@ -174,7 +174,7 @@ TEST_F(PostProcessorTest, StallingServerFailsAtTheLimitAndTheRequestIsCancelled)
     auto reply = test::sseResponse({": waiting\n"});
     reply.stallAfterChunks = true;
     server.enqueue(reply);
-    const OpenAIReasoner reasoner("sk-test", server.baseUrl() + "/v1/responses");
+    const OpenAIReasoner reasoner("sk-test", server.baseUrl() + "/v1/responses", test::session());
 
     std::optional<Outcome> outcome;
     std::atomic<bool> done = false;
@@ -197,7 +197,7 @@ TEST_F(PostProcessorTest, CallerStopFailsTheCall)
     auto reply = test::sseResponse({": waiting\n"});
     reply.stallAfterChunks = true;
     server.enqueue(reply);
-    const OpenAIReasoner reasoner("sk-test", server.baseUrl() + "/v1/responses");
+    const OpenAIReasoner reasoner("sk-test", server.baseUrl() + "/v1/responses", test::session());
 
     std::stop_source stop;
     std::optional<Outcome> outcome;

@@ -3,6 +3,8 @@
 
 #include "ReasoningKit/LlamaServerReasoner.hpp"
 
+#include "ProviderTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 namespace sayvelo {
@@ -40,7 +42,8 @@ TEST(ReasoningRouter, RoutesProvidersToClients)
             [&] {
                 calls.push_back("endpoint");
                 return std::string("http://127.0.0.1:8080/v1/chat/completions");
-            });
+            },
+            test::session());
         const auto resolved = router.resolve();
         EXPECT_EQ(resolved ? resolved->reasoner->name() : "", c.expectedName)
             << c.provider << " key '" << c.key << "'";
@@ -61,7 +64,8 @@ TEST(ReasoningRouter, BuildsClientsOnTheBuiltInAddresses)
         return ReasoningRouter(
             [=] { return provider; }, [](const std::string &) { return "m"; },
             [=](const std::string &) { return key; },
-            [] { return std::string("http://127.0.0.1:9/v1/chat/completions"); });
+            [] { return std::string("http://127.0.0.1:9/v1/chat/completions"); },
+            test::session());
     };
     const auto openai = routerFor("openai", "sk").resolve();
     EXPECT_EQ(dynamic_cast<const OpenAIReasoner &>(*openai->reasoner).endpoint(),

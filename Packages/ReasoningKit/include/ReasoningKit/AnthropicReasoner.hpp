@@ -20,9 +20,8 @@ public:
 
     /// `endpoint` is the complete Messages URL; `apiVersion` goes in "anthropic-version".
     explicit AnthropicReasoner(std::string apiKey,
-                               std::string endpoint = std::string(defaultEndpoint),
-                               std::string apiVersion = std::string(defaultAPIVersion),
-                               std::shared_ptr<HttpSession> session = HttpSession::shared());
+                               std::string endpoint, std::string apiVersion,
+                               std::shared_ptr<HttpSession> session);
 
     std::string name() const override { return "anthropic"; }
     ReasoningEventStream stream(ReasoningRequest request) const override;

@@ -22,8 +22,7 @@ public:
         "https://generativelanguage.googleapis.com/v1beta";
 
     /// `baseURL` ends at the API version; "models/<model>:streamGenerateContent" is appended.
-    explicit GeminiReasoner(std::string apiKey, std::string baseURL = std::string(defaultBaseURL),
-                            std::shared_ptr<HttpSession> session = HttpSession::shared());
+    GeminiReasoner(std::string apiKey, std::string baseURL, std::shared_ptr<HttpSession> session);
 
     std::string name() const override { return "gemini"; }
     ReasoningEventStream stream(ReasoningRequest request) const override;

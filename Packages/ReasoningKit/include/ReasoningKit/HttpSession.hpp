@@ -18,16 +18,11 @@ namespace sayvelo {
 /// layer.
 class HttpSession {
 public:
-    /// Measures idle time-outs on `clock`, which outlives the session.
+    /// Measures idle time-outs on `clock`, which outlives the session and its streams.
     explicit HttpSession(Clock &clock);
-    /// Measures idle time-outs on a system clock of its own.
-    HttpSession();
     ~HttpSession();
     HttpSession(const HttpSession &) = delete;
     HttpSession &operator=(const HttpSession &) = delete;
-
-    /// The session of the whole process.
-    static std::shared_ptr<HttpSession> shared();
 
     /// Sends `request` and blocks until the final response's status and headers have arrived.
     /// Redirects are not followed. Throws `HttpError` when there is no answer, on time-out, or
@@ -36,7 +31,6 @@ public:
                                              std::stop_token stop = {}) const;
 
 private:
-    const std::unique_ptr<Clock> m_ownClock;
     const NetClient m_client;
 };
 

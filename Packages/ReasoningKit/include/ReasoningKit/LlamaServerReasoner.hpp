@@ -18,7 +18,7 @@ class LlamaServerReasoner final : public Reasoner {
 public:
     /// `endpoint` is the complete chat-completions URL.
     LlamaServerReasoner(std::string endpoint, std::string apiKey,
-                        std::shared_ptr<HttpSession> session = HttpSession::shared());
+                        std::shared_ptr<HttpSession> session);
 
     std::string name() const override { return "local"; }
     ReasoningEventStream stream(ReasoningRequest request) const override;

@@ -18,8 +18,8 @@ public:
     static constexpr std::string_view defaultEndpoint = "https://api.openai.com/v1/responses";
 
     /// `endpoint` is the full Responses URL; requests go to exactly this address.
-    explicit OpenAIReasoner(std::string apiKey, std::string endpoint = std::string(defaultEndpoint),
-                            std::shared_ptr<HttpSession> session = HttpSession::shared());
+    /// `session` carries the requests and outlives their streams.
+    OpenAIReasoner(std::string apiKey, std::string endpoint, std::shared_ptr<HttpSession> session);
 
     std::string name() const override { return "openai"; }
     ReasoningEventStream stream(ReasoningRequest request) const override;

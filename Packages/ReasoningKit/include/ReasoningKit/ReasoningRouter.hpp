@@ -43,8 +43,7 @@ public:
 
     ReasoningRouter(ProviderResolver providerResolver, ModelResolver modelResolver,
                     APIKeyResolver apiKeyResolver, LocalEndpointResolver localEndpointResolver,
-                    Endpoints endpoints = {},
-                    std::shared_ptr<HttpSession> session = HttpSession::shared());
+                    std::shared_ptr<HttpSession> session, Endpoints endpoints = {});
 
     /// The client for the chosen provider ("openai", "anthropic", "gemini" or "local", exact
     /// letter case) and the model. Nothing for another provider, or for a hosted provider
