@@ -3,6 +3,8 @@
 
 #include "ClientSupport.hpp"
 
+#include <Core/Assert.hpp>
+
 namespace sayvelo::reasoning {
 namespace {
 
@@ -23,6 +25,27 @@ ReasoningError streamFailure(const nlohmann::json &event)
         return ReasoningError::provider(0, *code);
     }
     return ReasoningError::provider(0, "the response failed");
+}
+
+// The error of a "response.failed" event, from its response's error object when it has one.
+ReasoningError failedResponse(const nlohmann::json &event)
+{
+    const auto *response = objectMember(event, "response");
+    const auto *error = response ? objectMember(*response, "error") : nullptr;
+    return error ? streamFailure(*error) : ReasoningError::provider(0, "the response failed");
+}
+
+// The error of a "response.incomplete" event: the output limit, or the reason the API gives.
+ReasoningError incompleteResponse(const nlohmann::json &event)
+{
+    const auto *response = objectMember(event, "response");
+    const auto *details = response ? objectMember(*response, "incomplete_details") : nullptr;
+    const auto *reason = details ? stringMember(*details, "reason") : nullptr;
+    if (reason && *reason == "max_output_tokens") {
+        return ReasoningError::outputLimit();
+    }
+    return ReasoningError::provider(0, "the answer is incomplete" +
+                                           (reason ? ": " + *reason : std::string()));
 }
 
 } // namespace
@@ -61,96 +84,125 @@ std::vector<ReasoningStreamEvent> OpenAIResponsesDecoder::decode(std::string_vie
             m_finishedTexts.push_back(*text);
         }
     } else if (*type == "response.tool_call.delta" || *type == "response.function_call") {
-        const auto *call = objectMember(event, "tool_call");
-        if (call && !call->empty()) {
-            const auto *function = objectMember(*call, "function");
-            const auto *id = stringMember(*call, "id");
-            const auto *name = stringMember(*call, "name");
-            if (!name && function) {
-                name = stringMember(*function, "name");
-            }
-            const auto *arguments = stringMember(*call, "arguments");
-            if (!arguments && function) {
-                arguments = stringMember(*function, "arguments");
-            }
-            if (id && name) {
-                emitOnce(events, {*id, *name, arguments ? *arguments : "{}"});
-            }
-        }
-    } else if (*type == "response.output_item.added" || *type == "response.output_item.done") {
-        // The API's own form: a "function_call" output item, complete when it is done.
-        const auto *item = objectMember(event, "item");
-        const auto *itemType = item ? stringMember(*item, "type") : nullptr;
-        if (itemType && *itemType == "function_call") {
-            const auto *itemId = stringMember(*item, "id");
-            const auto *callId = stringMember(*item, "call_id");
-            const auto *name = stringMember(*item, "name");
-            const auto *arguments = stringMember(*item, "arguments");
-            PendingCall call{callId ? *callId : (itemId ? *itemId : std::string()),
-                             name ? *name : std::string(), arguments ? *arguments : std::string()};
-            if (*type == "response.output_item.added") {
-                if (itemId) {
-                    m_pending[*itemId] = std::move(call);
-                }
-            } else {
-                if (itemId) {
-                    m_pending.erase(*itemId);
-                }
-                emitOnce(events,
-                         {std::move(call.callId), std::move(call.name), std::move(call.arguments)});
-            }
-        }
+        onWholeToolCall(event, events);
+    } else if (*type == "response.output_item.added") {
+        onOutputItem(event, ItemStage::Added, events);
+    } else if (*type == "response.output_item.done") {
+        onOutputItem(event, ItemStage::Done, events);
     } else if (*type == "response.function_call_arguments.delta") {
-        const auto *itemId = stringMember(event, "item_id");
-        const auto *delta = stringMember(event, "delta");
-        if (itemId && delta) {
-            if (const auto it = m_pending.find(*itemId); it != m_pending.end()) {
-                it->second.arguments += *delta;
-            }
-        }
+        onArgumentsDelta(event);
     } else if (*type == "response.function_call_arguments.done") {
-        const auto *itemId = stringMember(event, "item_id");
-        if (const auto it = itemId ? m_pending.find(*itemId) : m_pending.end();
-            it != m_pending.end()) {
-            PendingCall call = std::move(it->second);
-            m_pending.erase(it);
-            if (const auto *arguments = stringMember(event, "arguments")) {
-                call.arguments = *arguments;
-            }
-            if (const auto *name = stringMember(event, "name"); name && call.name.empty()) {
-                call.name = *name;
-            }
-            emitOnce(events,
-                     {std::move(call.callId), std::move(call.name), std::move(call.arguments)});
-        }
+        onArgumentsDone(event, events);
     } else if (*type == "response.completed") {
-        m_ended = true;
-        for (auto &text : m_finishedTexts) {
-            events.push_back(ReasoningStreamEvent::final(std::move(text)));
-        }
-        m_finishedTexts.clear();
-        const auto *response = objectMember(event, "response");
-        if (const auto *usage = response ? objectMember(*response, "usage") : nullptr) {
-            events.push_back(ReasoningStreamEvent::usage(
-                {integerOrZero(*usage, "input_tokens"), integerOrZero(*usage, "output_tokens")}));
-        }
+        onCompleted(event, events);
     } else if (*type == "error") {
         throw streamFailure(event);
     } else if (*type == "response.failed") {
-        const auto *response = objectMember(event, "response");
-        const auto *error = response ? objectMember(*response, "error") : nullptr;
-        throw error ? streamFailure(*error) : ReasoningError::provider(0, "the response failed");
+        throw failedResponse(event);
     } else if (*type == "response.incomplete") {
-        const auto *response = objectMember(event, "response");
-        const auto *details = response ? objectMember(*response, "incomplete_details") : nullptr;
-        const auto *reason = details ? stringMember(*details, "reason") : nullptr;
-        if (reason && *reason == "max_output_tokens") {
-            throw ReasoningError::outputLimit();
-        }
-        throw ReasoningError::provider(0, "the answer is incomplete" +
-                                              (reason ? ": " + *reason : std::string()));
+        throw incompleteResponse(event);
     }
     return events;
+}
+
+void OpenAIResponsesDecoder::onWholeToolCall(const nlohmann::json &event,
+                                             std::vector<ReasoningStreamEvent> &events)
+{
+    // An older form: the whole call in one "tool_call" object, its name and arguments at the
+    // top or under "function".
+    const auto *call = objectMember(event, "tool_call");
+    if (!call || call->empty()) {
+        return;
+    }
+    const auto *function = objectMember(*call, "function");
+    const auto *id = stringMember(*call, "id");
+    const auto *name = stringMember(*call, "name");
+    if (!name && function) {
+        name = stringMember(*function, "name");
+    }
+    const auto *arguments = stringMember(*call, "arguments");
+    if (!arguments && function) {
+        arguments = stringMember(*function, "arguments");
+    }
+    if (id && name) {
+        emitOnce(events, {*id, *name, arguments ? *arguments : "{}"});
+    }
+}
+
+void OpenAIResponsesDecoder::onOutputItem(const nlohmann::json &event, ItemStage stage,
+                                          std::vector<ReasoningStreamEvent> &events)
+{
+    // The API's own form: a "function_call" output item, complete when it is done.
+    const auto *item = objectMember(event, "item");
+    const auto *itemType = item ? stringMember(*item, "type") : nullptr;
+    if (!itemType || *itemType != "function_call") {
+        return;
+    }
+    const auto *itemId = stringMember(*item, "id");
+    const auto *callId = stringMember(*item, "call_id");
+    const auto *name = stringMember(*item, "name");
+    const auto *arguments = stringMember(*item, "arguments");
+    PendingCall call{callId ? *callId : (itemId ? *itemId : std::string()),
+                     name ? *name : std::string(), arguments ? *arguments : std::string()};
+    switch (stage) {
+    case ItemStage::Added:
+        if (itemId) {
+            m_pending[*itemId] = std::move(call);
+        }
+        return;
+    case ItemStage::Done:
+        if (itemId) {
+            m_pending.erase(*itemId);
+        }
+        emitOnce(events, {std::move(call.callId), std::move(call.name), std::move(call.arguments)});
+        return;
+    }
+    SAYVELO_UNREACHABLE("an item stage without a case");
+}
+
+void OpenAIResponsesDecoder::onArgumentsDelta(const nlohmann::json &event)
+{
+    const auto *itemId = stringMember(event, "item_id");
+    const auto *delta = stringMember(event, "delta");
+    if (itemId && delta) {
+        if (const auto it = m_pending.find(*itemId); it != m_pending.end()) {
+            it->second.arguments += *delta;
+        }
+    }
+}
+
+void OpenAIResponsesDecoder::onArgumentsDone(const nlohmann::json &event,
+                                             std::vector<ReasoningStreamEvent> &events)
+{
+    const auto *itemId = stringMember(event, "item_id");
+    const auto it = itemId ? m_pending.find(*itemId) : m_pending.end();
+    if (it == m_pending.end()) {
+        return;
+    }
+    PendingCall call = std::move(it->second);
+    m_pending.erase(it);
+    if (const auto *arguments = stringMember(event, "arguments")) {
+        call.arguments = *arguments;
+    }
+    if (const auto *name = stringMember(event, "name"); name && call.name.empty()) {
+        call.name = *name;
+    }
+    emitOnce(events, {std::move(call.callId), std::move(call.name), std::move(call.arguments)});
+}
+
+void OpenAIResponsesDecoder::onCompleted(const nlohmann::json &event,
+                                         std::vector<ReasoningStreamEvent> &events)
+{
+    m_ended = true;
+    for (auto &text : m_finishedTexts) {
+        events.push_back(ReasoningStreamEvent::final(std::move(text)));
+    }
+    m_finishedTexts.clear();
+    const auto *response = objectMember(event, "response");
+    if (const auto *usage = response ? objectMember(*response, "usage") : nullptr) {
+        events.push_back(ReasoningStreamEvent::usage(
+            {integerOrZero(*usage, "input_tokens"), integerOrZero(*usage, "output_tokens")}));
+    }
 }
 
 } // namespace sayvelo::reasoning

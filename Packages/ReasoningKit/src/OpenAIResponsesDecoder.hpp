@@ -3,6 +3,8 @@
 
 #include "ReasoningKit/ReasoningStreamEvent.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <map>
 #include <set>
 #include <string>
@@ -33,7 +35,17 @@ private:
         std::string name;
         std::string arguments;
     };
+    enum class ItemStage { Added, Done };
+
     void emitOnce(std::vector<ReasoningStreamEvent> &events, ReasoningStreamEvent::ToolCall call);
+    void onWholeToolCall(const nlohmann::json &event, std::vector<ReasoningStreamEvent> &events);
+    /// An added function-call item waits for its arguments; a done one goes out whole.
+    void onOutputItem(const nlohmann::json &event, ItemStage stage,
+                      std::vector<ReasoningStreamEvent> &events);
+    void onArgumentsDelta(const nlohmann::json &event);
+    void onArgumentsDone(const nlohmann::json &event, std::vector<ReasoningStreamEvent> &events);
+    /// Releases the held-back texts, then the usage.
+    void onCompleted(const nlohmann::json &event, std::vector<ReasoningStreamEvent> &events);
 
     std::map<std::string, PendingCall> m_pending; // keyed by output item id
     std::set<std::string> m_emitted;              // call ids
