@@ -98,28 +98,32 @@ void AuthStepModel::submitEmailFlow()
             });
             return result;
         },
-        m_mainQueue, [this, token = m_tokens.token(), email = m_email](SessionCallResult result) {
-            if (!token.isAlive()) {
+        m_mainQueue,
+        [this, step = m_tokens.token(), wizard = m_account.lifetime.token(), &account = m_account,
+         &coordinator = m_coordinator, email = m_email](SessionCallResult result) {
+            if (!wizard.isAlive()) {
                 return;
             }
-            end();
+            const bool shown = step.isAlive();
+            if (shown) {
+                end();
+            }
+            const bool unconfirmed = (result.call.succeeded() && !result.hasSession) ||
+                                     (result.call.authError && result.call.authError->kind() ==
+                                                                   AuthError::Kind::EmailNotConfirmed);
+            if (unconfirmed) {
+                account.verificationEmail = email;
+                coordinator.jump(Step::VerifyEmail);
+                return;
+            }
             if (result.call.succeeded()) {
-                if (result.hasSession) {
-                    m_coordinator.jump(Step::Permissions);
-                } else {
-                    m_account.verificationEmail = email;
-                    m_coordinator.jump(Step::VerifyEmail);
-                }
+                coordinator.jump(Step::Permissions);
                 return;
             }
-            if (result.call.authError &&
-                result.call.authError->kind() == AuthError::Kind::EmailNotConfirmed) {
-                m_account.verificationEmail = email;
-                m_coordinator.jump(Step::VerifyEmail);
-                return;
+            if (shown) {
+                m_errorMessage = AuthTexts::failureText(result.call);
+                notify();
             }
-            m_errorMessage = AuthTexts::failureText(result.call);
-            notify();
         });
 }
 
@@ -132,16 +136,24 @@ void AuthStepModel::submitGoogle()
     begin();
     m_account.pool.postTaskAndReply(
         [&store = m_account.authStore] { return signInWithGoogle(store); },
-        m_mainQueue, [this, token = m_tokens.token()](SessionCallResult result) {
-            if (!token.isAlive()) {
+        m_mainQueue,
+        [this, step = m_tokens.token(), wizard = m_account.lifetime.token(),
+         &coordinator = m_coordinator](SessionCallResult result) {
+            if (!wizard.isAlive()) {
+                return;
+            }
+            if (result.call.succeeded() && result.hasSession) {
+                if (step.isAlive()) {
+                    end();
+                }
+                coordinator.jump(Step::Permissions);
+                return;
+            }
+            if (!step.isAlive()) {
                 return;
             }
             end();
             if (result.call.succeeded()) {
-                if (result.hasSession) {
-                    m_coordinator.jump(Step::Permissions);
-                    return;
-                }
                 m_errorMessage =
                     shellText("Sign-in didn't complete. Try again, or sign in with email.");
             } else {

@@ -21,8 +21,8 @@ class MainQueue;
 /// The step's form and flows. A signed-up address that must be confirmed first moves the wizard
 /// to the verification step; any completed sign-in moves it to the permissions step, and so does
 /// "Skip for now", so nobody is kept out of the application by an account they cannot reach.
-/// Requests run on the pool one at a time (`isBusy`); their outcome is dropped once the model
-/// is gone. A Google sign-in counts as complete when the auth store holds a session once the
+/// Requests run on the pool one at a time (`isBusy`); an answer that arrives after the step
+/// has gone still moves the wizard (while the wizard lives), but shows no message. A Google sign-in counts as complete when the auth store holds a session once the
 /// browser flow returns. Main thread only; owned by the step's widget.
 class AuthStepModel {
 public:

@@ -263,7 +263,7 @@ TEST_F(StepWindowsTest, SignInStepFormErrorAndConfirmation)
         throw AuthError::oauthProviderNotEnabled("google");
     };
     auto store = test::memoryAuthStore(handlers);
-    OnboardingAccount account{*store, authState, pool, "https://projref.supabase.co", {}};
+    OnboardingAccount account(*store, authState, pool, "https://projref.supabase.co");
     coordinator.jump(OnboardingCoordinator::Step::Auth);
     AuthStep step(account, coordinator, queue);
     place(step);
@@ -291,7 +291,7 @@ TEST_F(StepWindowsTest, SignInStepFormErrorAndConfirmation)
 TEST_F(StepWindowsTest, SkipLeavesTheSignInStep)
 {
     auto store = test::memoryAuthStore();
-    OnboardingAccount account{*store, authState, pool, std::nullopt, {}};
+    OnboardingAccount account(*store, authState, pool, std::nullopt);
     coordinator.jump(OnboardingCoordinator::Step::Auth);
     AuthStep step(account, coordinator, queue);
     QTest::mouseClick(child<PillButton>(step, "skip"), Qt::LeftButton);

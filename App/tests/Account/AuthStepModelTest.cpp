@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace sayvelo {
 namespace {
 
@@ -26,8 +28,8 @@ protected:
     std::unique_ptr<AuthStepModel> makeStepOver(std::unique_ptr<AuthStore> authStore)
     {
         store = std::move(authStore);
-        account = std::make_unique<OnboardingAccount>(
-            OnboardingAccount{*store, authState, pool, "https://projref.supabase.co", {}});
+        account = std::make_unique<OnboardingAccount>(*store, authState, pool,
+                                                      "https://projref.supabase.co");
         coordinator.jump(Step::Auth);
         return std::make_unique<AuthStepModel>(
             *account, coordinator, queue, [this](const std::string &url) { opened.push_back(url); });
@@ -166,6 +168,44 @@ TEST_F(AuthStepModelTest, SkipAndTheConfirmationMoveOn)
     EXPECT_EQ(step->confirmationEmail(), std::nullopt);
     authState.seed(test::accountSession("ada@example.com"));
     EXPECT_EQ(step->confirmationEmail(), "ada@example.com");
+}
+
+// The user went back while the request ran: the answer still moves the wizard on.
+TEST_F(AuthStepModelTest, LateAnswerAfterTheStepIsGoneStillMovesTheWizard)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    InMemoryAuthHandlers handlers;
+    handlers.signIn = [released](const std::string &email, const std::string &) {
+        released.wait();
+        return test::accountSession(email);
+    };
+    auto step = makeStep(handlers);
+    step->setEmail("ada@example.com");
+    step->setPassword("secret1");
+    step->submitEmailFlow();
+    step.reset();
+    coordinator.back();
+    EXPECT_EQ(coordinator.flow().current(), Step::Welcome);
+    release.set_value();
+    ASSERT_TRUE(queue.runUntil([&] { return coordinator.flow().current() == Step::Permissions; }));
+
+    // Once the wizard itself has gone, nothing is touched.
+    std::promise<void> second;
+    auto secondReleased = second.get_future().share();
+    handlers.signIn = [secondReleased](const std::string &email, const std::string &) {
+        secondReleased.wait();
+        return test::accountSession(email);
+    };
+    step = makeStep(handlers);
+    step->setEmail("ada@example.com");
+    step->setPassword("secret1");
+    step->submitEmailFlow();
+    step.reset();
+    account.reset();
+    second.set_value();
+    test::drainReplies(pool, queue);
+    EXPECT_EQ(coordinator.flow().current(), Step::Auth);
 }
 
 TEST_F(AuthStepModelTest, VerificationWaitsForTheSession)

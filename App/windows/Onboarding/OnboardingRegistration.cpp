@@ -33,8 +33,7 @@ public:
           m_coordinator(env.settings(), m_shared->worker, env.authStore() != nullptr)
     {
         if (env.authStore()) {
-            m_account.emplace(OnboardingAccount{*env.authStore(), env.authState(), env.pool(),
-                                                env.supabaseURL(), {}});
+            m_account.emplace(*env.authStore(), env.authState(), env.pool(), env.supabaseURL());
         }
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
