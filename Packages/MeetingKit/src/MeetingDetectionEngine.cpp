@@ -12,7 +12,7 @@ namespace sayvelo {
 using Reason = MeetingDetectionEngine::Reason;
 
 struct MeetingDetectionEngine::State {
-    State(double c, Clock &k) : log(Log::make("MeetingDetectionEngine")), clock(k), cooldown(c) {}
+    State(Clock::Duration c, Clock &k) : log(Log::make("MeetingDetectionEngine")), clock(k), cooldown(c) {}
 
     void route(const Reason &reason) SAYVELO_REQUIRES(mutex)
     {
@@ -75,7 +75,7 @@ struct MeetingDetectionEngine::State {
 
     const Logger log;
     Clock &clock;
-    const double cooldown;
+    const Clock::Duration cooldown;
     const std::shared_ptr<Channel<Notification>> notifications =
         std::make_shared<Channel<Notification>>(BufferingPolicy::keepNewest(8));
 
@@ -113,7 +113,7 @@ std::jthread pumpThread(std::shared_ptr<Channel<Event>> events, Handle handle,
 
 } // namespace
 
-MeetingDetectionEngine::MeetingDetectionEngine(double cooldown, Clock &clock)
+MeetingDetectionEngine::MeetingDetectionEngine(Clock::Duration cooldown, Clock &clock)
     : m_state(std::make_shared<State>(cooldown, clock))
 {
 }
@@ -186,9 +186,7 @@ void MeetingDetectionEngine::setDictating(bool dictating)
     }
     // The wait compares against the reason pending now, even if a newer one replaces it.
     std::weak_ptr<State> weak = m_state;
-    const auto delay = std::chrono::duration_cast<Clock::Duration>(
-        std::chrono::duration<double>(m_state->cooldown));
-    m_state->clock.schedule(delay, [weak, reason = std::move(*pending)] {
+    m_state->clock.schedule(m_state->cooldown, [weak, reason = std::move(*pending)] {
         if (auto state = weak.lock()) {
             state->flushPending(reason);
         }

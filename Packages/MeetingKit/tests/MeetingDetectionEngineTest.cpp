@@ -45,7 +45,7 @@ void PrintTo(const Emitted &e, std::ostream *os)
 
 struct Scenario {
     const char *name;
-    double cooldown;
+    std::chrono::seconds cooldown;
     std::vector<Step> steps;
     std::vector<Emitted> emitted;
 };
@@ -82,54 +82,57 @@ std::string nameOf(const Engine::Reason &reason)
 
 const Scenario kScenarios[] = {
     {"RepeatOfTheActiveAppIsSilentAnotherAppTakesOver",
-     1,
+     1s,
      {started("zoom"), started("zoom"), started("teams"), started("teams")},
      {{"zoom", 0}, {"teams", 0}}},
     {"StoppingTheActiveAppLetsItBeReportedAgain",
-     1,
+     1s,
      {started("zoom"), stopped("teams"), started("zoom"), stopped("zoom"), started("zoom")},
      {{"zoom", 0}, {"zoom", 0}}},
-    {"MicrophoneIsReportedOncePerUse", 1, {micOn, micOn, micOff, micOn}, {{"mic", 0}, {"mic", 0}}},
+    {"MicrophoneIsReportedOncePerUse",
+     1s,
+     {micOn, micOn, micOff, micOn},
+     {{"mic", 0}, {"mic", 0}}},
     {"MicrophoneAddsNothingWhileAnAppIsTheMeeting",
-     1,
+     1s,
      {started("zoom"), micOn, micOff, started("zoom"), micOn},
      {{"zoom", 0}}},
     {"AnAppReplacesTheMicrophoneMeeting",
-     1,
+     1s,
      {micOn, started("zoom"), micOff, started("zoom")},
      {{"mic", 0}, {"zoom", 0}}},
     {"HeldBackWhileDictatingAndReleasedAfterTheCooldown",
-     2,
+     2s,
      {dictating, started("zoom"), advance(5), notDictating, advance(1.999), advance(0.001)},
      {{"zoom", 7}}},
     {"OnlyTheNewestHeldBackReasonIsReleased",
-     2,
+     2s,
      {dictating, started("zoom"), micOn, started("teams"), notDictating, advance(2)},
      {{"teams", 2}}},
     {"ReasonEqualToTheActiveMeetingIsDroppedNotHeld",
-     2,
+     2s,
      {started("zoom"), dictating, started("zoom"), notDictating, advance(10)},
      {{"zoom", 0}}},
     {"StillDictatingWhenTheWaitEndsKeepsItPendingForTheNextWait",
-     2,
+     2s,
      {dictating, started("zoom"), notDictating, advance(1), dictating, advance(1), advance(5),
       notDictating, advance(1.5), advance(0.5)},
      {{"zoom", 9}}},
     {"FalseTrueFalseWithinOneCooldownReleasesAtTheFirstWait",
-     2,
+     2s,
      {dictating, started("zoom"), notDictating, advance(0.5), dictating, advance(0.5), notDictating,
       advance(1)},
      {{"zoom", 2}}},
     {"PendingAppIsReleasedEvenAfterItStopped",
-     2,
+     2s,
      {dictating, started("zoom"), stopped("zoom"), notDictating, advance(2)},
      {{"zoom", 2}}},
     {"ZeroCooldownReleasesWhenTheTaskRuns",
-     0,
+     0s,
      {dictating, micOn, notDictating, advance(0)},
      {{"mic", 0}}},
     {"DictatingWithNothingPendingChangesNothing",
-     1,
+     1s,
      {dictating, notDictating, advance(5), micOn},
      {{"mic", 5}}},
 };
@@ -185,7 +188,7 @@ TEST(MeetingDetectionEngine, DeferringWhileDictatingIsLogged)
     test::ScopedEnv level("SAYVELO_LOG_LEVEL", "debug"); // read when the engine's logger is made
     LogCapture capture;
     ManualClock clock;
-    Engine engine(1, clock);
+    Engine engine(1s, clock);
     engine.setDictating(true);
     engine.handleForTesting(ProcessEvent::started(kZoom));
     EXPECT_TRUE(capture.contains("deferring meeting notification — user is dictating"))
@@ -195,7 +198,7 @@ TEST(MeetingDetectionEngine, DeferringWhileDictatingIsLogged)
 TEST(MeetingDetectionEngine, UnreadNotificationsKeepTheNewestEight)
 {
     ManualClock clock;
-    Engine engine(1, clock);
+    Engine engine(1s, clock);
     for (int i = 0; i < 9; ++i) {
         engine.handleForTesting(ProcessEvent::started({"app." + std::to_string(i), "App"}));
     }
@@ -221,7 +224,7 @@ TEST(MeetingDetectionEngine, ReasonEquality)
 TEST(MeetingDetectionEngine, BoundStreamsReachTheEngineUntilStop)
 {
     ManualClock clock;
-    Engine engine(1, clock);
+    Engine engine(1s, clock);
     auto processEvents = std::make_shared<Channel<ProcessEvent>>();
     auto micEvents = std::make_shared<Channel<MicEvent>>();
     engine.bind(processEvents, micEvents);

@@ -17,7 +17,7 @@ namespace sayvelo {
 
 /// Reports a meeting once per meeting: a known application running, or the microphone going
 /// into use with no meeting reported. While the user dictates, the newest reason is held back
-/// and released `cooldown` seconds after dictation ends, unless dictation is on again then.
+/// and released `cooldown` after dictation ends, unless dictation is on again then.
 /// Any thread; serialises internally. Owned by its host; the destructor ends its pumps. The
 /// clock is borrowed and must outlive the engine and its pending waits.
 class MeetingDetectionEngine {
@@ -57,8 +57,8 @@ public:
         friend bool operator==(const Notification &, const Notification &) = default;
     };
 
-    /// `cooldown` in seconds; `clock` gives the emission times and runs the cooldown waits.
-    MeetingDetectionEngine(double cooldown, Clock &clock);
+    /// `clock` gives the emission times and runs the cooldown waits.
+    MeetingDetectionEngine(Clock::Duration cooldown, Clock &clock);
     ~MeetingDetectionEngine();
     MeetingDetectionEngine(const MeetingDetectionEngine &) = delete;
     MeetingDetectionEngine &operator=(const MeetingDetectionEngine &) = delete;
