@@ -11,20 +11,21 @@ BackgroundJobs::BackgroundJobs(ThreadPool &pool, MainQueue &queue)
 BackgroundJobs::~BackgroundJobs()
 {
     m_tokens.invalidateTokens();
-    std::unique_lock lock(m_state->mutex);
-    m_state->idle.wait(lock, [this] { return m_state->running == 0; });
+    MutexLock lock(m_state->mutex);
+    m_state->idle.wait(lock,
+                       [this]() SAYVELO_REQUIRES(m_state->mutex) { return m_state->running == 0; });
 }
 
 void BackgroundJobs::begin()
 {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     ++m_state->running;
 }
 
 void BackgroundJobs::finish(State &state)
 {
     {
-        std::lock_guard lock(state.mutex);
+        MutexLock lock(state.mutex);
         --state.running;
     }
     state.idle.notify_all();

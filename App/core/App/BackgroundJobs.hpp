@@ -2,12 +2,12 @@
 #pragma once
 
 #include <Core/MainQueue.hpp>
+#include <Core/Mutex.hpp>
 #include <Core/ThreadPool.hpp>
 #include <Core/WeakToken.hpp>
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -65,8 +65,8 @@ public:
 
 private:
     struct State {
-        std::mutex mutex;
-        std::condition_variable idle;
+        Mutex mutex;
+        std::condition_variable_any idle;
         int running SAYVELO_GUARDED_BY(mutex) = 0;
     };
     void begin();

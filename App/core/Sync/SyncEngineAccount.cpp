@@ -16,7 +16,7 @@ SyncEngineAccount::~SyncEngineAccount()
 {
     m_tokens.invalidateTokens();
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_stopping = true;
     }
     m_changed.notify_all();
@@ -52,7 +52,7 @@ std::shared_ptr<Channel<SyncStatus>> SyncEngineAccount::statusStream()
 void SyncEngineAccount::enqueue(UniqueFunction<void()> work, Completion done)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_jobs.push_back(Job{std::move(work), std::move(done)});
     }
     m_changed.notify_all();
@@ -63,8 +63,9 @@ void SyncEngineAccount::run()
     for (;;) {
         Job job;
         {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            MutexLock lock(m_mutex);
+            m_changed.wait(
+                lock, [this]() SAYVELO_REQUIRES(m_mutex) { return m_stopping || !m_jobs.empty(); });
             if (m_jobs.empty()) {
                 return;
             }

@@ -6,12 +6,12 @@
 
 #include <Core/Assert.hpp>
 #include <Core/MainQueue.hpp>
+#include <Core/Mutex.hpp>
 #include <Core/WeakToken.hpp>
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace sayvelo {
@@ -47,8 +47,8 @@ private:
     std::unique_ptr<SyncEngine> m_engine;
     MainQueue &m_mainQueue;
     WeakTokenFactory m_tokens;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    Mutex m_mutex;
+    std::condition_variable_any m_changed;
     struct Job {
         UniqueFunction<void()> work;
         Completion done;

@@ -32,7 +32,7 @@ NetConnection::~NetConnection() = default;
 
 NetReply NetConnection::send(const NetRequest &request, std::stop_token stop)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     // Clears the previous request's options; the cached connection stays.
     curl_easy_reset(m_handles->easy);
     NetTransfer::Exchange exchange({m_handles->multi, m_handles->easy}, false, m_clock, request,

@@ -86,7 +86,7 @@ void LlamaServerRunner::start()
 {
     std::shared_ptr<LocalServer> process;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_process && m_process->isRunning()) {
             return;
         }
@@ -139,7 +139,7 @@ void LlamaServerRunner::waitUntilHealthy(const std::shared_ptr<LocalServer> &ser
     // and a newer one belongs to a newer start.
     std::shared_ptr<LocalServer> expired;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_process == server) {
             expired = std::move(m_process);
         }
@@ -154,7 +154,7 @@ void LlamaServerRunner::stop()
 {
     std::shared_ptr<LocalServer> process;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         process = std::move(m_process);
     }
     if (process) {
@@ -164,7 +164,7 @@ void LlamaServerRunner::stop()
 
 bool LlamaServerRunner::isRunning() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_process && m_process->isRunning();
 }
 

@@ -17,14 +17,14 @@ ToolError::ToolError(Kind kind, std::string text) : m_kind(kind), m_text(std::mo
 
 void ToolRegistry::registerTool(Tool tool)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto name = tool.name;
     m_tools.insert_or_assign(std::move(name), std::move(tool));
 }
 
 void ToolRegistry::registerAll(std::vector<Tool> tools)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (auto &tool : tools) {
         auto name = tool.name;
         m_tools.insert_or_assign(std::move(name), std::move(tool));
@@ -33,7 +33,7 @@ void ToolRegistry::registerAll(std::vector<Tool> tools)
 
 std::vector<ReasoningTool> ToolRegistry::describeForReasoner() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::vector<ReasoningTool> described;
     described.reserve(m_tools.size());
     // The map keeps names in byte order, which is the order the model is shown.
@@ -47,7 +47,7 @@ std::string ToolRegistry::dispatch(const ReasoningStreamEvent::ToolCall &call) c
 {
     Handler handler;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         const auto found = m_tools.find(call.name);
         if (found == m_tools.end()) {
             throw ToolError::unknown(call.name);

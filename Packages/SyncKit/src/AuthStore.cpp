@@ -18,7 +18,7 @@ AuthStore::~AuthStore()
 void AuthStore::start()
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_starting) {
             return;
         }
@@ -27,7 +27,7 @@ void AuthStore::start()
     {
         std::lock_guard relayLock(m_relayMutex);
         if (m_relay.joinable()) {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             m_starting = false;
             return;
         }
@@ -46,7 +46,7 @@ void AuthStore::start()
         m_relay = std::jthread(
             [this, changes = m_backend->changes()](std::stop_token stop) { relay(stop, changes); });
     }
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_starting = false;
 }
 
@@ -114,19 +114,19 @@ void AuthStore::signOut()
 
 std::optional<AuthSession> AuthStore::current() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_current;
 }
 
 bool AuthStore::isSignedIn() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_current.has_value();
 }
 
 void AuthStore::setCurrent(std::optional<AuthSession> session)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_current = std::move(session);
 }
 

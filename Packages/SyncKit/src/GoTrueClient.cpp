@@ -229,7 +229,7 @@ GoTrueSession GoTrueClient::acceptSession(const std::string &body, const char *e
 void GoTrueClient::setSession(std::optional<GoTrueSession> session, const char *event)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_session = session;
         ++m_generation;
     }
@@ -249,7 +249,7 @@ void GoTrueClient::keep(const std::optional<GoTrueSession> &session)
             m_store->remove(kSessionKey);
         }
     } catch (const std::exception &error) {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (!m_storeFailed) {
             m_storeFailed = true;
             m_log->warn("session.keep failed, kept in memory only reason={}", error.what());
@@ -264,7 +264,7 @@ std::optional<GoTrueSession> GoTrueClient::currentLocked() const
 
 std::optional<std::string> GoTrueClient::accessToken() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_session) {
         return std::nullopt;
     }
@@ -275,7 +275,7 @@ GoTrueSession GoTrueClient::session()
 {
     std::optional<GoTrueSession> current;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         current = currentLocked();
     }
     if (!current) {
@@ -296,13 +296,13 @@ GoTrueSession GoTrueClient::refresh(const char *event)
 {
     std::optional<GoTrueSession> before;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         before = currentLocked();
     }
     std::lock_guard serial(m_refreshMutex);
     std::optional<GoTrueSession> current;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         current = currentLocked();
     }
     if (!current) {
@@ -433,7 +433,7 @@ void GoTrueClient::run(std::stop_token stop)
     }
     bool untouched = false;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         // A sign-in that finished meanwhile wins over what was kept.
         untouched = m_generation == 0;
         if (untouched && stored) {
@@ -446,7 +446,7 @@ void GoTrueClient::run(std::stop_token stop)
                 refresh("INITIAL_SESSION");
             } catch (const GoTrueError &error) {
                 m_log->warn("session.restore refresh failed reason={}", error.what());
-                std::lock_guard lock(m_mutex);
+                MutexLock lock(m_mutex);
                 m_events->send(GoTrueEvent{"INITIAL_SESSION", currentLocked()});
             }
         } else {
@@ -456,7 +456,7 @@ void GoTrueClient::run(std::stop_token stop)
     while (m_clock.sleepFor(m_options.refreshTick, stop)) {
         std::optional<GoTrueSession> current;
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             current = currentLocked();
         }
         if (!current || current->expiresAt - m_options.refreshMargin > m_clock.now()) {

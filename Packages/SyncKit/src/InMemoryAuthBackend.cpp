@@ -14,7 +14,7 @@ InMemoryAuthBackend::InMemoryAuthBackend(std::optional<AuthSession> initialSessi
 
 std::optional<AuthSession> InMemoryAuthBackend::currentSession()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_current;
 }
 
@@ -66,7 +66,7 @@ void InMemoryAuthBackend::signOut()
         m_handlers.signOut();
     }
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_current.reset();
     }
     m_changes->send(AuthChange::signedOut());
@@ -75,7 +75,7 @@ void InMemoryAuthBackend::signOut()
 void InMemoryAuthBackend::signedIn(const AuthSession &session)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_current = session;
     }
     m_changes->send(AuthChange::signedIn(session));

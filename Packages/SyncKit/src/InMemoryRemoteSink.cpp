@@ -19,7 +19,7 @@ void InMemoryRemoteSink::remove(const std::vector<std::string> &ids, std::string
 
 std::vector<InMemoryRemoteSink::Call> InMemoryRemoteSink::recorded() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_calls;
 }
 
@@ -28,7 +28,7 @@ void InMemoryRemoteSink::record(Call call)
     if (m_handler) {
         m_handler(call);
     }
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_calls.push_back(std::move(call));
 }
 

@@ -28,7 +28,7 @@ SubscriptionHandle InMemorySubscriptionBackend::subscribe(std::string_view table
         std::make_shared<Channel<RemoteEvent>>(BufferingPolicy::keepNewest(kEventBufferSize));
     const std::string key = bindingKey(table, userID);
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         m_state->bindings.insert_or_assign(
             key, Binding{std::string(table), std::string(userID), events});
     }
@@ -37,7 +37,7 @@ SubscriptionHandle InMemorySubscriptionBackend::subscribe(std::string_view table
     auto subscription = std::make_shared<Subscription>([weakState, weakEvents, key] {
         auto ownEvents = weakEvents.lock();
         if (auto state = weakState.lock()) {
-            std::lock_guard lock(state->mutex);
+            MutexLock lock(state->mutex);
             const auto found = state->bindings.find(key);
             if (found != state->bindings.end() && found->second.events == ownEvents) {
                 state->bindings.erase(found);
@@ -53,7 +53,7 @@ SubscriptionHandle InMemorySubscriptionBackend::subscribe(std::string_view table
 bool InMemorySubscriptionBackend::emit(std::string_view table, std::string_view userID,
                                        RemoteEvent event)
 {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     const auto found = m_state->bindings.find(bindingKey(table, userID));
     if (found == m_state->bindings.end()) {
         return false;
@@ -64,13 +64,13 @@ bool InMemorySubscriptionBackend::emit(std::string_view table, std::string_view 
 
 void InMemorySubscriptionBackend::updateAccessToken(const std::string &token)
 {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     m_state->accessToken = token;
 }
 
 std::optional<std::string> InMemorySubscriptionBackend::accessToken() const
 {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     return m_state->accessToken;
 }
 
@@ -78,7 +78,7 @@ std::vector<std::string> InMemorySubscriptionBackend::activeTables() const
 {
     std::vector<std::string> tables;
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         for (const auto &[key, binding] : m_state->bindings) {
             tables.push_back(binding.table);
         }

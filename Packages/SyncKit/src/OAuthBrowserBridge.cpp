@@ -3,6 +3,7 @@
 
 #include "WebAddress.hpp"
 
+#include <Core/Mutex.hpp>
 #include <ProcessHostKit/ExecutableFile.hpp>
 #include <ProcessHostKit/ProcessRunner.hpp>
 
@@ -16,8 +17,8 @@
 namespace sayvelo {
 
 struct OAuthBrowserBridge::Wait {
-    std::mutex mutex;
-    std::condition_variable ended;
+    Mutex mutex;
+    std::condition_variable_any ended;
     bool done SAYVELO_GUARDED_BY(mutex) = false;
     std::string url SAYVELO_GUARDED_BY(mutex);
     std::exception_ptr error SAYVELO_GUARDED_BY(mutex);
@@ -25,7 +26,7 @@ struct OAuthBrowserBridge::Wait {
     void finish(std::string address, std::exception_ptr failure)
     {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             done = true;
             url = std::move(address);
             error = std::move(failure);
@@ -35,7 +36,7 @@ struct OAuthBrowserBridge::Wait {
 };
 
 struct OAuthBrowserBridge::Slot {
-    std::mutex mutex;
+    Mutex mutex;
     std::shared_ptr<Wait> pending SAYVELO_GUARDED_BY(mutex);
 };
 
@@ -97,7 +98,7 @@ OAuthBrowserBridge::~OAuthBrowserBridge()
 {
     std::shared_ptr<Wait> pending;
     {
-        std::lock_guard lock(m_slot->mutex);
+        MutexLock lock(m_slot->mutex);
         pending = std::move(m_slot->pending);
     }
     if (pending) {
@@ -121,7 +122,7 @@ std::string OAuthBrowserBridge::open(const std::string &url, Clock::Duration lim
     }
     auto wait = std::make_shared<Wait>();
     {
-        std::lock_guard lock(m_slot->mutex);
+        MutexLock lock(m_slot->mutex);
         if (m_slot->pending) {
             m_slot->pending->finish({}, std::make_exception_ptr(OAuthBridgeCancelled()));
         }
@@ -131,7 +132,7 @@ std::string OAuthBrowserBridge::open(const std::string &url, Clock::Duration lim
                      [slot = m_slot, weak = std::weak_ptr<Wait>(wait)] {
                          std::shared_ptr<Wait> mine;
                          {
-                             std::lock_guard lock(slot->mutex);
+                             MutexLock lock(slot->mutex);
                              if (slot->pending && slot->pending == weak.lock()) {
                                  mine = std::move(slot->pending);
                              }
@@ -142,8 +143,8 @@ std::string OAuthBrowserBridge::open(const std::string &url, Clock::Duration lim
                      });
     m_opener(url);
 
-    std::unique_lock lock(wait->mutex);
-    wait->ended.wait(lock, [&] { return wait->done; });
+    MutexLock lock(wait->mutex);
+    wait->ended.wait(lock, [&]() SAYVELO_REQUIRES(wait->mutex) { return wait->done; });
     if (wait->error) {
         std::rethrow_exception(wait->error);
     }
@@ -173,7 +174,7 @@ void OAuthBrowserBridge::deliver(const std::string &url)
     }
     std::shared_ptr<Wait> pending;
     {
-        std::lock_guard lock(m_slot->mutex);
+        MutexLock lock(m_slot->mutex);
         pending = std::move(m_slot->pending);
     }
     if (!pending) {

@@ -7,7 +7,7 @@ namespace sayvelo {
 
 void StatusFeed::publish(const SyncStatus &status)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_current = status;
     std::erase_if(m_streams, [&](const std::weak_ptr<Channel<SyncStatus>> &weak) {
         const auto stream = weak.lock();
@@ -18,7 +18,7 @@ void StatusFeed::publish(const SyncStatus &status)
 std::shared_ptr<Channel<SyncStatus>> StatusFeed::open()
 {
     auto stream = std::make_shared<Channel<SyncStatus>>(BufferingPolicy::keepNewest(kBufferSize));
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     stream->send(m_current);
     m_streams.push_back(stream);
     return stream;

@@ -5,9 +5,9 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Channel.hpp>
+#include <Core/Mutex.hpp>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace sayvelo {
@@ -26,7 +26,7 @@ public:
     std::shared_ptr<Channel<SyncStatus>> open();
 
 private:
-    std::mutex m_mutex;
+    Mutex m_mutex;
     SyncStatus m_current SAYVELO_GUARDED_BY(m_mutex);
     std::vector<std::weak_ptr<Channel<SyncStatus>>> m_streams SAYVELO_GUARDED_BY(m_mutex);
 };

@@ -14,7 +14,7 @@ Subscription::~Subscription()
 {
     bool cancelled = false;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         cancelled = m_cancelled;
     }
     if (!cancelled && m_onCancel) {
@@ -25,7 +25,7 @@ Subscription::~Subscription()
 void Subscription::cancel()
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_cancelled) {
             return;
         }

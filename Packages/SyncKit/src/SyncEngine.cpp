@@ -47,14 +47,15 @@ SyncEngine::~SyncEngine()
 {
     closeSubscriptions();
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_running = false;
         cancelTimersLocked();
     }
     m_shutdown.request_stop();
-    std::unique_lock lock(m_lifetime->mutex);
+    MutexLock lock(m_lifetime->mutex);
     m_lifetime->alive = false;
-    m_lifetime->idle.wait(lock, [&] { return m_lifetime->tasksInFlight == 0; });
+    m_lifetime->idle.wait(
+        lock, [&]() SAYVELO_REQUIRES(m_lifetime->mutex) { return m_lifetime->tasksInFlight == 0; });
 }
 
 void SyncEngine::bind(const AuthSession &session)
@@ -62,7 +63,7 @@ void SyncEngine::bind(const AuthSession &session)
     {
         std::lock_guard lifecycle(m_lifecycleMutex);
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             m_session = session;
         }
         start();
@@ -77,16 +78,16 @@ void SyncEngine::clear()
     closeSubscriptions();
     stop();
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_session.reset();
     }
-    std::lock_guard parked(m_parkedMutex);
+    MutexLock parked(m_parkedMutex);
     m_parked.clear();
 }
 
 void SyncEngine::start()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_running) {
         return;
     }
@@ -99,7 +100,7 @@ void SyncEngine::start()
 
 void SyncEngine::stop()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_running) {
         return;
     }
@@ -112,7 +113,7 @@ void SyncEngine::stop()
 
 SyncEngine::Status SyncEngine::currentStatus() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_lastStatus;
 }
 
@@ -123,7 +124,7 @@ std::shared_ptr<Channel<SyncEngine::Status>> SyncEngine::statusStream()
 
 void SyncEngine::scheduleFlush(Clock::Duration debounce)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_running) {
         return;
     }
@@ -145,7 +146,7 @@ void SyncEngine::schedulePeriodicLocked()
             postWhileAlive(lifetime, pool, [this, generation] {
                 flush();
                 // The next wait starts once this pass has ended.
-                std::lock_guard lock(m_mutex);
+                MutexLock lock(m_mutex);
                 if (m_running && generation == m_periodicGeneration) {
                     schedulePeriodicLocked();
                 }
@@ -168,14 +169,14 @@ void SyncEngine::postWhileAlive(const std::shared_ptr<Lifetime> &lifetime, Threa
                                 std::function<void()> work)
 {
     // Holding the lifetime lock keeps the engine from finishing its destruction meanwhile.
-    std::lock_guard lock(lifetime->mutex);
+    MutexLock lock(lifetime->mutex);
     if (!lifetime->alive) {
         return;
     }
     ++lifetime->tasksInFlight;
     pool.post([lifetime, work = std::move(work)] {
         work();
-        std::lock_guard done(lifetime->mutex);
+        MutexLock done(lifetime->mutex);
         --lifetime->tasksInFlight;
         lifetime->idle.notify_all();
     });
@@ -183,7 +184,7 @@ void SyncEngine::postWhileAlive(const std::shared_ptr<Lifetime> &lifetime, Threa
 
 void SyncEngine::publish(const Status &status)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     // A pass that outlived stop() or clear() leaves `offline` in place.
     if (!m_running) {
         return;
@@ -215,7 +216,7 @@ void SyncEngine::flush()
     std::lock_guard pass(m_passMutex);
     std::optional<AuthSession> session;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (!m_running || !m_session) {
             return;
         }
@@ -299,7 +300,7 @@ void SyncEngine::flush()
 std::vector<std::string> SyncEngine::subscribedTables() const
 {
     std::vector<std::string> names;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (const auto &[name, active] : m_active) {
         names.push_back(name);
     }
@@ -315,7 +316,7 @@ void SyncEngine::openSubscriptions(const AuthSession &session)
     const std::string ownerID = unicode::lowercased(session.userID);
     bool sameAccount = false;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         sameAccount = m_subscribedOwner == ownerID && m_active.size() == m_tables.size() &&
                       std::none_of(m_active.begin(), m_active.end(), [](const auto &entry) {
                           return entry.second.events->isClosed();
@@ -332,14 +333,14 @@ void SyncEngine::openSubscriptions(const AuthSession &session)
         std::jthread pumpThread([this, table = table.get(), events = handle.events, ownerID](
                                     std::stop_token stop) { pump(stop, *table, events, ownerID); });
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             m_active.insert_or_assign(
                 std::string(table->tableName()),
                 ActiveSubscription{handle.subscription, handle.events, std::move(pumpThread)});
         }
         m_log->debug("subscribed to {} for {}", table->tableName(), ownerID);
     }
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_subscribedOwner = ownerID;
 }
 
@@ -347,7 +348,7 @@ void SyncEngine::closeSubscriptions()
 {
     std::map<std::string, ActiveSubscription> active;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         active.swap(m_active);
         m_subscribedOwner.reset();
     }
@@ -387,7 +388,7 @@ bool SyncEngine::apply(const Syncable &table, const RemoteRow &row, const std::s
         return true;
     } catch (const std::exception &error) {
         if (isMissingReference(error)) {
-            std::lock_guard lock(m_parkedMutex);
+            MutexLock lock(m_parkedMutex);
             if (m_parked.size() >= kParkedLimit) {
                 m_parked.erase(m_parked.begin());
             }
@@ -407,7 +408,7 @@ void SyncEngine::retryParked(const std::string &ownerID)
     while (progress) {
         std::vector<ParkedRow> parked;
         {
-            std::lock_guard lock(m_parkedMutex);
+            MutexLock lock(m_parkedMutex);
             parked.swap(m_parked);
         }
         if (parked.empty()) {

@@ -12,14 +12,14 @@ InMemoryPasteboard::InMemoryPasteboard(std::vector<PasteboardItemSnapshot> initi
 
 std::vector<PasteboardItemSnapshot> InMemoryPasteboard::snapshot()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_operations.push_back(Operation::snapshot());
     return m_items;
 }
 
 void InMemoryPasteboard::writeString(const std::string &text)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_operations.push_back(Operation::writeString(text));
     PasteboardItemSnapshot item;
     item.dataByType[kPlainTextType] = std::vector<std::uint8_t>(text.begin(), text.end());
@@ -29,14 +29,14 @@ void InMemoryPasteboard::writeString(const std::string &text)
 
 void InMemoryPasteboard::restore(const std::vector<PasteboardItemSnapshot> &items)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_operations.push_back(Operation::restore(static_cast<int>(items.size())));
     m_items = items;
 }
 
 std::stop_token InMemoryPasteboard::stringFetchedToken()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_stringFetched.get_token();
 }
 
@@ -45,7 +45,7 @@ std::optional<std::string> InMemoryPasteboard::readString()
     std::optional<std::string> text;
     std::stop_source fetched;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (!m_items.empty()) {
             const auto &data = m_items.front().dataByType;
             if (auto it = data.find(kPlainTextType); it != data.end()) {
@@ -61,13 +61,13 @@ std::optional<std::string> InMemoryPasteboard::readString()
 
 std::vector<PasteboardItemSnapshot> InMemoryPasteboard::currentItems() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_items;
 }
 
 std::vector<InMemoryPasteboard::Operation> InMemoryPasteboard::operations() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_operations;
 }
 

@@ -8,7 +8,7 @@ FakeHTTPClient::FakeHTTPClient(Handler handler) : m_handler(std::move(handler)) 
 HTTPResponse FakeHTTPClient::send(const HTTPRequest &request, std::stop_token)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_capturedRequests.push_back(request);
     }
     return m_handler(request);
@@ -16,7 +16,7 @@ HTTPResponse FakeHTTPClient::send(const HTTPRequest &request, std::stop_token)
 
 std::vector<HTTPRequest> FakeHTTPClient::requests() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_capturedRequests;
 }
 

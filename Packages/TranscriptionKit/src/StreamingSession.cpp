@@ -26,7 +26,7 @@ public:
 
     void deliver(StreamingUpdate update)
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_closed) {
             return;
         }
@@ -39,7 +39,7 @@ public:
     /// Reports a broken connection, unless the service already reported an error itself.
     void deliverConnectionFailure(TranscriptionError error)
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_closed || m_errorDelivered) {
             return;
         }
@@ -49,7 +49,7 @@ public:
 
     void closeOnce()
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_closed) {
             return;
         }
@@ -65,7 +65,7 @@ public:
 private:
     const std::shared_ptr<Channel<StreamingUpdate>> m_channel;
     std::atomic<bool> m_localClose = false;
-    std::mutex m_mutex;
+    Mutex m_mutex;
     bool m_closed SAYVELO_GUARDED_BY(m_mutex) = false;
     bool m_errorDelivered SAYVELO_GUARDED_BY(m_mutex) = false;
 };
@@ -163,7 +163,7 @@ StreamingSession::~StreamingSession()
 void StreamingSession::open(const std::string &apiKey, const std::string &url,
                             const WebSocketHeaders &headers)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_transport) {
         throw TranscriptionError::invalidResponse("session already open");
     }
@@ -181,7 +181,7 @@ void StreamingSession::send(std::string_view pcm16)
     std::shared_ptr<WebSocketTransport> transport;
     std::string apiKey;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         transport = m_transport;
         apiKey = m_apiKey;
     }
@@ -199,7 +199,7 @@ void StreamingSession::finish()
 {
     std::shared_ptr<WebSocketTransport> transport;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         transport = m_transport;
     }
     if (!transport) {
@@ -209,7 +209,7 @@ void StreamingSession::finish()
         // A service that never closes would leave the dictation waiting for ever. The wait
         // starts before the closing message goes out: on a dead connection that send can
         // itself hang behind audio the peer never read, and only the close breaks it.
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_transport == transport && !m_finishTimer) {
             m_finishTimer = m_clock.schedule(
                 kFinishTimeout,
@@ -233,7 +233,7 @@ void StreamingSession::cancel()
     std::shared_ptr<WebSocketTransport> transport;
     std::jthread receiver;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         transport = std::move(m_transport);
         m_transport.reset();
         receiver = std::move(m_receiver);

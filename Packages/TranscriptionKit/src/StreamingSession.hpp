@@ -9,11 +9,11 @@
 #include <Core/Assert.hpp>
 #include <Core/Channel.hpp>
 #include <Core/Clock.hpp>
+#include <Core/Mutex.hpp>
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +68,7 @@ private:
     const std::string m_closingMessage;
     const std::shared_ptr<UpdateSink> m_sink;
 
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::shared_ptr<WebSocketTransport> m_transport SAYVELO_GUARDED_BY(m_mutex);
     // The key of the open session, removed from every error text the service sends back.
     std::string m_apiKey SAYVELO_GUARDED_BY(m_mutex);

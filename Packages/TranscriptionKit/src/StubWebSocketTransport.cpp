@@ -8,26 +8,26 @@ namespace sayvelo {
 
 std::vector<StubWebSocketTransport::Sent> StubWebSocketTransport::sent() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_sent;
 }
 
 bool StubWebSocketTransport::isClosed() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_isClosed;
 }
 
 std::size_t StubWebSocketTransport::waitingReceivers() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_pendingReceivers.size();
 }
 
 void StubWebSocketTransport::simulateIncoming(WebSocketFrame frame)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_pendingReceivers.empty()) {
             m_pendingFrames.push_back(std::move(frame));
             return;
@@ -41,7 +41,7 @@ void StubWebSocketTransport::simulateIncoming(WebSocketFrame frame)
 void StubWebSocketTransport::simulateClose()
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_isClosed = true;
         for (const auto &waiter : m_pendingReceivers) {
             waiter->closed = true;
@@ -53,19 +53,19 @@ void StubWebSocketTransport::simulateClose()
 
 void StubWebSocketTransport::sendData(std::string_view bytes)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_sent.push_back(WebSocketFrame::data(std::string(bytes)));
 }
 
 void StubWebSocketTransport::sendText(std::string_view text)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_sent.push_back(WebSocketFrame::text(std::string(text)));
 }
 
 WebSocketFrame StubWebSocketTransport::receive()
 {
-    std::unique_lock lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_pendingFrames.empty()) {
         WebSocketFrame frame = std::move(m_pendingFrames.front());
         m_pendingFrames.pop_front();
@@ -76,7 +76,9 @@ WebSocketFrame StubWebSocketTransport::receive()
     }
     auto waiter = std::make_shared<Waiter>();
     m_pendingReceivers.push_back(waiter);
-    m_changed.wait(lock, [&] { return waiter->frame.has_value() || waiter->closed; });
+    m_changed.wait(lock, [&]() SAYVELO_REQUIRES(m_mutex) {
+        return waiter->frame.has_value() || waiter->closed;
+    });
     if (waiter->frame) {
         return std::move(*waiter->frame);
     }

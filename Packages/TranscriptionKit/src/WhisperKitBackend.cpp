@@ -7,6 +7,7 @@
 #include <AudioKit/AudioError.hpp>
 #include <AudioKit/WAVEncoder.hpp>
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 #include <Core/SystemClock.hpp>
 #include <Core/UnicodeText.hpp>
 
@@ -16,7 +17,6 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 
 namespace sayvelo {
@@ -109,7 +109,7 @@ struct WhisperKitBackend::State {
     const int connectionsPerServer;
     const std::function<std::unique_ptr<WhisperServerEngine>(std::stop_token)> start;
 
-    mutable std::mutex mutex;
+    mutable Mutex mutex;
     std::condition_variable_any changed;
     // Shared with requests in flight.
     std::shared_ptr<WhisperServerEngine> current SAYVELO_GUARDED_BY(mutex);
@@ -123,7 +123,7 @@ struct WhisperKitBackend::State {
 
     // The next keep-alive check falls due when the connection has been idle for the interval.
     // This and the next two are called with `mutex` held.
-    void scheduleTick(const std::shared_ptr<State> &self)
+    void scheduleTick(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
     {
         if (closing || !current) {
             return;
@@ -145,6 +145,7 @@ struct WhisperKitBackend::State {
     // Starts a fresh server in the background; it takes over at the next idle moment. Returns
     // whether one is on its way.
     bool replace(const std::shared_ptr<State> &self, std::string_view reason)
+        SAYVELO_REQUIRES(mutex)
     {
         if (starting) {
             return true;
@@ -169,9 +170,9 @@ struct WhisperKitBackend::State {
         }
         std::shared_ptr<WhisperServerEngine> retired;
         {
-            std::unique_lock lock(mutex);
+            MutexLock lock(mutex);
             if (fresh) {
-                changed.wait(lock, stop, [&] { return inUse == 0; });
+                changed.wait(lock, stop, [&]() SAYVELO_REQUIRES(mutex) { return inUse == 0; });
             }
             if (fresh && !stop.stop_requested() && !closing) {
                 retired = std::move(current);
@@ -188,14 +189,14 @@ struct WhisperKitBackend::State {
         // Stopping the old server takes a moment; nobody waits for it.
         retired.reset();
         fresh.reset();
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         starting = false;
         changed.notify_all();
     }
 
     // Replaces the server before it would serve more connections than keep its thread teams
     // within the cores.
-    void replaceIfDue(const std::shared_ptr<State> &self)
+    void replaceIfDue(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
     {
         if (!current || starting) {
             return;
@@ -214,7 +215,7 @@ struct WhisperKitBackend::State {
     std::shared_ptr<WhisperServerEngine> acquire(const std::shared_ptr<State> &self)
     {
         std::shared_ptr<WhisperServerEngine> dead;
-        std::unique_lock lock(mutex);
+        MutexLock lock(mutex);
         for (;;) {
             if (current && current->isRunning()) {
                 ++inUse;
@@ -253,7 +254,7 @@ struct WhisperKitBackend::State {
 
     void release(const std::shared_ptr<State> &self)
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         --inUse;
         changed.notify_all();
         replaceIfDue(self);
@@ -261,7 +262,7 @@ struct WhisperKitBackend::State {
 
     void drop(const std::shared_ptr<WhisperServerEngine> &engine)
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (current == engine) {
             current.reset();
         }
@@ -270,7 +271,7 @@ struct WhisperKitBackend::State {
     void tick(const std::shared_ptr<State> &self)
     {
         std::shared_ptr<WhisperServerEngine> dead;
-        std::unique_lock lock(mutex);
+        MutexLock lock(mutex);
         timer.reset();
         if (closing || !current) {
             return;
@@ -336,7 +337,7 @@ WhisperKitBackend::~WhisperKitBackend()
 {
     std::jthread replacer;
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         m_state->closing = true;
         if (m_state->timer) {
             m_state->clock.cancel(*m_state->timer);
@@ -357,13 +358,13 @@ std::string WhisperKitBackend::name() const
 
 bool WhisperKitBackend::isLoaded() const
 {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     return m_state->current != nullptr;
 }
 
 bool WhisperKitBackend::isStartingServer() const
 {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     return m_state->starting;
 }
 

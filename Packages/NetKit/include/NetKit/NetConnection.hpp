@@ -5,9 +5,9 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Clock.hpp>
+#include <Core/Mutex.hpp>
 
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 
@@ -39,7 +39,7 @@ public:
 
 private:
     struct Handles;
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::unique_ptr<Handles> m_handles SAYVELO_GUARDED_BY(m_mutex);
     Clock &m_clock;
 };

@@ -6,11 +6,11 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Clock.hpp>
+#include <Core/Mutex.hpp>
 
 #include <chrono>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace sayvelo {
@@ -89,7 +89,7 @@ private:
     const Config m_config;
     Clock &m_clock;
     const std::shared_ptr<HttpSession> m_session;
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     // Shared with the health wait that launched it, which stops only that very process.
     std::shared_ptr<LocalServer> m_process SAYVELO_GUARDED_BY(m_mutex);
 };

@@ -5,11 +5,11 @@
 #include "ReasoningKit/ReasoningStreamEvent.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <exception>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,7 +74,7 @@ public:
     std::string dispatch(const ReasoningStreamEvent::ToolCall &call) const;
 
 private:
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::map<std::string, Tool> m_tools SAYVELO_GUARDED_BY(m_mutex);
 };
 

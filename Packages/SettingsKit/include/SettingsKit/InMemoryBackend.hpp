@@ -2,9 +2,9 @@
 #pragma once
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +17,13 @@ template <typename Interface> class InMemoryBackend : public Interface {
 public:
     void remove(std::string_view name) override
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_storage.erase(std::string(name));
     }
 
     std::optional<std::string> loadData(std::string_view name) override
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         const auto found = m_storage.find(std::string(name));
         if (found == m_storage.end()) {
             return std::nullopt;
@@ -33,19 +33,19 @@ public:
 
     void storeData(std::string_view name, const std::string &bytes) override
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_storage[std::string(name)] = bytes;
     }
 
     /// A copy of every stored name and its bytes.
     std::map<std::string, std::string> storage() const
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         return m_storage;
     }
 
 private:
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::map<std::string, std::string> m_storage SAYVELO_GUARDED_BY(m_mutex);
 };
 

@@ -8,6 +8,7 @@
 
 #include <Core/Assert.hpp>
 #include <Core/Channel.hpp>
+#include <Core/Mutex.hpp>
 
 #include <memory>
 #include <mutex>
@@ -59,7 +60,7 @@ private:
 
     const std::unique_ptr<AuthBackend> m_backend;
     const std::shared_ptr<Channel<AuthChange>> m_events;
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::optional<AuthSession> m_current SAYVELO_GUARDED_BY(m_mutex);
     bool m_starting SAYVELO_GUARDED_BY(m_mutex) = false;
     // Stopping joins the relay outside m_mutex, so this has its own lock.

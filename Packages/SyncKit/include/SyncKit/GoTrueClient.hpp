@@ -5,6 +5,7 @@
 #include <Core/Channel.hpp>
 #include <Core/Clock.hpp>
 #include <Core/Log.hpp>
+#include <Core/Mutex.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -119,7 +120,7 @@ private:
     GoTrueSession refresh(const char *event);
     GoTrueSession acceptSession(const std::string &body, const char *event);
     void setSession(std::optional<GoTrueSession> session, const char *event);
-    std::optional<GoTrueSession> currentLocked() const;
+    std::optional<GoTrueSession> currentLocked() const SAYVELO_REQUIRES(m_mutex);
     void keep(const std::optional<GoTrueSession> &session);
     void run(std::stop_token stop);
 
@@ -134,7 +135,7 @@ private:
 
     // Held for a whole refresh, so a rotated refresh token is never spent twice.
     std::mutex m_refreshMutex;
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::optional<GoTrueSession> m_session SAYVELO_GUARDED_BY(m_mutex);
     bool m_storeFailed SAYVELO_GUARDED_BY(m_mutex) = false;
     // Counts session changes, so the kept session never overwrites a newer sign-in.

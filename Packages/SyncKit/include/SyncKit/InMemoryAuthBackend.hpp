@@ -4,9 +4,9 @@
 #include "SyncKit/AuthBackend.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <functional>
-#include <mutex>
 
 namespace sayvelo {
 
@@ -51,7 +51,7 @@ private:
 
     const std::shared_ptr<Channel<AuthChange>> m_changes;
     const Handlers m_handlers;
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::optional<AuthSession> m_current SAYVELO_GUARDED_BY(m_mutex);
 };
 

@@ -4,9 +4,9 @@
 #include "SyncKit/RemoteSink.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <functional>
-#include <mutex>
 
 namespace sayvelo {
 
@@ -42,7 +42,7 @@ private:
     void record(Call call);
 
     const Handler m_handler;
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::vector<Call> m_calls SAYVELO_GUARDED_BY(m_mutex);
 };
 

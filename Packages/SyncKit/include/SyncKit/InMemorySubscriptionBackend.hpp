@@ -4,9 +4,9 @@
 #include "SyncKit/SubscriptionBackend.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +48,7 @@ private:
         std::shared_ptr<Channel<RemoteEvent>> events;
     };
     struct State {
-        std::mutex mutex;
+        Mutex mutex;
         std::map<std::string, Binding> bindings SAYVELO_GUARDED_BY(mutex);
         std::optional<std::string> accessToken SAYVELO_GUARDED_BY(mutex);
     };

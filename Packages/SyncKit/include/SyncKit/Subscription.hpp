@@ -2,9 +2,9 @@
 #pragma once
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <functional>
-#include <mutex>
 
 namespace sayvelo {
 
@@ -29,7 +29,7 @@ public:
 private:
     std::function<void()> m_onCancel;
     ThreadPool &m_pool;
-    std::mutex m_mutex;
+    Mutex m_mutex;
     bool m_cancelled SAYVELO_GUARDED_BY(m_mutex) = false;
 };
 

@@ -12,6 +12,7 @@
 #include <Core/Channel.hpp>
 #include <Core/Clock.hpp>
 #include <Core/Log.hpp>
+#include <Core/Mutex.hpp>
 #include <Core/ThreadPool.hpp>
 
 #include <chrono>
@@ -96,8 +97,8 @@ private:
     };
     // Outlives the engine in timer tasks, so a late timer finds out the engine is gone.
     struct Lifetime {
-        std::mutex mutex;
-        std::condition_variable idle;
+        Mutex mutex;
+        std::condition_variable_any idle;
         bool alive = true;
         int tasksInFlight = 0;
     };
@@ -106,8 +107,8 @@ private:
     /// for it.
     static void postWhileAlive(const std::shared_ptr<Lifetime> &lifetime, ThreadPool &pool,
                                std::function<void()> work);
-    void schedulePeriodicLocked();
-    void cancelTimersLocked();
+    void schedulePeriodicLocked() SAYVELO_REQUIRES(m_mutex);
+    void cancelTimersLocked() SAYVELO_REQUIRES(m_mutex);
     void publish(const Status &status);
     void stampPendingUserIDs(const std::string &ownerID);
     void openSubscriptions(const AuthSession &session);
@@ -134,7 +135,7 @@ private:
     // Serialises bind and clear, so subscriptions are never opened and closed at once.
     std::mutex m_lifecycleMutex;
 
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::optional<AuthSession> m_session SAYVELO_GUARDED_BY(m_mutex);
     bool m_running SAYVELO_GUARDED_BY(m_mutex) = false;
     Status m_lastStatus SAYVELO_GUARDED_BY(m_mutex) = Status::offline();
@@ -145,7 +146,7 @@ private:
     /// The account the open subscriptions belong to (lower case).
     std::optional<std::string> m_subscribedOwner SAYVELO_GUARDED_BY(m_mutex);
 
-    std::mutex m_parkedMutex;
+    Mutex m_parkedMutex;
     std::vector<ParkedRow> m_parked SAYVELO_GUARDED_BY(m_parkedMutex);
 };
 

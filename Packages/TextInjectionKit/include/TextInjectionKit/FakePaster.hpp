@@ -4,9 +4,9 @@
 #include "TextInjectionKit/Paster.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <exception>
-#include <mutex>
 #include <utility>
 
 namespace sayvelo {
@@ -23,7 +23,7 @@ public:
     void invoke() override
     {
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             ++m_invocationCount;
         }
         if (m_errorToThrow) {
@@ -34,13 +34,13 @@ public:
     const std::exception_ptr &errorToThrow() const { return m_errorToThrow; }
     int invocationCount() const
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         return m_invocationCount;
     }
 
 private:
     const std::exception_ptr m_errorToThrow;
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     int m_invocationCount SAYVELO_GUARDED_BY(m_mutex) = 0;
 };
 

@@ -4,8 +4,8 @@
 #include "TextInjectionKit/Pasteboard.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
-#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -48,7 +48,7 @@ public:
     std::vector<Operation> operations() const;
 
 private:
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::vector<PasteboardItemSnapshot> m_items SAYVELO_GUARDED_BY(m_mutex);
     std::vector<Operation> m_operations SAYVELO_GUARDED_BY(m_mutex);
     std::stop_source m_stringFetched SAYVELO_GUARDED_BY(m_mutex); // one per written string

@@ -4,9 +4,9 @@
 #include "TranscriptionKit/HTTPClient.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
 namespace sayvelo {
@@ -29,7 +29,7 @@ public:
 
 private:
     const Handler m_handler;
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::vector<HTTPRequest> m_capturedRequests SAYVELO_GUARDED_BY(m_mutex);
 };
 

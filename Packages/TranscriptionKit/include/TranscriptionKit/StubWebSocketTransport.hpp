@@ -4,12 +4,12 @@
 #include "TranscriptionKit/WebSocketTransport.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/Mutex.hpp>
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -51,8 +51,8 @@ private:
         bool closed = false;
     };
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    mutable Mutex m_mutex;
+    std::condition_variable_any m_changed;
     std::deque<WebSocketFrame> m_pendingFrames SAYVELO_GUARDED_BY(m_mutex);
     std::deque<std::shared_ptr<Waiter>> m_pendingReceivers SAYVELO_GUARDED_BY(m_mutex);
     std::vector<Sent> m_sent SAYVELO_GUARDED_BY(m_mutex);
