@@ -120,91 +120,109 @@ void X11HotkeyBackend::registerHotkey(const HotkeyID &id, const HotkeySpec &spec
     if (!installConnectionIfNeeded()) {
         throw HotkeyError::registrationFailed("no X display to watch the keyboard on");
     }
-
-    std::optional<Registration> previous;
-    std::uint32_t keyID;
-    {
-        MutexLock lock(m_stateMutex);
-        if (auto it = m_registrations.find(id); it != m_registrations.end()) {
-            previous = it->second;
-            m_registrations.erase(it);
-        }
-        std::erase_if(m_held, [&](const auto &entry) { return entry.second == id; });
-        keyID = m_nextKeyID++; // used up even when the grab fails
-    }
-    if (previous) {
+    if (const auto previous = forget(id)) {
         releaseGrab(*previous);
     }
+    const std::uint32_t keyID = takeKeyID(); // used up even when the grab fails
+    const unsigned modifiers = modifierMaskFor(spec.modifiers());
+    const GrabResult grabbed = grab(spec, modifiers);
+    throwUnlessGrabbed(grabbed, spec);
+    {
+        MutexLock lock(m_stateMutex);
+        m_registrations.insert_or_assign(id, Registration{grabbed.keycode, modifiers, keyID, spec});
+    }
+    m_log->debug("registered {} as {} keyID={}", id.rawValue(), spec.settingsString(), keyID);
+}
 
-    unsigned modifiers = 0;
-    const HotkeySpec::ModifierSet set = spec.modifiers();
+std::optional<X11HotkeyBackend::Registration> X11HotkeyBackend::forget(const HotkeyID &id)
+{
+    MutexLock lock(m_stateMutex);
+    std::optional<Registration> removed;
+    if (auto it = m_registrations.find(id); it != m_registrations.end()) {
+        removed = it->second;
+        m_registrations.erase(it);
+    }
+    std::erase_if(m_held, [&](const auto &entry) { return entry.second == id; });
+    return removed;
+}
+
+std::uint32_t X11HotkeyBackend::takeKeyID()
+{
+    MutexLock lock(m_stateMutex);
+    return m_nextKeyID++;
+}
+
+unsigned X11HotkeyBackend::modifierMaskFor(const HotkeySpec::ModifierSet &set) const
+{
+    // In the order of m_modifierMasks.
     const std::uint32_t members[4] = {
         HotkeySpec::ModifierSet::control, HotkeySpec::ModifierSet::option,
         HotkeySpec::ModifierSet::shift, HotkeySpec::ModifierSet::command};
+    unsigned modifiers = 0;
     for (int i = 0; i < 4; ++i) {
         if (set.contains(members[i])) {
             modifiers |= m_modifierMasks[i];
         }
     }
+    return modifiers;
+}
 
+X11HotkeyBackend::GrabResult X11HotkeyBackend::grab(const HotkeySpec &spec, unsigned modifiers)
+{
     const auto keysym = keysymForKeyCode(spec.keyCode());
-    enum class Outcome { Grabbed, NoKey, Taken, ConnectionLost };
-    unsigned keycode = 0;
-    unsigned char errorCode = 0;
-    Outcome outcome = Outcome::NoKey;
+    GrabResult result;
     try {
-        outcome = m_connection->call([&](Display *display) {
-            keycode = keysym ? XKeysymToKeycode(display, *keysym) : 0;
-            if (keycode == 0) {
-                return Outcome::NoKey;
+        result.outcome = m_connection->call([&](Display *display) {
+            result.keycode = keysym ? XKeysymToKeycode(display, *keysym) : 0;
+            if (result.keycode == 0) {
+                return GrabOutcome::NoKey;
             }
             const Window root = DefaultRootWindow(display);
             m_connection->takeErrors();
             for (unsigned lock : m_lockMasks) {
-                XGrabKey(display, static_cast<int>(keycode), modifiers | lock, root, False,
+                XGrabKey(display, static_cast<int>(result.keycode), modifiers | lock, root, False,
                          GrabModeAsync, GrabModeAsync);
             }
             // The server reports a grab conflict asynchronously: wait for the answers.
             XSync(display, False);
             for (const auto &error : m_connection->takeErrors()) {
                 if (error.majorCode == X_GrabKey) {
-                    errorCode = error.errorCode;
+                    result.errorCode = error.errorCode;
                 }
             }
-            if (errorCode != 0) {
+            if (result.errorCode != 0) {
                 for (unsigned lock : m_lockMasks) {
-                    XUngrabKey(display, static_cast<int>(keycode), modifiers | lock, root);
+                    XUngrabKey(display, static_cast<int>(result.keycode), modifiers | lock, root);
                 }
                 XSync(display, False);
-                return Outcome::Taken;
+                return GrabOutcome::Taken;
             }
-            return Outcome::Grabbed;
+            return GrabOutcome::Grabbed;
         });
     } catch (const X11ConnectionLost &) {
-        outcome = Outcome::ConnectionLost;
+        result.outcome = GrabOutcome::ConnectionLost;
     }
+    return result;
+}
 
-    switch (outcome) {
-    case Outcome::Grabbed:
-        break;
-    case Outcome::NoKey:
+void X11HotkeyBackend::throwUnlessGrabbed(const GrabResult &result, const HotkeySpec &spec)
+{
+    switch (result.outcome) {
+    case GrabOutcome::Grabbed:
+        return;
+    case GrabOutcome::NoKey:
         m_log->error("XGrabKey failed: no key on the keyboard spec={}", spec.settingsString());
         throw HotkeyError::registrationFailed("the key " + spec.settingsString() +
                                               " is not on the keyboard");
-    case Outcome::Taken:
-        m_log->error("XGrabKey failed: error={} spec={}", errorCode, spec.settingsString());
+    case GrabOutcome::Taken:
+        m_log->error("XGrabKey failed: error={} spec={}", result.errorCode, spec.settingsString());
         throw HotkeyError::comboAlreadyTaken(spec.settingsString());
-    case Outcome::ConnectionLost:
+    case GrabOutcome::ConnectionLost:
         m_log->error("XGrabKey failed: connection lost spec={}", spec.settingsString());
         m_connection.reset();
         throw HotkeyError::registrationFailed("the X server connection is closed");
     }
-
-    {
-        MutexLock lock(m_stateMutex);
-        m_registrations.insert_or_assign(id, Registration{keycode, modifiers, keyID, spec});
-    }
-    m_log->debug("registered {} as {} keyID={}", id.rawValue(), spec.settingsString(), keyID);
+    SAYVELO_UNREACHABLE("a grab outcome without a case");
 }
 
 void X11HotkeyBackend::releaseGrab(const Registration &registration)
@@ -230,16 +248,7 @@ void X11HotkeyBackend::releaseGrab(const Registration &registration)
 void X11HotkeyBackend::unregister(const HotkeyID &id)
 {
     MutexLock operation(m_operationMutex);
-    std::optional<Registration> removed;
-    {
-        MutexLock lock(m_stateMutex);
-        if (auto it = m_registrations.find(id); it != m_registrations.end()) {
-            removed = it->second;
-            m_registrations.erase(it);
-        }
-        std::erase_if(m_held, [&](const auto &entry) { return entry.second == id; });
-    }
-    if (removed) {
+    if (const auto removed = forget(id)) {
         releaseGrab(*removed);
     }
 }

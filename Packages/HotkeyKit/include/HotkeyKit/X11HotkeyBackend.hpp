@@ -50,7 +50,23 @@ private:
         HotkeySpec spec;
     };
 
+    enum class GrabOutcome { Grabbed, NoKey, Taken, ConnectionLost };
+    struct GrabResult {
+        GrabOutcome outcome = GrabOutcome::NoKey;
+        unsigned keycode = 0;        // the X keycode of the spec's key; 0 when it has none
+        unsigned char errorCode = 0; // the server's error for a grab another client holds
+    };
+
     bool installConnectionIfNeeded();
+    /// Drops the registration of `id` and its held key; returns what it had.
+    std::optional<Registration> forget(const HotkeyID &id);
+    /// The next registration number.
+    std::uint32_t takeKeyID();
+    unsigned modifierMaskFor(const HotkeySpec::ModifierSet &set) const;
+    /// Grabs the spec's key with `modifiers` and every lock variant, or none of them.
+    GrabResult grab(const HotkeySpec &spec, unsigned modifiers);
+    /// Logs and throws the `HotkeyError` of a failed grab; forgets a lost connection.
+    void throwUnlessGrabbed(const GrabResult &result, const HotkeySpec &spec);
     void releaseGrab(const Registration &registration);
     void handleKeyEvent(bool isPress, unsigned keycode, unsigned state);
 
