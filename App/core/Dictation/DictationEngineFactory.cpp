@@ -37,7 +37,9 @@ ProviderEngineFactory::makeTranscriber(const TranscriptionEngineChoice &choice)
                                                    std::nullopt, timeout, m_services.processes);
     }
     case Kind::OnDeviceWhisper:
-        return std::make_shared<WhisperKitBackend>(choice.model, std::nullopt, m_services.models);
+        return std::make_shared<WhisperKitBackend>(
+            choice.model, std::nullopt, m_services.models,
+            WhisperKitBackend::ServerSettings{.clock = m_services.clock});
     }
     SAYVELO_UNREACHABLE("unknown transcription engine kind");
 }

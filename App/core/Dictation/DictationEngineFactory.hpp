@@ -40,7 +40,8 @@ public:
         std::shared_ptr<ModelDownloader> models;
         std::shared_ptr<ProcessRunner> processes;
         std::shared_ptr<HttpSession> chatSession;
-        /// Streaming engines time their closing handshake on it; must outlive them.
+        /// Streaming engines time their closing handshake on it, the on-device engine its
+        /// server; must outlive them.
         Clock *clock = nullptr;
         WebSocketTransportFactory webSockets;
     };

@@ -8,7 +8,6 @@
 #include <AudioKit/WAVEncoder.hpp>
 #include <Core/Assert.hpp>
 #include <Core/Mutex.hpp>
-#include <Core/SystemClock.hpp>
 #include <Core/UnicodeText.hpp>
 
 #include <nlohmann/json.hpp>
@@ -83,13 +82,6 @@ constexpr int kReserveRequests = 10;
 // After a replacement failed to start, the old server carries on for this long before the next
 // try.
 constexpr auto kRetryReplacementAfter = std::chrono::seconds(30);
-
-Clock &systemClock()
-{
-    // Never destroyed: keep-alive tasks may still run while the process ends.
-    static Clock *const clock = new SystemClock();
-    return *clock;
-}
 
 } // namespace
 
@@ -317,20 +309,13 @@ WhisperKitBackend::WhisperKitBackend(std::string modelName,
       m_settings(std::move(settings))
 {
     SAYVELO_ASSERT(m_models && "the on-device engine needs the model store");
+    SAYVELO_ASSERT(m_settings.clock && "the on-device engine needs a clock");
     const int cores = availableCores();
     const int threads = m_settings.threads > 0 ? m_settings.threads : cores;
     m_state = std::make_shared<State>(
-        m_log, m_settings.clock ? *m_settings.clock : systemClock(), m_settings.keepAliveInterval,
+        m_log, *m_settings.clock, m_settings.keepAliveInterval,
         std::max(1, cores / threads),
         [this](std::stop_token stop) { return startServer(std::move(stop)); });
-}
-
-WhisperKitBackend::WhisperKitBackend(std::string modelName,
-                                     std::optional<std::filesystem::path> modelFolder,
-                                     std::shared_ptr<ModelDownloader> models)
-    : WhisperKitBackend(std::move(modelName), std::move(modelFolder), std::move(models),
-                        ServerSettings{})
-{
 }
 
 WhisperKitBackend::~WhisperKitBackend()

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <Core/ManualClock.hpp>
+#include <Core/SystemClock.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -255,10 +256,14 @@ protected:
         if (!settings.whisperCliPath) {
             settings.whisperCliPath = m_install.file("bin/whisper-cli");
         }
+        if (!settings.clock) {
+            settings.clock = &m_clock;
+        }
         settings.startTimeout = std::chrono::seconds(30);
         return std::make_unique<WhisperKitBackend>(kVariant, std::nullopt, m_models, settings);
     }
 
+    SystemClock m_clock;
     test::TempDir m_install;
     test::TempDir m_documents;
     test::TempDir m_hubless;
@@ -602,7 +607,7 @@ TEST_F(WhisperKitBackendTest, ModelFolderTakesPrecedenceOverTheStore)
     test::TempDir folder;
     folder.write("ggml-base.bin", json{{"segments", {" own folder"}}}.dump());
     WhisperKitBackend engine(kVariant, folder.path(), m_models,
-                             {.whisperCliPath = m_install.file("bin/whisper-cli")});
+                             {.whisperCliPath = m_install.file("bin/whisper-cli"), .clock = &m_clock});
     EXPECT_EQ(engine.transcribe(speech(), TranscriptionOptions::defaultOptions()).text,
               "own folder");
 }

@@ -41,7 +41,7 @@ public:
         std::chrono::milliseconds keepAliveInterval = std::chrono::seconds(3);
         /// Decoding threads of the server; 0 runs it on every core this process may use.
         int threads = 0;
-        /// Times the light requests and idle moments; absent uses the system clock. Outlives
+        /// Times the server's start, the light requests and idle moments; required. Outlives
         /// the backend.
         Clock *clock = nullptr;
     };
@@ -49,8 +49,6 @@ public:
     /// `modelFolder`, when present, holds the variant's model file; absent uses `models`'s store.
     WhisperKitBackend(std::string modelName, std::optional<std::filesystem::path> modelFolder,
                       std::shared_ptr<ModelDownloader> models, ServerSettings settings);
-    WhisperKitBackend(std::string modelName, std::optional<std::filesystem::path> modelFolder,
-                      std::shared_ptr<ModelDownloader> models);
     ~WhisperKitBackend() override;
     WhisperKitBackend(const WhisperKitBackend &) = delete;
     WhisperKitBackend &operator=(const WhisperKitBackend &) = delete;
