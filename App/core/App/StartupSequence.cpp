@@ -29,11 +29,13 @@ void runNext(const std::shared_ptr<Run> &run)
 
 void StartupSequence::add(std::string name, Job job)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_jobs.push_back({std::move(name), std::move(job)});
 }
 
 void StartupSequence::run(Logger log, Completion finished)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     auto state = std::make_shared<Run>();
     for (auto &entry : m_jobs) {
         state->jobs.emplace_back(std::move(entry.name), std::move(entry.job));

@@ -3,6 +3,7 @@
 
 #include "App/AccountServices.hpp"
 
+#include <Core/Assert.hpp>
 #include <Core/Log.hpp>
 
 #include <memory>
@@ -30,6 +31,7 @@ private:
         Job job;
     };
     std::vector<Entry> m_jobs;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

@@ -13,6 +13,7 @@ URLRouter::URLRouter(AppEnvironment &env) : m_env(env), m_log(Log::make("AppDele
 
 void URLRouter::open(const std::vector<std::string> &urls)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_log->info("application(_:open:) with {} url(s)", urls.size());
     for (const auto &text : urls) {
         m_log->info("  open URL: {}", AppURL::parse(text).loggable());
@@ -22,6 +23,7 @@ void URLRouter::open(const std::vector<std::string> &urls)
 
 void URLRouter::routeURL(std::string_view text)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     const auto url = AppURL::parse(text);
     m_log->info("routeURL: {}", url.loggable());
     m_env.platform().activateApplication();

@@ -1,6 +1,7 @@
 // Where the application's callback addresses go: the sign-in callback and the return from checkout.
 #pragma once
 
+#include <Core/Assert.hpp>
 #include <Core/Log.hpp>
 #include <Core/WeakToken.hpp>
 
@@ -28,6 +29,7 @@ public:
 private:
     AppEnvironment &m_env;
     Logger m_log;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
     WeakTokenFactory m_tokens;
 };
 

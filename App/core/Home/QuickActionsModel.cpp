@@ -45,6 +45,7 @@ QuickActionsModel::~QuickActionsModel() { m_control.removeStateObserver(m_observ
 
 QuickActionsPresentation QuickActionsModel::presentation() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     return QuickActionsPresentation::of(m_control.state());
 }
 

@@ -4,6 +4,8 @@
 #include "Dictation/DictationState.hpp"
 #include "Home/DictationControl.hpp"
 
+#include <Core/Assert.hpp>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +54,7 @@ public:
 private:
     DictationControl &m_control;
     DictationControl::ObserverId m_observer;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

@@ -39,6 +39,7 @@ OnboardingCoordinator::OnboardingCoordinator(SettingsStore &settings, SettingsWo
 
 void OnboardingCoordinator::advance()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_flow.advance();
     const bool finished = m_flow.current() == Step::Done;
     // Announced first: the window may close before the flag is stored.
@@ -56,12 +57,14 @@ void OnboardingCoordinator::advance()
 
 void OnboardingCoordinator::back()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_flow.back();
     notifyChanged();
 }
 
 void OnboardingCoordinator::jump(Step step)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_flow.jump(step);
     notifyChanged();
 }

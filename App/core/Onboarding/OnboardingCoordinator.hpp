@@ -1,6 +1,7 @@
 // The first-run wizard's steps, its position and the one setting it writes.
 #pragma once
 
+#include <Core/Assert.hpp>
 #include <Core/Uuid.hpp>
 #include <Core/WizardFlow.hpp>
 
@@ -54,6 +55,7 @@ private:
     SettingsStore &m_settings;
     SettingsWorker &m_worker;
     std::function<void()> m_onChanged;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

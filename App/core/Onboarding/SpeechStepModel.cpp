@@ -27,12 +27,14 @@ SpeechStepModel::SpeechStepModel(SettingsStore &settings, SettingsWorker &worker
 
 std::string SpeechStepModel::subtitle() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     return isCloud() ? "Cloud is fastest to set up — add an API key and dictate in 10 seconds."
                      : "Local runs entirely on this computer. No audio leaves your device.";
 }
 
 void SpeechStepModel::load()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     loadFromStore(
         [](SettingsStore &settings) {
             Stored stored;
@@ -53,11 +55,13 @@ void SpeechStepModel::load()
 
 void SpeechStepModel::setMode(std::string mode)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_mode, SettingKeys::localTranscriptionMode(), std::move(mode));
 }
 
 void SpeechStepModel::setProvider(std::string provider)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_provider, SettingKeys::transcriptionProvider(), provider);
     loadFromStore([provider](SettingsStore &settings) { return settings.get(keyOf(provider)); },
                   [this](std::string key) {
@@ -68,6 +72,7 @@ void SpeechStepModel::setProvider(std::string provider)
 
 void SpeechStepModel::setAPIKeyDraft(std::string text)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (text == m_apiKeyDraft) {
         return;
     }
@@ -77,11 +82,13 @@ void SpeechStepModel::setAPIKeyDraft(std::string text)
 
 void SpeechStepModel::setWhisperModel(std::string model)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_whisperModel, SettingKeys::whisperModel(), std::move(model));
 }
 
 void SpeechStepModel::setUpLater()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (m_advance) {
         m_advance();
     }

@@ -3,6 +3,8 @@
 
 #include "Settings/SettingsPaneModel.hpp"
 
+#include <Core/Assert.hpp>
+
 #include <functional>
 #include <string>
 
@@ -39,6 +41,7 @@ private:
     std::string m_provider = "openai";
     std::string m_apiKeyDraft;
     std::string m_whisperModel = "openai_whisper-base";
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

@@ -61,12 +61,14 @@ TestDriveSession::~TestDriveSession()
 
 std::string TestDriveSession::subtitle() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     return std::string(m_mode == "tap" ? "Tap" : "Hold") + " " + hotkeyLabel(m_hotkey) +
            " and say anything. We'll transcribe it here so you know the setup works.";
 }
 
 TestDriveSession::Status TestDriveSession::status() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     return status(m_coordinator.state(), m_coordinator.lastText(), m_pipelineReady);
 }
 

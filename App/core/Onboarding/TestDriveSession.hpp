@@ -3,6 +3,7 @@
 
 #include "Dictation/DictationState.hpp"
 
+#include <Core/Assert.hpp>
 #include <Core/WeakToken.hpp>
 
 #include <functional>
@@ -52,6 +53,7 @@ private:
     std::string m_mode = "push";
     bool m_pipelineReady = false;
     std::function<void()> m_onChanged;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
     WeakTokenFactory m_tokens;
 };
 

@@ -51,6 +51,7 @@ std::filesystem::path DesktopSoundSettingsOpener::find(const std::string &progra
 
 void DesktopSoundSettingsOpener::open(PermissionCapability capability)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (capability != PermissionCapability::Microphone) {
         m_log->info("settings page unavailable capability={}",
                     capability == PermissionCapability::Accessibility ? "accessibility"

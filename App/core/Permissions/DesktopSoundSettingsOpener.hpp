@@ -3,6 +3,7 @@
 
 #include "Permissions/PrivacySettingsOpener.hpp"
 
+#include <Core/Assert.hpp>
 #include <Core/Log.hpp>
 
 #include <filesystem>
@@ -45,6 +46,7 @@ private:
     std::string m_searchPath;
     std::vector<Candidate> m_candidates;
     std::vector<std::unique_ptr<BackgroundProcess>> m_started;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

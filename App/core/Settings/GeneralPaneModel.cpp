@@ -12,6 +12,7 @@ GeneralPaneModel::GeneralPaneModel(SettingsStore &settings, SettingsWorker &work
 
 void GeneralPaneModel::load()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     loadFromStore(
         [](const SettingsStore &settings) {
             Values values;
@@ -32,36 +33,43 @@ void GeneralPaneModel::load()
 
 void GeneralPaneModel::setTheme(std::string theme)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_values.theme, SettingKeys::themePreference(), std::move(theme));
 }
 
 void GeneralPaneModel::setAutoHide(bool on)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_values.autoHide, SettingKeys::autoHideOverlay(), on);
 }
 
 void GeneralPaneModel::setLaunchAtLogin(bool on)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_values.launchAtLogin, SettingKeys::launchAtLogin(), on);
 }
 
 void GeneralPaneModel::setAudioCues(bool on)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_values.audioCues, SettingKeys::audioCuesEnabled(), on);
 }
 
 void GeneralPaneModel::setPauseMedia(bool on)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_values.pauseMedia, SettingKeys::pauseMediaOnDictation(), on);
 }
 
 void GeneralPaneModel::setAutoPaste(bool on)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_values.autoPaste, SettingKeys::autoPasteEnabled(), on);
 }
 
 void GeneralPaneModel::setKeepInClipboard(bool on)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_values.keepInClipboard, SettingKeys::keepTranscriptionInClipboard(), on);
 }
 

@@ -3,6 +3,8 @@
 
 #include "Settings/SettingsPaneModel.hpp"
 
+#include <Core/Assert.hpp>
+
 #include <string>
 
 namespace sayvelo {
@@ -40,6 +42,7 @@ public:
 
 private:
     Values m_values;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

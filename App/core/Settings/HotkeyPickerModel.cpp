@@ -36,6 +36,7 @@ HotkeyPickerModel::~HotkeyPickerModel()
 
 void HotkeyPickerModel::setSelection(std::string selection)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (selection != m_selection) {
         m_selection = std::move(selection);
         notifyChanged();
@@ -44,6 +45,7 @@ void HotkeyPickerModel::setSelection(std::string selection)
 
 void HotkeyPickerModel::setErrorMessage(std::optional<std::string> message)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (message != m_errorMessage) {
         m_errorMessage = std::move(message);
         notifyChanged();
@@ -52,16 +54,19 @@ void HotkeyPickerModel::setErrorMessage(std::optional<std::string> message)
 
 void HotkeyPickerModel::setOnSelect(std::function<void(const std::string &)> onSelect)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_onSelect = std::move(onSelect);
 }
 
 void HotkeyPickerModel::setOnChanged(std::function<void()> onChanged)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_onChanged = std::move(onChanged);
 }
 
 void HotkeyPickerModel::toggleCapture()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (m_capture.isListening()) {
         m_capture.stop();
         return;
@@ -82,6 +87,7 @@ void HotkeyPickerModel::toggleCapture()
 
 void HotkeyPickerModel::hide()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (m_capture.isListening()) {
         m_capture.stop();
     }
@@ -89,6 +95,7 @@ void HotkeyPickerModel::hide()
 
 std::optional<std::string> HotkeyPickerModel::livePreviewLabel() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (const auto held = m_capture.heldRightSide()) {
         return std::string(displayLabel(*held));
     }
@@ -105,6 +112,7 @@ std::optional<std::string> HotkeyPickerModel::livePreviewLabel() const
 
 HotkeyPickerModel::ListeningDetail HotkeyPickerModel::listeningDetail() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (auto preview = livePreviewLabel()) {
         return {ListeningDetail::Kind::Preview, std::move(*preview)};
     }

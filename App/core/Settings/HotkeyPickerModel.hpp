@@ -3,6 +3,8 @@
 
 #include "Hotkeys/HotkeyCapture.hpp"
 
+#include <Core/Assert.hpp>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -71,6 +73,7 @@ private:
     std::optional<std::string> m_errorMessage;
     std::function<void(const std::string &)> m_onSelect;
     std::function<void()> m_onChanged;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

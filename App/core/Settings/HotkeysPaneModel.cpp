@@ -15,18 +15,21 @@ HotkeysPaneModel::HotkeysPaneModel(SettingsStore &settings, SettingsWorker &work
 
 bool HotkeysPaneModel::showsFnNote() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     const auto spec = HotkeySpec::fromSettingsString(m_hotkey);
     return spec && spec->isModifierOnly() && spec->modifierKey() == HotkeySpec::ModifierKey::Fn;
 }
 
 std::string HotkeysPaneModel::modeCaption() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     return m_mode == "push" ? "Hold the key while you speak; release to transcribe."
                             : "Press once to start, press again to stop.";
 }
 
 void HotkeysPaneModel::load()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     struct Loaded {
         std::string hotkey;
         std::string mode;
@@ -45,11 +48,13 @@ void HotkeysPaneModel::load()
 
 void HotkeysPaneModel::setMode(std::string mode)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_mode, SettingKeys::activationMode(), std::move(mode));
 }
 
 void HotkeysPaneModel::applyPickerSelection(std::string raw)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_hotkey = raw;
     notifyChanged();
     applyAndStore(m_apply, std::move(raw), m_settings, m_worker, token(), this).detach();

@@ -3,6 +3,7 @@
 
 #include "Settings/SettingsPaneModel.hpp"
 
+#include <Core/Assert.hpp>
 #include <Core/Task.hpp>
 
 #include <functional>
@@ -47,6 +48,7 @@ private:
     std::string m_hotkey = "RightOption";
     std::string m_mode = "push";
     std::optional<std::string> m_pickerError;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

@@ -15,6 +15,7 @@ IntegrationsPageModel::IntegrationsPageModel(Database &database, const AppClock 
 
 void IntegrationsPageModel::reload()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     // The page lists accounts only: it never touches their tokens in the keyring.
     InMemoryKeychainStore noCredentials;
     try {
@@ -29,6 +30,7 @@ void IntegrationsPageModel::reload()
 
 std::string IntegrationsPageModel::calendarSubtitle() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (m_count == 0) {
         return "Pull upcoming meetings into the Home dashboard.";
     }
@@ -38,6 +40,7 @@ std::string IntegrationsPageModel::calendarSubtitle() const
 
 std::string IntegrationsPageModel::calendarPrimaryTitle() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     return m_count == 0 ? "Connect" : "Sync now";
 }
 

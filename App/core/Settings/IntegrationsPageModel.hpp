@@ -1,6 +1,8 @@
 // The Integrations page: the stored calendar accounts and the cards' texts.
 #pragma once
 
+#include <Core/Assert.hpp>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -32,6 +34,7 @@ private:
     const AppClock &m_clock;
     std::size_t m_count = 0;
     std::optional<std::string> m_firstEmail;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

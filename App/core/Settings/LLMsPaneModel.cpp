@@ -127,11 +127,13 @@ SavedText *LLMsPaneModel::credentialField(const std::string &provider)
 
 const SavedText *LLMsPaneModel::credential() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     return const_cast<LLMsPaneModel *>(this)->credentialField(m_values.provider);
 }
 
 void LLMsPaneModel::load()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     loadFromStore(
         [](const SettingsStore &settings) {
             Values values;
@@ -158,6 +160,7 @@ void LLMsPaneModel::load()
 
 void LLMsPaneModel::setProvider(std::string provider)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_values.model = llmDefaultModel(provider);
     change(m_values.provider, SettingKeys::reasoningProvider(), std::move(provider));
     persist(m_settings, m_worker, SettingKeys::reasoningModel(), m_values.model);
@@ -165,6 +168,7 @@ void LLMsPaneModel::setProvider(std::string provider)
 
 void LLMsPaneModel::setPostProcessing(bool on)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_values.postProcessing, SettingKeys::postProcessingEnabled(), on);
 }
 
@@ -172,11 +176,13 @@ void LLMsPaneModel::editModel(std::string model) { m_values.model = std::move(mo
 
 void LLMsPaneModel::commitModel()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     persist(m_settings, m_worker, SettingKeys::reasoningModel(), m_values.model);
 }
 
 void LLMsPaneModel::editCredential(std::string text)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (auto *field = credentialField(m_values.provider)) {
         field->text = std::move(text);
     }
@@ -184,6 +190,7 @@ void LLMsPaneModel::editCredential(std::string text)
 
 void LLMsPaneModel::saveCredential()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     auto *field = credentialField(m_values.provider);
     const auto *key = credentialKey(m_values.provider);
     if (field == nullptr || key == nullptr) {

@@ -4,6 +4,8 @@
 #include "Settings/SettingsPaneModel.hpp"
 #include "Settings/SpeechPaneModel.hpp"
 
+#include <Core/Assert.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +85,7 @@ private:
     static const SettingKey<std::string> *credentialKey(const std::string &provider);
 
     Values m_values;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

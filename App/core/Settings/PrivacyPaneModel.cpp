@@ -15,6 +15,7 @@ PrivacyPaneModel::PrivacyPaneModel(SettingsStore &settings, SettingsWorker &work
 
 void PrivacyPaneModel::load()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     struct Loaded {
         bool telemetry;
         std::int64_t retention;
@@ -35,16 +36,19 @@ void PrivacyPaneModel::load()
 
 void PrivacyPaneModel::setTelemetry(bool on)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_telemetry, SettingKeys::telemetryEnabled(), on);
 }
 
 void PrivacyPaneModel::setAudioRetention(std::int64_t days)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_audioRetention, SettingKeys::audioRetentionDays(), days);
 }
 
 std::vector<PermissionRowState> PrivacyPaneModel::permissionRows() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     using Kind = PermissionRowState::Kind;
     std::vector<PermissionRowState> rows;
     const bool micGranted = m_permissions.microphoneGranted();
@@ -79,6 +83,7 @@ std::vector<PermissionRowState> PrivacyPaneModel::permissionRows() const
 
 void PrivacyPaneModel::request(PermissionRowState::Kind kind)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     switch (kind) {
     case PermissionRowState::Kind::Microphone:
         m_permissions.requestMicrophone([](bool) {});

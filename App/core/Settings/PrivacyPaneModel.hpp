@@ -3,6 +3,8 @@
 
 #include "Settings/SettingsPaneModel.hpp"
 
+#include <Core/Assert.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +60,7 @@ private:
     PermissionsCoordinator &m_permissions;
     bool m_telemetry = false;
     std::int64_t m_audioRetention = 30;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

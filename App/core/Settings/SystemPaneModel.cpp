@@ -33,6 +33,7 @@ SystemPaneModel::SystemPaneModel(SettingsStore &settings, SettingsWorker &worker
 
 void SystemPaneModel::load()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     loadFromStore(
         [](const SettingsStore &settings) {
             return settings.get(SettingKeys::debugLoggingEnabled());
@@ -45,6 +46,7 @@ void SystemPaneModel::load()
 
 void SystemPaneModel::setDebugLogging(bool on)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     change(m_debugLogging, SettingKeys::debugLoggingEnabled(), on);
 }
 

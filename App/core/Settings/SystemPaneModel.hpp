@@ -3,6 +3,8 @@
 
 #include "Settings/SettingsPaneModel.hpp"
 
+#include <Core/Assert.hpp>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +62,7 @@ public:
 
 private:
     bool m_debugLogging = false;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

@@ -23,6 +23,7 @@ bool canBecomeMain(WindowKind kind)
 
 WindowRegistry::WindowId WindowRegistry::add(WindowKind kind, std::function<void()> bringForward)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     const auto id = m_nextId++;
     m_windows.push_back({id, kind, std::move(bringForward)});
     return id;
@@ -30,17 +31,20 @@ WindowRegistry::WindowId WindowRegistry::add(WindowKind kind, std::function<void
 
 void WindowRegistry::remove(WindowId id)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     std::erase_if(m_windows, [id](const Entry &entry) { return entry.id == id; });
 }
 
 bool WindowRegistry::contains(WindowId id) const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     return std::any_of(m_windows.begin(), m_windows.end(),
                        [id](const Entry &entry) { return entry.id == id; });
 }
 
 bool WindowRegistry::bringFirstMainWindowForward() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     for (const auto &entry : m_windows) {
         if (canBecomeMain(entry.kind)) {
             entry.bringForward();

@@ -1,6 +1,8 @@
 // The application's windows in the order they appeared, and which of them can become main.
 #pragma once
 
+#include <Core/Assert.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -39,6 +41,7 @@ private:
     };
     WindowId m_nextId = 1;
     std::vector<Entry> m_windows;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

@@ -30,6 +30,7 @@ DictionaryModel::DictionaryModel(SettingsStore &settings, SettingsWorker &worker
 
 void DictionaryModel::setDraft(std::string draft)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (draft == m_draft) {
         return;
     }
@@ -39,11 +40,13 @@ void DictionaryModel::setDraft(std::string draft)
 
 bool DictionaryModel::canAdd() const
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     return !trimmedSpacesAndTabs(m_draft).empty();
 }
 
 void DictionaryModel::load()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     loadFromStore(
         [](SettingsStore &settings) { return settings.get(SettingKeys::customDictionary()); },
         [this](std::vector<std::string> stored) {
@@ -54,6 +57,7 @@ void DictionaryModel::load()
 
 void DictionaryModel::add()
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     auto word = trimmedSpacesAndTabs(m_draft);
     if (word.empty()) {
         return;
@@ -73,6 +77,7 @@ void DictionaryModel::add()
 
 void DictionaryModel::remove(std::ptrdiff_t index)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) {
         return;
     }

@@ -3,6 +3,8 @@
 
 #include "Settings/SettingsPaneModel.hpp"
 
+#include <Core/Assert.hpp>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -60,6 +62,7 @@ private:
     std::optional<std::string> m_writeError;
     // Counts writes, so a failure is only undone on screen when no later change is on its way.
     unsigned m_writes = 0;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo

@@ -7,6 +7,7 @@ namespace sayvelo {
 
 void UploadQueueModel::append(std::string path)
 {
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_files.push_back(std::move(path));
     if (m_onChanged) {
         m_onChanged();

@@ -1,6 +1,8 @@
 // The files dropped on the upload page, in the order they arrived.
 #pragma once
 
+#include <Core/Assert.hpp>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,7 @@ public:
 private:
     std::vector<std::string> m_files;
     std::function<void()> m_onChanged;
+    SAYVELO_THREAD_CHECKER(m_threadChecker);
 };
 
 } // namespace sayvelo
