@@ -7,6 +7,7 @@
 #include "TranscriptionKit/MultipartFormData.hpp"
 #include "TranscriptionKit/TranscriptionError.hpp"
 
+#include <Core/Mutex.hpp>
 #include <Core/Uuid.hpp>
 #include <NetKit/NetConnection.hpp>
 #include <NetKit/NetError.hpp>
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include <sched.h>
@@ -44,9 +44,10 @@ struct WhisperServerEngine::Impl {
           connection(timeSource), clock(timeSource), lastUse(timeSource.monotonicNow())
     {
     }
-    // One request over the kept connection; callers hold `connectionMutex`. A connection counts
-    // as one the server serves once an answer came over it.
+    // One request over the kept connection. A connection counts as one the server serves once
+    // an answer came over it.
     NetReply exchange(NetRequest request, std::chrono::milliseconds timeout)
+        SAYVELO_REQUIRES(connectionMutex)
     {
         request.url = origin + request.url;
         request.idleTimeout = timeout;
@@ -64,7 +65,7 @@ struct WhisperServerEngine::Impl {
     // answers 404 once up.
     bool answersHealthy()
     {
-        std::lock_guard lock(connectionMutex);
+        MutexLock lock(connectionMutex);
         try {
             const auto status = exchange({.url = "/health"}, kProbeTimeout).head.status;
             return status == 200 || status == 404;
@@ -75,12 +76,13 @@ struct WhisperServerEngine::Impl {
 
     const std::unique_ptr<LocalServer> process;
     const std::string origin;
-    mutable std::mutex connectionMutex;
+    // Keeps one request at a time on the connection, so the counts below match the server's.
+    mutable Mutex connectionMutex;
     NetConnection connection;
     Clock &clock;
-    int connections = 0;
-    int requestsOnConnection = 0;
-    Clock::TimePoint lastUse;
+    int connections SAYVELO_GUARDED_BY(connectionMutex) = 0;
+    int requestsOnConnection SAYVELO_GUARDED_BY(connectionMutex) = 0;
+    Clock::TimePoint lastUse SAYVELO_GUARDED_BY(connectionMutex);
 };
 
 std::unique_ptr<WhisperServerEngine> WhisperServerEngine::start(const std::filesystem::path &server,
@@ -129,7 +131,7 @@ std::string WhisperServerEngine::infer(const std::string &wav)
     request.headers = {{"Content-Type", form.contentType()}};
     request.body = form.finalize();
 
-    std::lock_guard lock(m_impl->connectionMutex);
+    MutexLock lock(m_impl->connectionMutex);
     NetReply reply;
     try {
         reply = m_impl->exchange(std::move(request), kInferenceTimeout);
@@ -145,7 +147,7 @@ std::string WhisperServerEngine::infer(const std::string &wav)
 
 bool WhisperServerEngine::ping()
 {
-    std::lock_guard lock(m_impl->connectionMutex);
+    MutexLock lock(m_impl->connectionMutex);
     try {
         return m_impl->exchange({.url = "/health"}, kInferenceTimeout).head.status == 200;
     } catch (const NetError &) {
@@ -155,7 +157,7 @@ bool WhisperServerEngine::ping()
 
 WhisperServerEngine::Usage WhisperServerEngine::usage() const
 {
-    std::lock_guard lock(m_impl->connectionMutex);
+    MutexLock lock(m_impl->connectionMutex);
     return {m_impl->connections, m_impl->requestsOnConnection, m_impl->lastUse};
 }
 
