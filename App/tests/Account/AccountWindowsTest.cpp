@@ -15,7 +15,7 @@
 
 #include "AccountTestSupport.hpp"
 #include "ShellTestDoubles.hpp"
-#include "ShellWindowSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Settings/SettingsWorker.hpp>
 
@@ -51,7 +51,7 @@ protected:
             widget.resize(size);
         }
         test::activate(widget);
-        test::animationClock().advance(0.5);
+        test::testAnimationClock().advance(0.5);
         test::saveScreenshot(widget, QString::fromLatin1(name));
     }
 

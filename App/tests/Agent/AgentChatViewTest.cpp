@@ -1,5 +1,6 @@
 // The chat screen on the offscreen platform over a real view model with a scripted model.
 #include "AgentTestSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include "Agent/AgentChatView.hpp"
 #include "Agent/BubbleShape.hpp"
@@ -15,7 +16,6 @@
 #include <DesignSystem/SayveloColor.hpp>
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -31,18 +31,9 @@ namespace {
 
 using State = AgentViewModel::State;
 
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "AgentWindowsTests";
-    static char *argv[] = {name, nullptr};
-    static auto *app = new QApplication(argc, argv);
-    return *app;
-}
-
 class AgentChatViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { application(); }
+    static void SetUpTestSuite() { test::qtTestApplication(); }
     void SetUp() override
     {
         m_view = std::make_unique<AgentChatView>(*m_chat.model);
@@ -204,7 +195,7 @@ TEST(BubbleShape, TheTightCornerSitsBesideTheAvatar)
 
 TEST(ChatBubble, SystemMessagesAreACentredLineAndToolMessagesABubble)
 {
-    application();
+    test::qtTestApplication();
     AgentMessage message;
     message.id = "m1";
     message.role = AgentMessage::Role::System;
@@ -336,8 +327,7 @@ TEST_F(AgentChatViewTest, ScreenshotOfAStreamedConversation)
     }));
     type("Also remind me about the adapter");
     QTest::qWait(400);
-    QDir().mkpath(SAYVELO_APP_SCREENSHOT_DIR);
-    EXPECT_TRUE(m_view->grab().save(QString(SAYVELO_APP_SCREENSHOT_DIR) + "/chat.png"));
+    test::saveScreenshot(*m_view, "chat");
 
     m_chat.model->cancelTurn();
     m_chat.settings.clear(SettingKeys::openAIAPIKey());
@@ -346,12 +336,12 @@ TEST_F(AgentChatViewTest, ScreenshotOfAStreamedConversation)
     ASSERT_TRUE(settled());
     ASSERT_TRUE(pump([&] { return m_view->errorBanner()->isVisible(); }));
     QTest::qWait(400);
-    EXPECT_TRUE(m_view->grab().save(QString(SAYVELO_APP_SCREENSHOT_DIR) + "/chat-error.png"));
+    test::saveScreenshot(*m_view, "chat-error");
 }
 
 TEST(ChatDetailContainer, TheChatSectionRunsOverTheCompositionRoot)
 {
-    application();
+    test::qtTestApplication();
     test::TempDir folders;
     test::ScopedEnv data{"XDG_DATA_HOME", (folders.path() / "data").c_str()};
     test::ScopedEnv config{"XDG_CONFIG_HOME", (folders.path() / "config").c_str()};

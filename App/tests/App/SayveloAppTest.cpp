@@ -1,4 +1,6 @@
 // The application object under the test X server: start-up, alerts, activation, windows, tray.
+#include "WindowTestSupport.hpp"
+
 #include <App/AppDelegate.hpp>
 #include <App/MainWindow.hpp>
 #include <App/SayveloApp.hpp>
@@ -27,32 +29,12 @@
 namespace sayvelo {
 namespace {
 
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "AppWindowsTests";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = [] {
-        auto *made = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        return made;
-    }();
-    return *app;
-}
-
-void saveScreenshot(QWidget &widget, const char *name)
-{
-    const std::filesystem::path folder = SAYVELO_APP_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    widget.grab().save(QString::fromStdString((folder / name).string()));
-}
-
 /// Private XDG folders for one application object.
 class SayveloAppTest : public ::testing::Test {
 protected:
     SayveloAppTest()
     {
-        application();
+        test::qtTestApplication();
         std::filesystem::create_directory(runtime());
         std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
         // A returning user: the first-run wizard would sit over the main window as a sheet.
@@ -127,7 +109,7 @@ TEST_F(SayveloAppTest, UnwritableDataFolderGivesOneErrorOneAlertAndAMemoryDataba
     EXPECT_TRUE(alerts[0]->isVisible());
     EXPECT_EQ(alerts[0]->parentWidget(), app.mainWindows().front());
     EXPECT_TRUE(alerts[0]->text().contains("will be gone when Sayvelo quits"));
-    saveScreenshot(*alerts[0], "database-alert.png");
+    test::saveScreenshot(*alerts[0], "database-alert");
 }
 
 TEST_F(SayveloAppTest, EachActivationRaisesThePermissionsTick)
@@ -161,7 +143,7 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
     // The screens load their data once the start-up jobs have run.
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.env().startupJobsFinished(); }, 20000));
     QTest::qWait(300);
-    saveScreenshot(*window, "main-window.png");
+    test::saveScreenshot(*window, "main-window");
 
     // Closing only hides the window; the tray brings it back.
     window->close();
@@ -180,7 +162,7 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
                                   "Quit Sayvelo"}));
     menu->popup(QPoint(200, 200));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    saveScreenshot(*menu, "tray-menu.png");
+    test::saveScreenshot(*menu, "tray-menu");
     menu->hide();
 
     app.showAboutPanel();
@@ -188,7 +170,7 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->text(), "Sayvelo");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
-    saveScreenshot(*about, "about-panel.png");
+    test::saveScreenshot(*about, "about-panel");
 }
 
 // A connection from another user is closed unread; tests cannot switch users, so the server's

@@ -1,25 +1,23 @@
 // The Home screen on the offscreen platform: seeded content, copying, idle reloads.
 #include "HomeTestDoubles.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Home/HomeDashboardView.hpp>
 #include <Home/RecentTranscriptionRow.hpp>
 #include <Search/ElidedLabel.hpp>
 
 #include <Core/ManualClock.hpp>
-#include <DesignSystem/SayveloColor.hpp>
 #include <Core/ManualMainQueue.hpp>
 #include <Core/ThreadPool.hpp>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QPixmap>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 
 namespace sayvelo {
 namespace {
@@ -27,22 +25,13 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "HomeWindowsTests";
-    static char *argv[] = {name, nullptr};
-    static auto *app = new QApplication(argc, argv);
-    return *app;
-}
-
 const Instant kNow = sys_days{year{2026} / March / 5} + 10h + 20min;
 
 class HomeDashboardViewTest : public ::testing::Test {
 protected:
     HomeDashboardViewTest()
     {
-        application();
+        test::qtTestApplication();
         data->recentRecords = {
             test::record("r1", "Remind me to send the revised budget to Priya before Friday's "
                                "review, and attach last quarter's numbers.",
@@ -88,13 +77,7 @@ TEST_F(HomeDashboardViewTest, ShowsTheSeededDayAndCopiesARowOnClick)
     EXPECT_EQ(view->findChildren<QWidget *>("upcomingEvent").size(), 2);
     ASSERT_EQ(view->rows().size(), 3u);
 
-    const std::filesystem::path folder = SAYVELO_APP_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    // As the main window's detail pane shows it: on the paper colour.
-    QPixmap shot(view->size());
-    shot.fill(SayveloColor::paper.color());
-    view->render(&shot);
-    shot.save(QString::fromStdString((folder / "home.png").string()));
+    test::saveScreenshotOnPaper(*view, "home");
 
     auto *row = view->rows()[1];
     QTest::mouseClick(row, Qt::LeftButton);

@@ -1,5 +1,6 @@
 // The tray's quick-actions panel on the offscreen platform, its placement and window kinds.
 #include "HomeTestDoubles.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Tray/QtWindowRegistry.hpp>
 #include <Tray/QuickActionsPanel.hpp>
@@ -16,19 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 namespace sayvelo {
 namespace {
-
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "HomeWindowsTests";
-    static char *argv[] = {name, nullptr};
-    static auto *app = new QApplication(argc, argv);
-    return *app;
-}
 
 PillButton *visibleDictationButton(QuickActionsPanel &panel)
 {
@@ -42,7 +33,7 @@ PillButton *visibleDictationButton(QuickActionsPanel &panel)
 
 TEST(QuickActionsPanel, ShowsEachStateWithItsDotAndButton)
 {
-    application();
+    test::qtTestApplication();
     test::FakeDictationControl dictation;
     QuickActionsPanel panel(dictation, std::string("1.4.2"));
     panel.show();
@@ -87,14 +78,12 @@ TEST(QuickActionsPanel, ShowsEachStateWithItsDotAndButton)
 
     dictation.setState(DictationState::idle());
     QApplication::processEvents();
-    const std::filesystem::path folder = SAYVELO_APP_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    panel.grab().save(QString::fromStdString((folder / "quick-actions.png").string()));
+    test::saveScreenshot(panel, "quick-actions");
 }
 
 TEST(QuickActionsPanel, QuitButtonAndCtrlQAskToQuitAndOpenClosesThePanel)
 {
-    application();
+    test::qtTestApplication();
     test::FakeDictationControl dictation;
     QuickActionsPanel panel(dictation, std::string("1.4.2"));
     panel.show();
@@ -116,7 +105,7 @@ TEST(QuickActionsPanel, QuitButtonAndCtrlQAskToQuitAndOpenClosesThePanel)
 
 TEST(QuickActionsPanel, WithoutAVersionTheFooterIsEmpty)
 {
-    application();
+    test::qtTestApplication();
     test::FakeDictationControl dictation;
     QuickActionsPanel panel(dictation, std::nullopt);
     EXPECT_EQ(panel.findChild<QLabel *>("versionLabel")->text(), "");
@@ -124,7 +113,7 @@ TEST(QuickActionsPanel, WithoutAVersionTheFooterIsEmpty)
 
 TEST(QtWindowRegistry, KindsFollowTheWindowFlags)
 {
-    application();
+    test::qtTestApplication();
     QWidget normal;
     QDialog dialog;
     QWidget popup(nullptr, Qt::Popup);
@@ -139,7 +128,7 @@ TEST(QtWindowRegistry, KindsFollowTheWindowFlags)
 
 TEST(QtWindowRegistry, OpenBringsForwardTheFirstShownWindowThatCanBecomeMain)
 {
-    application();
+    test::qtTestApplication();
     QtWindowRegistry windows;
     QWidget overlay(nullptr, Qt::Tool);
     overlay.show();

@@ -1,5 +1,5 @@
 // Stored Markdown through the editor and back: load, edit, save, load again.
-#include "NotesQtApp.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Notes/RichTextEditor.hpp>
 
@@ -106,7 +106,7 @@ TEST(NoteRoundTrip, ThroughTheEditor)
         {"toolbar heading: the marker is kept, the heading look is not", "Title\nbody",
          heading(1, 2), "# Title\nbody", Fate::Lost},
     };
-    test::notesApplication();
+    test::qtTestApplication();
     RichTextEditor editor;
     RichTextEditor reopened;
     for (const auto &c : cases) {
@@ -130,7 +130,7 @@ TEST(NoteRoundTrip, ThroughTheEditor)
 
 TEST(NoteRoundTrip, WhatIsLostIsOnlyTheMarkup)
 {
-    test::notesApplication();
+    test::qtTestApplication();
     RichTextEditor editor;
     const AttributedText code = open(editor, "run `make test` now");
     EXPECT_EQ(code.characters(), "run make test now");

@@ -1,6 +1,6 @@
 // The Notes page as the user sees it: columns, editor identity, toolbar focus, a screenshot.
 #include "NotesFixture.hpp"
-#include "NotesQtApp.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Notes/FolderTreeView.hpp>
 #include <Notes/NoteEditorView.hpp>
@@ -27,7 +27,7 @@ class NotesViewTest : public ::testing::Test {
 protected:
     NotesViewTest()
     {
-        test::notesApplication();
+        test::qtTestApplication();
         fixture.addFolder("work", std::nullopt, "Work", 0);
         fixture.addFolder("plans", "work", "Plans for the year ahead, with a long name", 0);
         fixture.addFolder("home", std::nullopt, "Home", 1);
@@ -174,14 +174,11 @@ TEST_F(NotesViewTest, Screenshot)
     view->folderTree()->tree()->topLevelItem(1)->setExpanded(true);
     choose("garden");
     QApplication::processEvents();
-    const std::filesystem::path folder = SAYVELO_APP_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(view->grab().save(QString::fromStdString((folder / "notes.png").string())));
+    test::saveScreenshot(*view, "notes");
 
     view->model().setQuery("zebra");
     settle();
-    EXPECT_TRUE(
-        view->grab().save(QString::fromStdString((folder / "notes-no-matches.png").string())));
+    test::saveScreenshot(*view, "notes-no-matches");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The rich-text view's change reports and the toolbar's formatting commands.
-#include "NotesQtApp.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Notes/RichTextEditor.hpp>
 
@@ -48,7 +48,7 @@ protected:
     }
 
     // First, so the widgets below have their application.
-    QApplication &app = test::notesApplication();
+    QApplication &app = test::qtTestApplication();
     RichTextEditor editor;
     QSignalSpy edits{&editor, &RichTextEditor::textEdited};
 };

@@ -4,6 +4,7 @@
 // must paste nothing.
 #include "EndToEndDesktop.hpp"
 #include "TranscriptionServer.hpp"
+#include "WindowTestSupport.hpp"
 
 #include "AudioFixtures.hpp"
 
@@ -21,7 +22,6 @@
 #include <TestSupport/XKeyboard.hpp>
 
 #include <QApplication>
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -42,19 +42,6 @@ using Step = OnboardingCoordinator::Step;
 constexpr const char *kSaid = "Send the report to Dana by Friday.";
 constexpr const char *kEarlierClipboard = "text the user copied before";
 constexpr int kLong = 60000;
-
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "AppOnboardingDesktopTests";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = [] {
-        auto *made = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        return made;
-    }();
-    return *app;
-}
 
 /// A 16 kHz mono microphone fed by the test environment's "vmic" sink, the desktop's default
 /// source while the object lives. The environment's own microphone runs at the sound server's
@@ -98,7 +85,7 @@ class OnboardingDesktop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        application();
+        test::qtTestApplication();
         ASSERT_TRUE(keyboard.isOpen()) << "needs an X server (run under scripts/test-env)";
         ASSERT_TRUE(microphone.ready()) << "needs the sound server of scripts/test-env";
         ASSERT_GT(test::spokenPhrase(session.folders, "send the report to Dana by Friday").duration(),
@@ -172,9 +159,7 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QApplication::processEvents();
         }
-        QDir().mkpath(QStringLiteral(SAYVELO_APP_SCREENSHOT_DIR));
-        const QString path = QStringLiteral(SAYVELO_APP_SCREENSHOT_DIR "/") + name + ".png";
-        EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+        test::saveScreenshot(window, name);
     }
 
     test::XKeyboard keyboard;

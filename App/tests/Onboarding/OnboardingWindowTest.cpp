@@ -1,4 +1,6 @@
 // The wizard window on the offscreen platform: a whole run, its footer, and screenshots of every step.
+#include "WindowTestSupport.hpp"
+
 #include <Onboarding/OnboardingSteps.hpp>
 #include <Onboarding/OnboardingView.hpp>
 #include <Permissions/PermissionsCoordinator.hpp>
@@ -13,7 +15,6 @@
 #include <SettingsKit/SettingKeys.hpp>
 
 #include <QApplication>
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -26,16 +27,7 @@ using Step = OnboardingCoordinator::Step;
 
 class QtEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "AppOnboardingWindowsTests";
-        static char *argv[] = {name, nullptr};
-        m_app = new QApplication(argc, argv);
-    }
-
-private:
-    QApplication *m_app = nullptr;
+    void SetUp() override { test::qtTestApplication(); }
 };
 
 [[maybe_unused]] ::testing::Environment *const kEnvironment =
@@ -96,9 +88,7 @@ protected:
     void screenshot(QWidget &window, const QString &name)
     {
         settle(window);
-        QDir().mkpath(QStringLiteral(SAYVELO_APP_SCREENSHOT_DIR));
-        const QString path = QStringLiteral(SAYVELO_APP_SCREENSHOT_DIR "/") + name + ".png";
-        EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+        test::saveScreenshot(window, name);
     }
 
     test::DictationHarness h;

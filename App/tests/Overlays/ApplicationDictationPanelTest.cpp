@@ -1,5 +1,5 @@
 // The application's dictation panel shows its coordinator.
-#include "OverlayTestSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <App/AppEnvironment.hpp>
 #include <App/SayveloApp.hpp>
@@ -19,7 +19,7 @@ namespace {
 
 TEST(ApplicationDictationPanel, FollowsTheEnvironmentsCoordinator)
 {
-    test::overlayApplication();
+    test::qtTestApplication();
     test::TempDir folders;
     std::filesystem::create_directory(folders.path() / "run");
     std::filesystem::permissions(folders.path() / "run", std::filesystem::perms::owner_all);

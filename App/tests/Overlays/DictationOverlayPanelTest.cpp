@@ -1,5 +1,5 @@
 // The dictation panel's placement and fades, on a manual animation clock.
-#include "OverlayTestSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <DesignSystem/AnimationClock.hpp>
 #include <Overlays/DictationOverlayPanel.hpp>
@@ -13,7 +13,7 @@
 namespace sayvelo {
 namespace {
 
-class DictationOverlayPanelTest : public test::ApplicationTest {
+class DictationOverlayPanelTest : public test::QtApplicationTest {
 protected:
 
     double opacity() const { return overlay.panel().windowOpacity(); }

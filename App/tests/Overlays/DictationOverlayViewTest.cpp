@@ -1,5 +1,5 @@
 // The panel view: its pictures, its link to the coordinator and when it animates.
-#include "OverlayTestSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include "DictationHarness.hpp"
 
@@ -24,7 +24,7 @@ namespace {
 
 TEST(PanelImages, ComeFromTheResourcesAndFallBackToTheWarningSymbol)
 {
-    test::overlayApplication();
+    test::qtTestApplication();
     EXPECT_EQ(PanelImages::frame().size(), QSize(1080, 164));
     EXPECT_EQ(PanelImages::sayvelo().size(), QSize(156, 124));
 
@@ -39,7 +39,7 @@ TEST(PanelImages, ComeFromTheResourcesAndFallBackToTheWarningSymbol)
     EXPECT_EQ(PanelImages::load("sayvelo", {empty, ":/overlay"}).size(), QSize(156, 124));
 }
 
-class DictationOverlayContainerTest : public test::ApplicationTest {
+class DictationOverlayContainerTest : public test::QtApplicationTest {
 protected:
     ManualAnimationClock clock;
     test::DictationHarness h;

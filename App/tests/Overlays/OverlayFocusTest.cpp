@@ -1,6 +1,6 @@
 // Under a real window manager: the panels float above, on every workspace, and never take the
 // keyboard from the focused window, also when clicked.
-#include "OverlayTestSupport.hpp"
+#include "WindowTestSupport.hpp"
 #include "X11TestDriver.hpp"
 
 #include <Core/ManualClock.hpp>
@@ -31,7 +31,7 @@ constexpr int kDeadline = 10000;
 /// Openbox on the test's X server for the test program's run. It starts before the
 /// application connects, as a desktop session's window manager would, since Qt reads what the
 /// window manager supports once, when it connects.
-class OverlayFocusTest : public test::ApplicationTest {
+class OverlayFocusTest : public test::QtApplicationTest {
 protected:
     static void SetUpTestSuite()
     {

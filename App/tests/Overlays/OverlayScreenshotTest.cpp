@@ -1,5 +1,5 @@
 // Pictures of the panels as a user sees them, for a person to look at.
-#include "OverlayTestSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Core/ManualClock.hpp>
 #include <Core/ManualMainQueue.hpp>
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 TEST(OverlayScreenshots, DictationPanelInEveryPhase)
 {
-    test::overlayApplication();
+    test::qtTestApplication();
     struct Case {
         const char *name;
         DictationState state;
@@ -54,7 +54,7 @@ TEST(OverlayScreenshots, DictationPanelInEveryPhase)
 
 TEST(OverlayScreenshots, TranscriptionPreview)
 {
-    test::overlayApplication();
+    test::qtTestApplication();
     ManualClock clock;
     ManualMainQueue queue;
     TranscriptionPreviewOverlay preview(queue, clock);

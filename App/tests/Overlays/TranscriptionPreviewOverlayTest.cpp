@@ -1,5 +1,5 @@
 // The preview card on screen: placement, its buttons, the clipboard and the line limit.
-#include "OverlayTestSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Core/ManualClock.hpp>
 #include <Core/ManualMainQueue.hpp>
@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TranscriptionPreviewOverlayTest : public test::ApplicationTest {
+class TranscriptionPreviewOverlayTest : public test::QtApplicationTest {
 protected:
 
     template <typename T> T *child(const char *name) const
@@ -96,7 +96,7 @@ TEST_F(TranscriptionPreviewOverlayTest, LongTextShowsThreeLinesTheLastEndingInAn
 
 TEST(ElidedTextLabel, EndsTheThirdLineInAnEllipsisOnlyWhenTextIsHidden)
 {
-    test::overlayApplication();
+    test::qtTestApplication();
     QFont font;
     font.setPixelSize(13);
     struct Case {
@@ -117,7 +117,7 @@ TEST(ElidedTextLabel, EndsTheThirdLineInAnEllipsisOnlyWhenTextIsHidden)
 
 TEST(NotificationOverlays, HaveTheirSizesAndAreNeverShown)
 {
-    test::overlayApplication();
+    test::qtTestApplication();
     MeetingNotificationOverlay meeting;
     UpdateNotificationOverlay update;
     QTest::qWait(10);

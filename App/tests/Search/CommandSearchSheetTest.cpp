@@ -1,5 +1,6 @@
 // The search sheet on the offscreen platform: focus, results, Return and clicks.
 #include "SearchTestDoubles.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Search/CommandSearchSheet.hpp>
 #include <Search/ElidedLabel.hpp>
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 
 namespace sayvelo {
 namespace {
@@ -26,27 +26,11 @@ using namespace std::chrono;
 using namespace std::chrono_literals;
 using Target = NavigationTarget;
 
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "SearchWindowsTests";
-    static char *argv[] = {name, nullptr};
-    static auto *app = new QApplication(argc, argv);
-    return *app;
-}
-
-void saveScreenshot(QWidget &widget, const char *name)
-{
-    const std::filesystem::path folder = SAYVELO_APP_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    widget.grab().save(QString::fromStdString((folder / name).string()));
-}
-
 class CommandSearchSheetTest : public ::testing::Test {
 protected:
     CommandSearchSheetTest()
     {
-        application();
+        test::qtTestApplication();
         const Instant march = sys_days{year{2026} / March / 5} + 15h + 7min;
         services.notes = {
             test::note("n1", "Garden plans",
@@ -104,7 +88,7 @@ TEST_F(CommandSearchSheetTest, OpensFocusedOnTheFieldWithTheTypeToSearchState)
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->field()->hasFocus(); }, 2000));
     EXPECT_EQ(sheet->size(), QSize(640, 460));
     EXPECT_EQ(sheet->findChild<ElidedLabel *>("searchEmptyTitle")->text(), "Type to search");
-    saveScreenshot(*sheet, "search-sheet-empty.png");
+    test::saveScreenshot(*sheet, "search-sheet-empty");
 
     QTest::keyClicks(sheet->field(), "   ");
     EXPECT_EQ(sheet->findChild<ElidedLabel *>("searchEmptyTitle")->text(), "No matches");
@@ -120,7 +104,7 @@ TEST_F(CommandSearchSheetTest, ReturnOpensTheFirstNoteAndCloses)
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0]->titleLabel()->text(), "Garden plans");
     EXPECT_LE(rows[0]->subtitleLabel()->visibleLines().size(), 2);
-    saveScreenshot(*sheet, "search-sheet.png");
+    test::saveScreenshot(*sheet, "search-sheet");
 
     QTest::keyClick(sheet->field(), Qt::Key_Return);
     EXPECT_EQ(navigated, (std::vector<Target>{{Target::Kind::Note, "n1"}}));
@@ -141,7 +125,7 @@ TEST_F(CommandSearchSheetTest, ClickingADictationOpensItOnceAndCloses)
 
 TEST(HistoryRow, CutsTheTextAtTwoLinesAndNamesTheEngine)
 {
-    application();
+    test::qtTestApplication();
     const Instant now = sys_days{year{2026} / March / 5} + 12h;
     FixedClock clock(now);
     auto record = test::dictation("d", "", now - 3h);

@@ -1,6 +1,6 @@
 // The settings window on the offscreen platform: how it opens, its tabs, reloads and every pane.
 #include "SettingsTestSupport.hpp"
-#include "SettingsWindowSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <App/AppPlatform.hpp>
 #include <Permissions/PermissionsCoordinator.hpp>
@@ -64,9 +64,9 @@ protected:
     {
         fixture.settle();
         // Highlights and springs settle before the picture is taken.
-        test::settingsAnimationClock().advance(2.0);
+        test::testAnimationClock().advance(2.0);
         QApplication::processEvents();
-        test::saveSettingsScreenshot(*m_window, name);
+        test::saveScreenshot(*m_window, name);
     }
 
     test::SettingsFixture fixture;
@@ -210,7 +210,7 @@ TEST_F(SettingsWindowTest, HotkeysPaneShowsThePillsTheFnNoteAndTheListeningLook)
 
 TEST_F(SettingsWindowTest, AboutIconSpringsToItsHoverSizeAndBack)
 {
-    auto &clock = test::settingsAnimationClock();
+    auto &clock = test::testAnimationClock();
     auto *root = open(SettingsEntry::SettingsWindow);
     root->select(SettingsTab::About);
     auto *about = qobject_cast<AboutPane *>(root->currentPane());

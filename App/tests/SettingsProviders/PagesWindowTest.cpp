@@ -1,5 +1,5 @@
 // The Models and Integrations pages as widgets on the offscreen platform, with screenshots.
-#include "../Settings/SettingsWindowSupport.hpp"
+#include "WindowTestSupport.hpp"
 #include "ProvidersTestSupport.hpp"
 
 #include <App/AppPlatform.hpp>
@@ -15,8 +15,6 @@
 #include <DesignSystem/SayveloColor.hpp>
 
 #include <QApplication>
-#include <QDir>
-#include <QPixmap>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -24,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
 #include <fstream>
 
 namespace sayvelo {
@@ -51,19 +50,9 @@ std::unique_ptr<QWidget> onPaper(QWidget &page, QSize size)
     return window;
 }
 
-// Draws the window over the paper colour and writes it to the screenshot folder.
-void screenshotOnPaper(QWidget &window, const QString &name)
-{
-    QPixmap picture(window.size());
-    picture.fill(SayveloColor::paper.color());
-    window.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    QDir().mkpath(QStringLiteral(SAYVELO_APP_SCREENSHOT_DIR));
-    EXPECT_TRUE(picture.save(QStringLiteral(SAYVELO_APP_SCREENSHOT_DIR "/") + name + ".png"));
-}
-
 void settleWidgets()
 {
-    test::settingsAnimationClock().advance(2.0);
+    test::testAnimationClock().advance(2.0);
     QApplication::processEvents();
 }
 
@@ -104,7 +93,7 @@ TEST(PagesWindowTest, ModelsPageShowsEachRowsControlsAndTheActiveChip)
         chips += chip->isVisible() ? 1 : 0;
     }
     EXPECT_EQ(chips, 1);
-    screenshotOnPaper(*window, QStringLiteral("models"));
+    test::saveScreenshotOnPaper(*window, QStringLiteral("models"));
 
     QTest::mouseClick(page.controls("openai_whisper-small")->findChild<PillButton *>("Use"),
                       Qt::LeftButton);
@@ -150,7 +139,7 @@ TEST(PagesWindowTest, IntegrationsPageCardsAndTheirButtons)
     QTest::mouseClick(card("updates")->findChild<PillButton *>("Check for Updates"),
                       Qt::LeftButton);
     EXPECT_EQ(updates.checks, 1);
-    screenshotOnPaper(*window, QStringLiteral("integrations"));
+    test::saveScreenshotOnPaper(*window, QStringLiteral("integrations"));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The Speech and LLMs panes as widgets on the offscreen platform, with their screenshots.
-#include "../Settings/SettingsWindowSupport.hpp"
+#include "WindowTestSupport.hpp"
 #include "ProvidersTestSupport.hpp"
 
 #include <App/AppPlatform.hpp>
@@ -59,13 +59,13 @@ protected:
     void settle()
     {
         fixture.settle();
-        test::settingsAnimationClock().advance(2.0);
+        test::testAnimationClock().advance(2.0);
         QApplication::processEvents();
     }
     void screenshot(const QString &name)
     {
         settle();
-        test::saveSettingsScreenshot(*m_pane, name);
+        test::saveScreenshot(*m_pane, name);
     }
 
     test::ProvidersFixture fixture;

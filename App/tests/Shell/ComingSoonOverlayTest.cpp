@@ -2,7 +2,7 @@
 #include "Main/ComingSoonOverlay.hpp"
 #include "Main/MainDetail.hpp"
 
-#include "ShellWindowSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <QFontMetrics>
 

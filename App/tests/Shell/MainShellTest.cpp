@@ -11,7 +11,7 @@
 #include "Main/WindowConfigurator.hpp"
 
 #include "ShellTestDoubles.hpp"
-#include "ShellWindowSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Core/ManualMainQueue.hpp>
 #include <Core/ThreadPool.hpp>
@@ -70,7 +70,7 @@ protected:
     }
     void settleAnimations()
     {
-        test::animationClock().advance(0.3);
+        test::testAnimationClock().advance(0.3);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
 
@@ -161,7 +161,7 @@ TEST_F(MainShellTest, CollapsedSidebarIsNarrowWithoutSearchPillOrLabels)
 
     QTest::mouseClick(sidebar->findChild<SidebarHeader *>(), Qt::LeftButton);
     EXPECT_TRUE(shell.model().isSidebarCollapsed());
-    test::animationClock().advance(0.1);
+    test::testAnimationClock().advance(0.1);
     EXPECT_GT(sidebar->width(), MainShell::kCollapsedWidth);
     EXPECT_LT(sidebar->width(), MainShell::kExpandedWidth);
     settleAnimations();

@@ -3,7 +3,7 @@
 #include "Main/MainSidebar.hpp"
 #include "Main/ProfileBlock.hpp"
 
-#include "ShellWindowSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <App/AppEnvironment.hpp>
 #include <App/AppPlatform.hpp>

@@ -1,4 +1,6 @@
 // The update dialogs as message boxes: the button picked reaches the engine, dismissing does not.
+#include "WindowTestSupport.hpp"
+
 #include <Updater/QtUpdateAlertPresenter.hpp>
 
 #include <QAbstractButton>
@@ -8,27 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 
 namespace sayvelo {
 namespace {
-
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "AppUpdaterWindowsTests";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
-
-void saveScreenshot(QWidget &widget, const char *name)
-{
-    const std::filesystem::path folder = SAYVELO_APP_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    widget.grab().save(QString::fromStdString((folder / name).string()));
-}
 
 const UpdateAlert kOffer{UpdateAlert::Kind::UpdateAvailable,
                          "Version 2.1 available",
@@ -38,7 +23,7 @@ const UpdateAlert kOffer{UpdateAlert::Kind::UpdateAvailable,
 
 TEST(QtUpdateAlertPresenter, PickedButtonReachesTheChoiceOnce)
 {
-    application();
+    test::qtTestApplication();
     QtUpdateAlertPresenter presenter;
     struct Case {
         const char *button;
@@ -53,7 +38,7 @@ TEST(QtUpdateAlertPresenter, PickedButtonReachesTheChoiceOnce)
         EXPECT_EQ(box.textFormat(), Qt::PlainText);
         EXPECT_EQ(box.informativeText().toStdString(), kOffer.message);
         if (c.expected == 0) {
-            saveScreenshot(box, "update-available.png");
+            test::saveScreenshot(box, "update-available");
         }
         auto *button = box.findChild<QAbstractButton *>(c.button);
         ASSERT_NE(button, nullptr);
@@ -67,7 +52,7 @@ TEST(QtUpdateAlertPresenter, PickedButtonReachesTheChoiceOnce)
 
 TEST(QtUpdateAlertPresenter, DismissClosesOnlyThatKindWithoutAChoice)
 {
-    application();
+    test::qtTestApplication();
     QtUpdateAlertPresenter presenter;
     bool checkingChosen = false;
     std::optional<std::size_t> offerChoice;

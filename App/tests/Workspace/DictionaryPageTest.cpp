@@ -1,6 +1,6 @@
 // The custom dictionary page: the field, Add, the rows, the budget line and a failed write.
 #include "WorkspaceTestSupport.hpp"
-#include "WorkspaceWindowSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Workspace/DictionaryPage.hpp>
 
@@ -94,7 +94,7 @@ TEST(DictionaryPage, EachRemoveActsOnItsRowAtTheTimeOfTheClick)
     page.show();
     f.settle();
     ASSERT_EQ(page.removeButtons().size(), 4u);
-    test::saveScreenshot(page, "dictionary-page");
+    test::saveScreenshotOnPaper(page, "dictionary-page");
 
     const auto click = [&](std::size_t row) {
         PillButton *remove = page.removeButtons().at(row);
@@ -127,7 +127,7 @@ TEST(DictionaryPage, AFailedWriteIsShownAndTheRowsGoBack)
     EXPECT_TRUE(page.errorLine()->isVisible());
     EXPECT_TRUE(page.errorLine()->text().startsWith("The dictionary could not be saved:"))
         << page.errorLine()->text().toStdString();
-    test::saveScreenshot(page, "dictionary-page-write-failed");
+    test::saveScreenshotOnPaper(page, "dictionary-page-write-failed");
 
     f.defaults->failWrites = false;
     type(page, "Tesmar");

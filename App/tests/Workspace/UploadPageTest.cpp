@@ -1,5 +1,5 @@
 // The upload page under synthetic drags: what it takes, in which order, and what it refuses.
-#include "WorkspaceWindowSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <Workspace/UploadPage.hpp>
 
@@ -51,7 +51,7 @@ TEST(UploadPage, DroppedFilesQueueInOrderWithDuplicatesAndFolders)
     page.resize(760, 560);
     page.show();
     EXPECT_FALSE(page.queueSection()->isVisible()) << "no Queue before the first drop";
-    test::saveScreenshot(page, "upload-page");
+    test::saveScreenshotOnPaper(page, "upload-page");
 
     ASSERT_TRUE(dropFiles(page, {"/home/me/Audio/standup.m4a", "/home/me/Audio/call.wav",
                                  "/home/me/notes.txt"}));
@@ -63,7 +63,7 @@ TEST(UploadPage, DroppedFilesQueueInOrderWithDuplicatesAndFolders)
     EXPECT_EQ(page.shownNames(),
               (QStringList{"standup.m4a", "call.wav", "notes.txt", "call.wav", "Recordings"}));
     EXPECT_EQ(page.queue().files().at(3), "/home/me/Audio/call.wav");
-    test::saveScreenshot(page, "upload-page-queue");
+    test::saveScreenshotOnPaper(page, "upload-page-queue");
 }
 
 TEST(UploadPage, DragsWithoutALocalFileAreRefused)

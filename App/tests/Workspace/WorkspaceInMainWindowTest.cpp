@@ -1,6 +1,6 @@
 // The dictionary and upload pages as the main window shows them: disabled under Coming Soon.
 #include "WorkspaceTestSupport.hpp"
-#include "WorkspaceWindowSupport.hpp"
+#include "WindowTestSupport.hpp"
 
 #include "Main/ComingSoonOverlay.hpp"
 #include "Main/MainDetail.hpp"
