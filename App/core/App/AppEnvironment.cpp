@@ -137,7 +137,7 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
     m_transcriptionPreview = platform.makeTranscriptionPreview(*m_clock);
     m_meetingNotifier = platform.makeMeetingNotifier();
     m_updateNotifier = platform.makeUpdateNotifier();
-    m_cloud = platform.makeCloud(*m_settings, mainQueue);
+    m_cloud = platform.makeCloud(*m_settings, mainQueue, *m_clock);
 
     m_productCloud = std::make_unique<SettingsProductCloud>(
         *m_settings, CloudService::configuredBaseURL(m_deployment));

@@ -90,9 +90,10 @@ std::unique_ptr<AppSurface> AppPlatform::makeUpdateNotifier()
     return nullptr;
 }
 
-std::unique_ptr<CloudAccount> AppPlatform::makeCloud(SettingsStore &settings, MainQueue &mainQueue)
+std::unique_ptr<CloudAccount> AppPlatform::makeCloud(SettingsStore &settings, MainQueue &mainQueue,
+                                                     Clock &clock)
 {
-    return std::make_unique<CloudService>(settings, std::make_unique<CurlHTTPClient>(),
+    return std::make_unique<CloudService>(settings, std::make_unique<CurlHTTPClient>(clock),
                                           CloudService::configuredBaseURL(DeploymentSettings::load()),
                                           mainQueue, sharedThreadPool());
 }

@@ -93,8 +93,9 @@ public:
     virtual std::unique_ptr<AppSurface> makeMeetingNotifier();
     virtual std::unique_ptr<AppSurface> makeUpdateNotifier();
     /// The product cloud client: by default the real one at the deployment's address, sending
-    /// through the shared pool.
-    virtual std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings, MainQueue &mainQueue);
+    /// through the shared pool, its time-outs measured on `clock` (which outlives it).
+    virtual std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings, MainQueue &mainQueue,
+                                                    Clock &clock);
     /// Starts crash reporting when the deployment settings configure its address; hangs are
     /// watched through `mainQueue`.
     virtual void startCrashReporting(MainQueue &mainQueue);

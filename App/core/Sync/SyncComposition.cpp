@@ -65,7 +65,7 @@ std::optional<Built> build(Database &database, const DeploymentSettings &setting
     }
 
     auto backbone = std::make_shared<Backbone>();
-    backbone->http = services.http ? services.http : std::make_shared<CurlHTTPClient>();
+    backbone->http = services.http ? services.http : std::make_shared<CurlHTTPClient>(clock);
     backbone->sessionStore = services.sessionStore ? services.sessionStore
                                                    : std::make_shared<SecKeychainStore>("ai.sayvelo");
     GoTrueClient::Options options;

@@ -118,8 +118,8 @@ CrashReporter::~CrashReporter()
 CrashReporter &CrashReporter::process()
 {
     struct Process {
-        CurlHTTPClient http;
         SystemClock clock;
+        CurlHTTPClient http{clock};
         CrashReporter reporter{http, clock, folder()};
 
         static fs::path folder()

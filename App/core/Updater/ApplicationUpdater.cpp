@@ -25,7 +25,7 @@ public:
                                                             "sayvelo-updates");
         m_controller = std::make_unique<UpdaterController>(
             settings, mainQueue, *m_alerts, [&](UpdateEngineDelegate &delegate) {
-                m_http = std::make_unique<CurlHTTPClient>();
+                m_http = std::make_unique<CurlHTTPClient>(clock);
                 AppcastUpdater::Config config{
                     .feedURL = *settings.string(DeploymentKeys::updateFeedURL),
                     .publicKey = *UpdatePublicKey::fromBase64(

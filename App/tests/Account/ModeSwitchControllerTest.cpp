@@ -6,6 +6,7 @@
 #include "CloudTestSupport.hpp"
 
 #include <Cloud/CloudService.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <Sync/AuthState.hpp>
 
 #include <Core/ManualMainQueue.hpp>
@@ -31,7 +32,7 @@ protected:
         this->defaults = defaults.get();
         settings = std::make_unique<SettingsStore>(std::move(defaults),
                                                    std::make_unique<InMemoryKeychainStore>());
-        cloud = std::make_unique<CloudService>(*settings, std::make_unique<CurlHTTPClient>(),
+        cloud = std::make_unique<CloudService>(*settings, std::make_unique<CurlHTTPClient>(test::realClock()),
                                                server.baseUrl(), queue, pool);
         server.setHandler([](const RecordedRequest &request) {
             if (request.path == "/device/register") {

@@ -5,6 +5,7 @@
 #include "CloudTestSupport.hpp"
 
 #include <Cloud/CloudService.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <Sync/AuthState.hpp>
 
 #include <Core/ManualMainQueue.hpp>
@@ -45,7 +46,7 @@ protected:
     ThreadPool pool{2};
     SettingsStore settings{std::make_unique<InMemoryDefaultsStore>(),
                            std::make_unique<InMemoryKeychainStore>()};
-    CloudService cloud{settings, std::make_unique<CurlHTTPClient>(), server.baseUrl(), queue, pool};
+    CloudService cloud{settings, std::make_unique<CurlHTTPClient>(test::realClock()), server.baseUrl(), queue, pool};
     AuthState authState;
     std::vector<std::string> opened;
     std::unique_ptr<PlansPaneModel> model;

@@ -106,7 +106,7 @@ std::optional<AccountBackend> TestPlatform::buildAccountBackend(Database &, Main
     return AccountBackend{std::move(authStore), std::move(syncEngine), "http://127.0.0.1:1"};
 }
 
-std::unique_ptr<CloudAccount> TestPlatform::makeCloud(SettingsStore &, MainQueue &)
+std::unique_ptr<CloudAccount> TestPlatform::makeCloud(SettingsStore &, MainQueue &, Clock &)
 {
     auto made = std::make_unique<RecordingCloud>();
     cloud = made.get();

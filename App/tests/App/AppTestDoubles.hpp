@@ -79,7 +79,8 @@ public:
     std::unique_ptr<HotkeyRegistry> makeHotkeyRegistry() override;
     std::optional<AccountBackend> buildAccountBackend(Database &database, MainQueue &mainQueue,
                                                       Clock &clock) override;
-    std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings, MainQueue &mainQueue) override;
+    std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings, MainQueue &mainQueue,
+                                            Clock &clock) override;
     void startCrashReporting(MainQueue &) override { ++crashReportingStarts; }
     void presentAlert(const AppAlert &alert) override { alerts.push_back(alert); }
     void activateApplication() override { ++activations; }

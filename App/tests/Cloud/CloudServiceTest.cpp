@@ -15,6 +15,7 @@
 
 #include <TestSupport/RawReplyServer.hpp>
 #include <TestSupport/TestHttpServer.hpp>
+#include <TestSupport/RealClock.hpp>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
 
     std::unique_ptr<CloudService> makeService(const std::string &baseURL = {})
     {
-        return std::make_unique<CloudService>(*settings, std::make_unique<CurlHTTPClient>(),
+        return std::make_unique<CloudService>(*settings, std::make_unique<CurlHTTPClient>(test::realClock()),
                                               baseURL.empty() ? server.baseUrl() : baseURL,
                                               queue, pool);
     }

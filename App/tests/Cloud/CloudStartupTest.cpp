@@ -12,6 +12,7 @@
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/TestHttpServer.hpp>
+#include <TestSupport/RealClock.hpp>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,9 @@ public:
         : m_baseURL(std::move(baseURL)), m_pool(pool)
     {
     }
-    std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings, MainQueue &mainQueue) override
+    std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings, MainQueue &mainQueue, Clock &) override
     {
-        return std::make_unique<CloudService>(settings, std::make_unique<CurlHTTPClient>(),
+        return std::make_unique<CloudService>(settings, std::make_unique<CurlHTTPClient>(test::realClock()),
                                               m_baseURL, mainQueue, m_pool);
     }
     std::unique_ptr<HotkeyRegistry> makeHotkeyRegistry() override

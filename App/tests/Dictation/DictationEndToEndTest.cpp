@@ -19,6 +19,7 @@
 #include <TestSupport/Multipart.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/TestHttpServer.hpp>
+#include <TestSupport/RealClock.hpp>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(DictationEndToEnd, SpokenPhraseIsTrimmedTranscribedPastedAndStored)
     options.paster = &paster;
     test::DictationHarness h(std::move(options));
     h.engines.real = std::make_shared<ProviderEngineFactory>(ProviderEngineFactory::Services{
-        .http = std::make_shared<CurlHTTPClient>(),
+        .http = std::make_shared<CurlHTTPClient>(test::realClock()),
         .models = nullptr,
         .processes = nullptr,
         .chatSession = nullptr,

@@ -5,6 +5,7 @@
 #include <Settings/ModelsPageModel.hpp>
 #include <SettingsKit/SettingKeys.hpp>
 #include <TestSupport/TestHttpServer.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 #include <TranscriptionKit/ModelDownloader.hpp>
 
@@ -53,7 +54,7 @@ protected:
     test::TempDir documents;
     test::TestHttpServer hub;
     test::ProvidersFixture fixture;
-    ModelDownloader downloader{std::make_shared<CurlHTTPClient>(), hub.baseUrl(),
+    ModelDownloader downloader{std::make_shared<CurlHTTPClient>(test::realClock()), hub.baseUrl(),
                                documents.path()};
     ModelsPageModel model{*fixture.settings, fixture.worker, downloader};
     std::vector<std::string> progressSeen;

@@ -3,6 +3,7 @@
 #include "ProvidersTestSupport.hpp"
 
 #include <App/AppPlatform.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <Integrations/IntegrationsPage.hpp>
 #include <Models/ModelsPage.hpp>
 #include <PersistenceKit/CalendarStore.hpp>
@@ -69,7 +70,7 @@ TEST(PagesWindowTest, ModelsPageShowsEachRowsControlsAndTheActiveChip)
 {
     test::ProvidersFixture fixture;
     test::TempDir documents;
-    ModelDownloader downloader(std::make_shared<CurlHTTPClient>(), "http://127.0.0.1:9",
+    ModelDownloader downloader(std::make_shared<CurlHTTPClient>(test::realClock()), "http://127.0.0.1:9",
                                documents.path());
     // One model already on disk, of a known size.
     const auto file = *downloader.modelFile("openai_whisper-small");

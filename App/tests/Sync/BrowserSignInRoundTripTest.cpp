@@ -18,6 +18,7 @@
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/Wait.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 #include <QCoreApplication>
@@ -101,7 +102,7 @@ TEST(BrowserSignInRoundTrip, TheCallbackOfASecondLaunchCompletesTheSignIn)
         return goTrue.handle(request).value_or(test::FakeGoTrue::error(404, "nf", "nf"));
     });
 
-    CurlHTTPClient httpClient;
+    CurlHTTPClient httpClient{test::realClock()};
     InMemoryKeychainStore keychain;
     GoTrueClient::Options options;
     options.redirectURL = http.baseUrl() + "/auth/callback";

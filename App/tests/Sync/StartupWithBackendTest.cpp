@@ -18,6 +18,7 @@
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ public:
                                                       Clock &) override
     {
         auto services =
-            m_backend.servicesFor(m_endpoint, std::make_shared<CurlHTTPClient>(), m_keychain);
+            m_backend.servicesFor(m_endpoint, std::make_shared<CurlHTTPClient>(test::realClock()), m_keychain);
         auto built = SyncComposition::build(database, m_backend.deploymentSettings(), mainQueue,
                                             m_clock, m_pool, services);
         if (!built) {
@@ -85,7 +86,7 @@ TEST(StartupWithBackend, AKeptSessionIsRestoredMirroredAndBoundInOrder)
     auto keychain = std::make_shared<InMemoryKeychainStore>();
     {
         // An earlier run signed in and kept its session.
-        CurlHTTPClient http;
+        CurlHTTPClient http{test::realClock()};
         GoTrueClient earlier(http, backend.baseURL(), "anon-key", keychain.get(), clock, {});
         earlier.signInWithPassword("ada@example.com", "pw");
     }

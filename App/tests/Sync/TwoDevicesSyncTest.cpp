@@ -17,6 +17,7 @@
 #include <SyncKit/SyncEngine.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ protected:
 
     ManualClock m_clock;
     test::FakeSupabase m_backend{m_clock};
-    std::shared_ptr<HTTPClient> m_http = std::make_shared<CurlHTTPClient>();
+    std::shared_ptr<HTTPClient> m_http = std::make_shared<CurlHTTPClient>(test::realClock());
     Device m_a{m_backend, m_clock, m_http};
     Device m_b{m_backend, m_clock, m_http};
 };

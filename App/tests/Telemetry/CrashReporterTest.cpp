@@ -7,6 +7,7 @@
 #include <Core/ManualMainQueue.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/TestHttpServer.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ protected:
     fs::path folder = dir.path() / "state" / "sayvelo" / "crashes";
     test::TestHttpServer server;
     int status = 200;
-    CurlHTTPClient http;
+    CurlHTTPClient http{test::realClock()};
     ManualClock clock;
     ManualMainQueue queue;
 };

@@ -10,6 +10,7 @@
 #include <Core/ThreadPool.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/TestHttpServer.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ protected:
     int feedStatus = 200;
     int fileStatus = 200;
     std::string served = kPackage;
-    CurlHTTPClient http;
+    CurlHTTPClient http{test::realClock()};
     ManualClock clock;
     ManualMainQueue queue;
     test::RecordingUpdateAlerts alerts;

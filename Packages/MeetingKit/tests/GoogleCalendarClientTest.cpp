@@ -10,6 +10,7 @@
 
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/ThrownBy.hpp>
+#include <TestSupport/RealClock.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -72,7 +73,7 @@ protected:
     }
 
     test::TestHttpServer server;
-    std::shared_ptr<HTTPClient> http = std::make_shared<CurlHTTPClient>();
+    std::shared_ptr<HTTPClient> http = std::make_shared<CurlHTTPClient>(test::realClock());
     ManualClock clock;
 };
 

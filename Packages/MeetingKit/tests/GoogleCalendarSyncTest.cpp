@@ -11,6 +11,7 @@
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 #include <TestSupport/TestHttpServer.hpp>
+#include <TestSupport/RealClock.hpp>
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ protected:
     CalendarStore store{*database, keychain, clock};
     GoogleCalendarClient client{
         {"client", "http://127.0.0.1/cb", {"calendar.readonly"}, {}},
-        std::make_shared<CurlHTTPClient>(),
+        std::make_shared<CurlHTTPClient>(test::realClock()),
         clock,
         {server.baseUrl() + "/auth", server.baseUrl() + "/token", server.baseUrl()}};
     const Sync::Config config{60s, 3600s, 60s, 86400s};

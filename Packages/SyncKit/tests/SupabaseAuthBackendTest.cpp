@@ -14,6 +14,7 @@
 #include <SettingsKit/SettingsError.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/Wait.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ protected:
     ManualClock m_clock;
     test::FakeGoTrue m_fake{m_clock};
     test::TestHttpServer m_server;
-    CurlHTTPClient m_http;
+    CurlHTTPClient m_http{test::realClock()};
     InMemoryKeychainStore m_keychain;
     AbsentKeychain m_absent;
     std::function<void(const std::string &)> m_opener;

@@ -8,6 +8,7 @@
 
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/ThrownBy.hpp>
+#include <TestSupport/RealClock.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,7 +45,7 @@ protected:
     }
 
     test::TestHttpServer m_server;
-    CurlHTTPClient m_http;
+    CurlHTTPClient m_http{test::realClock()};
 };
 
 TEST_F(SupabaseRemoteSinkTest, UpsertPostsTheRowsAsJSONWithMergeDuplicates)

@@ -5,7 +5,6 @@
 #include "TranscriptionKit/TranscriptionError.hpp"
 
 #include <Core/Assert.hpp>
-#include <Core/SystemClock.hpp>
 #include <NetKit/NetError.hpp>
 
 namespace sayvelo {
@@ -63,13 +62,6 @@ TranscriptionError transcriptionErrorOf(const NetError &error)
 } // namespace
 
 CurlHTTPClient::CurlHTTPClient(Clock &clock, Options options) : m_client(clock, std::move(options))
-{
-}
-
-CurlHTTPClient::CurlHTTPClient() : CurlHTTPClient(Options{}) {}
-
-CurlHTTPClient::CurlHTTPClient(Options options)
-    : m_ownClock(std::make_unique<SystemClock>()), m_client(*m_ownClock, std::move(options))
 {
 }
 

@@ -12,6 +12,7 @@
 #include <TestSupport/StalledReader.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/ThrownBy.hpp>
+#include <TestSupport/RealClock.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ PCMBuffer halfSecondTone()
 
 std::shared_ptr<HTTPClient> curlClient()
 {
-    return std::make_shared<CurlHTTPClient>();
+    return std::make_shared<CurlHTTPClient>(test::realClock());
 }
 
 TEST(CloudWhisperBackend, UploadsTheRecordingAsAMultipartForm)
@@ -332,7 +333,7 @@ public:
     }
 
 private:
-    CurlHTTPClient m_client;
+    CurlHTTPClient m_client{test::realClock()};
 };
 
 TEST(CloudWhisperBackend, StalledServerTimesOut)

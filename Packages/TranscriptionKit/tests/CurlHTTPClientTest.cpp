@@ -10,6 +10,7 @@
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
 #include <TestSupport/ThrownBy.hpp>
+#include <TestSupport/RealClock.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(CurlHTTPClient, SendsTheRequestAsGivenAndReturnsAnyStatus)
     request.setHeader("Content-Type", "application/octet-stream");
     request.body = body;
 
-    const HTTPResponse response = CurlHTTPClient().send(request);
+    const HTTPResponse response = CurlHTTPClient(test::realClock()).send(request);
 
     EXPECT_EQ(response.status, 418);
     EXPECT_EQ(response.header("x-answer"), "42");
@@ -119,7 +120,7 @@ TEST(CurlHTTPClient, FollowsRedirects)
     HTTPRequest request;
     request.url = server.baseUrl() + "/old";
 
-    const HTTPResponse response = CurlHTTPClient().send(request);
+    const HTTPResponse response = CurlHTTPClient(test::realClock()).send(request);
 
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "moved here");
@@ -143,7 +144,7 @@ TEST_P(CurlHTTPClientFailure, BecomesANetworkError)
     request.timeout = GetParam().timeout;
 
     const auto error =
-        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient().send(request); });
+        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient(test::realClock()).send(request); });
 
     EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
     if (GetParam().reason) {
@@ -169,7 +170,7 @@ TEST(CurlHTTPClient, RefusedConnectionIsANetworkError)
     request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
 
     const auto error =
-        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient().send(request); });
+        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient(test::realClock()).send(request); });
 
     EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
     EXPECT_THAT(error.reason(), HasSubstr("onnect"));
@@ -184,7 +185,7 @@ TEST_P(CurlHTTPClientNotHTTP, IsAnInvalidResponse)
     request.url = server.url();
 
     const auto error =
-        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient().send(request); });
+        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient(test::realClock()).send(request); });
 
     EXPECT_EQ(error, TranscriptionError::invalidResponse("expected HTTPURLResponse"))
         << error.reason();
@@ -207,7 +208,7 @@ TEST(CurlHTTPClient, StopWhileWaitingForTheAnswerCancels)
     });
 
     const auto error = test::thrownBy<TranscriptionError>(
-        [&] { (void)CurlHTTPClient().send(request, stop.get_token()); });
+        [&] { (void)CurlHTTPClient(test::realClock()).send(request, stop.get_token()); });
 
     EXPECT_EQ(error, TranscriptionError::networkError("cancelled"));
 }
@@ -226,7 +227,7 @@ TEST(CurlHTTPClient, StopMidUploadCancels)
     });
 
     const auto error = test::thrownBy<TranscriptionError>(
-        [&] { (void)CurlHTTPClient().send(request, stop.get_token()); });
+        [&] { (void)CurlHTTPClient(test::realClock()).send(request, stop.get_token()); });
 
     EXPECT_EQ(error, TranscriptionError::networkError("cancelled"));
 }
@@ -245,7 +246,7 @@ TEST(CurlHTTPClient, HandsTheBodyOverInPiecesWithProgress)
     };
     request.onProgress = [&](std::int64_t done, std::int64_t) { lastProgress = done; };
 
-    const HTTPResponse response = CurlHTTPClient().send(request);
+    const HTTPResponse response = CurlHTTPClient(test::realClock()).send(request);
 
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(received, "abcdefghij");
@@ -262,7 +263,7 @@ TEST(CurlHTTPClient, ABodySinkThatRefusesCancels)
     request.onBodyPiece = [](std::string_view) { return false; };
 
     const auto error =
-        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient().send(request); });
+        test::thrownBy<TranscriptionError>([&] { (void)CurlHTTPClient(test::realClock()).send(request); });
 
     EXPECT_EQ(error, TranscriptionError::networkError("cancelled"));
 }
@@ -292,10 +293,10 @@ TEST_P(CurlHTTPClientTls, VerifiesPeerAndHostName)
         "https://" + std::string(GetParam().host) + ":" + std::to_string(server.port()) + "/";
 
     if (GetParam().succeeds) {
-        EXPECT_EQ(CurlHTTPClient(options).send(request).status, 426);
+        EXPECT_EQ(CurlHTTPClient(test::realClock(), options).send(request).status, 426);
     } else {
         const auto error = test::thrownBy<TranscriptionError>(
-            [&] { (void)CurlHTTPClient(options).send(request); });
+            [&] { (void)CurlHTTPClient(test::realClock(), options).send(request); });
         EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
     }
 }

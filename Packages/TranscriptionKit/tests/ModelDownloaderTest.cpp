@@ -5,6 +5,7 @@
 #include <TestSupport/RawReplyServer.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/TestHttpServer.hpp>
+#include <TestSupport/RealClock.hpp>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ class ModelDownloaderTest : public testing::Test {
 protected:
     ModelDownloader downloader() const
     {
-        return ModelDownloader(std::make_shared<CurlHTTPClient>(), m_hub.baseUrl(),
+        return ModelDownloader(std::make_shared<CurlHTTPClient>(test::realClock()), m_hub.baseUrl(),
                                m_documents.path());
     }
     fs::path variantFolder(const std::string &variant = kVariant) const
@@ -122,14 +123,14 @@ TEST(ModelDownloaderNames, StoreLiesInTheXdgDocumentsFolder)
                                          "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
     ::setenv("HOME", home.path().c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
-    const ModelDownloader models(std::make_shared<CurlHTTPClient>());
+    const ModelDownloader models(std::make_shared<CurlHTTPClient>(test::realClock()));
     EXPECT_EQ(models.modelFile(kVariant), home.path() /
                                               "Papers/huggingface/models/ggerganov/whisper.cpp" /
                                               kVariant / "ggml-base.bin");
 
     fs::remove(home.file(".config/user-dirs.dirs"));
     EXPECT_EQ(
-        ModelDownloader(std::make_shared<CurlHTTPClient>()).modelFile(kVariant)->parent_path(),
+        ModelDownloader(std::make_shared<CurlHTTPClient>(test::realClock())).modelFile(kVariant)->parent_path(),
         home.path() / "Documents/huggingface/models/ggerganov/whisper.cpp" / kVariant);
 }
 

@@ -5,6 +5,7 @@
 
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
+#include <TestSupport/RealClock.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -268,7 +269,7 @@ protected:
     test::TempDir m_documents;
     test::TempDir m_hubless;
     std::shared_ptr<ModelDownloader> m_models = std::make_shared<ModelDownloader>(
-        std::make_shared<CurlHTTPClient>(), "http://127.0.0.1:1", m_documents.path());
+        std::make_shared<CurlHTTPClient>(test::realClock()), "http://127.0.0.1:1", m_documents.path());
 };
 
 // Asked not to weigh every language, whisper-server names the detected one only in full.

@@ -21,9 +21,6 @@ public:
 
     /// Measures idle time-outs on `clock`, which outlives the client.
     explicit CurlHTTPClient(Clock &clock, Options options = {});
-    /// Measures idle time-outs on a system clock of its own.
-    CurlHTTPClient();
-    explicit CurlHTTPClient(Options options);
     ~CurlHTTPClient() override;
 
     /// See `HTTPClient::send`. A cancelled request fails with the reason "cancelled", one
@@ -31,7 +28,6 @@ public:
     HTTPResponse send(const HTTPRequest &request, std::stop_token stop = {}) override;
 
 private:
-    const std::unique_ptr<Clock> m_ownClock;
     const NetClient m_client;
 };
 
