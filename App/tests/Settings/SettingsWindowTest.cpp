@@ -152,6 +152,11 @@ TEST_F(SettingsWindowTest, TheSidebarKeepsItsWidthAndEveryTabShowsItsPane)
         EXPECT_EQ(root->currentPane()->objectName(),
                   QStringLiteral("settingsPane_") + QString::fromUtf8(SettingsTabs::rawValue(tab).data(),
                                                                      qsizetype(SettingsTabs::rawValue(tab).size())));
+        // The account panes need the application's services, which this window is opened
+        // without; the account tests take their pictures.
+        if (tab == SettingsTab::Account || tab == SettingsTab::Plans) {
+            continue;
+        }
         screenshot(QStringLiteral("settings-") +
                    QString::fromUtf8(SettingsTabs::rawValue(tab).data(),
                                      qsizetype(SettingsTabs::rawValue(tab).size())));
