@@ -6,6 +6,7 @@
 #include "Deployment/DeploymentSettings.hpp"
 #include "Sync/SyncComposition.hpp"
 
+#include <TestSupport/RealtimeChange.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
 
@@ -237,21 +238,8 @@ private:
             }
         }
         for (const auto &[server, topic] : targets) {
-            server->perform(ServerAction::sendText(
-                nlohmann::json{{"topic", topic},
-                               {"event", "postgres_changes"},
-                               {"payload",
-                                {{"data",
-                                  {{"schema", "public"},
-                                   {"table", table},
-                                   {"commit_timestamp", "2024-05-01T10:00:00.123456+00:00"},
-                                   {"type", type},
-                                   {"record", record},
-                                   {"old_record", oldRecord},
-                                   {"errors", nullptr}}},
-                                 {"ids", nlohmann::json::array({1})}}},
-                               {"ref", nullptr}}
-                    .dump()));
+            server->perform(
+                ServerAction::sendText(test::realtimeChange(topic, table, type, record, oldRecord)));
         }
     }
 

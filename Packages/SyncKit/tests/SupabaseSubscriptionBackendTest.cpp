@@ -4,6 +4,7 @@
 
 #include <Core/ManualClock.hpp>
 #include <Core/ThreadPool.hpp>
+#include <TestSupport/RealtimeChange.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
 #include <TestSupport/Wait.hpp>
 
@@ -80,23 +81,11 @@ test::TestWebSocketServer::Options phoenix()
     return options;
 }
 
-std::string change(const std::string &table, const std::string &type, json record,
-                   json oldRecord = json::object())
+std::string change(const std::string &table, const std::string &type, const json &record,
+                   const json &oldRecord = json::object())
 {
-    return json{{"topic", "realtime:tolvane:" + table + ":" + kUser},
-                {"event", "postgres_changes"},
-                {"payload",
-                 {{"data",
-                   {{"schema", "public"},
-                    {"table", table},
-                    {"commit_timestamp", "2024-05-01T10:00:00.123456+00:00"},
-                    {"type", type},
-                    {"record", record},
-                    {"old_record", oldRecord},
-                    {"errors", nullptr}}},
-                  {"ids", json::array({1})}}},
-                {"ref", nullptr}}
-        .dump();
+    return test::realtimeChange("realtime:tolvane:" + table + ":" + kUser, table, type, record,
+                                oldRecord);
 }
 
 class SupabaseSubscriptionBackendTest : public testing::Test {
