@@ -13,14 +13,12 @@ UpdaterController::UpdaterController(const DeploymentSettings &settings, MainQue
                                      UpdateAlertPresenter &alerts, const EngineFactory &makeEngine)
     : m_log(Log::make("UpdaterController")), m_mainQueue(mainQueue), m_alerts(alerts)
 {
-    if (!isFeedConfigured(settings)) {
+    if (!isFeedAddressUsable(settings.string(DeploymentKeys::updateFeedURL))) {
         m_log->info("updates disabled: the deployment settings have no usable {}",
                     DeploymentKeys::updateFeedURL);
         return;
     }
-    // A download is offered only once its signature checks out, so without a key nothing is.
-    const auto key = settings.string(DeploymentKeys::updatePublicKey);
-    if (!key || !UpdatePublicKey::fromBase64(*key)) {
+    if (!isFeedConfigured(settings)) {
         m_log->warn("updates disabled: the deployment settings have no valid {}",
                     DeploymentKeys::updatePublicKey);
         return;
@@ -32,7 +30,12 @@ UpdaterController::~UpdaterController() = default;
 
 bool UpdaterController::isFeedConfigured(const DeploymentSettings &settings)
 {
-    return isFeedAddressUsable(settings.string(DeploymentKeys::updateFeedURL));
+    // A download is offered only once its signature checks out, so a feed without a key to check
+    // with offers nothing: the screens must not offer a check that could only say "not
+    // configured".
+    const auto key = settings.string(DeploymentKeys::updatePublicKey);
+    return isFeedAddressUsable(settings.string(DeploymentKeys::updateFeedURL)) && key &&
+           UpdatePublicKey::fromBase64(*key).has_value();
 }
 
 bool UpdaterController::isFeedAddressUsable(const std::optional<std::string> &address)

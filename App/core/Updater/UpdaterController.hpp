@@ -30,13 +30,14 @@ public:
     /// Makes the engine that reports to the given delegate.
     using EngineFactory = std::function<std::unique_ptr<UpdateEngine>(UpdateEngineDelegate &)>;
 
-    /// Builds the engine with `makeEngine` when `isFeedConfigured(settings)` and the settings
-    /// hold a valid public key; otherwise logs once why updates are off.
+    /// Builds the engine with `makeEngine` when `isFeedConfigured(settings)`; otherwise logs once
+    /// why updates are off.
     UpdaterController(const DeploymentSettings &settings, MainQueue &mainQueue,
                       UpdateAlertPresenter &alerts, const EngineFactory &makeEngine);
     ~UpdaterController() override;
 
-    /// True when the deployment settings' feed address is usable.
+    /// True when updates can run: the deployment settings' feed address is usable and they hold
+    /// a valid public key to check downloads with. Every screen that offers a check asks this.
     static bool isFeedConfigured(const DeploymentSettings &settings);
     /// The feed rule: present, not empty, no unexpanded "$(" placeholder, and an absolute
     /// http(s) address.

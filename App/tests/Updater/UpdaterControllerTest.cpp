@@ -126,7 +126,8 @@ TEST(UpdaterController, ConfiguredCheckGoesToTheEngine)
     EXPECT_TRUE(f.alerts.entries.empty());
 }
 
-// Without a feed, or without a key to check downloads with, no engine runs and a check explains.
+// Without a feed, or without a key to check downloads with, no engine runs, the screens are told
+// updates are not configured, and a check explains.
 TEST(UpdaterController, UnconfiguredCheckLogsAndShowsTheDisabledAlert)
 {
     const DeploymentSettings cases[] = {
@@ -141,6 +142,7 @@ TEST(UpdaterController, UnconfiguredCheckLogsAndShowsTheDisabledAlert)
         Fixture f(settings);
         EXPECT_EQ(f.engine, nullptr);
         EXPECT_FALSE(f.controller.isActive());
+        EXPECT_FALSE(UpdaterController::isFeedConfigured(settings));
         EXPECT_EQ(log.lines().size(), 1u) << log.joined();
 
         f.controller.checkForUpdates();
