@@ -5,6 +5,7 @@
 
 #include <Core/MainQueue.hpp>
 #include <Core/ThreadPool.hpp>
+#include <Support/PrivateFolder.hpp>
 #include <TranscriptionKit/HTTPClient.hpp>
 #include <TranscriptionKit/TranscriptionError.hpp>
 
@@ -102,12 +103,12 @@ DownloadOutcome downloadAndVerify(HTTPClient &http, const AppcastItem &item,
         if (item.enclosureLength && *item.enclosureLength > AppcastUpdater::kMaxDownloadBytes) {
             throw UpdateError::invalidSignature("the update is larger than allowed");
         }
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error) {
-            throw UpdateError::storageError(error.message());
+        // Another user who could reach the folder could swap the checked file for their own.
+        if (const auto error = PrivateFolder::ensure(folder)) {
+            throw UpdateError::storageError("the download folder is not private to this user (" +
+                                            error.message() + ")");
         }
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+        std::error_code error;
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!out) {
             throw UpdateError::storageError("the file could not be created");

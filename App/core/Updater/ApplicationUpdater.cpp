@@ -9,6 +9,7 @@
 #include <Core/XdgPaths.hpp>
 #include <Deployment/DeploymentSettings.hpp>
 #include <Support/AppVersion.hpp>
+#include <Support/PrivateFolder.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 namespace sayvelo {
@@ -21,8 +22,7 @@ public:
                        Clock &clock, std::unique_ptr<UpdateAlertPresenter> alerts)
         : m_alerts(std::move(alerts))
     {
-        const auto folder = updateDownloadFolder().value_or(std::filesystem::temp_directory_path() /
-                                                            "sayvelo-updates");
+        const auto folder = updateDownloadFolder();
         m_controller = std::make_unique<UpdaterController>(
             settings, mainQueue, *m_alerts, [&](UpdateEngineDelegate &delegate) {
                 m_http = std::make_unique<CurlHTTPClient>(clock);
@@ -76,12 +76,12 @@ std::unique_ptr<AppUpdates> makeApplicationUpdater(const DeploymentSettings &set
                                                 std::move(alerts));
 }
 
-std::optional<std::filesystem::path> updateDownloadFolder()
+std::filesystem::path updateDownloadFolder()
 {
     if (auto cache = XdgPaths::cacheHome()) {
         return *cache / "sayvelo" / "updates";
     }
-    return std::nullopt;
+    return PrivateFolder::inTemporaryDirectory("sayvelo-updates");
 }
 
 } // namespace sayvelo

@@ -16,7 +16,7 @@ class ThreadPool;
 class UpdateAlertPresenter;
 
 /// The update controller over the appcast engine, which checks now and every 24 hours and
-/// downloads into "<XDG cache>/sayvelo/updates". The engine's HTTP client is made only when the
+/// downloads into `updateDownloadFolder()`. The engine's HTTP client is made only when the
 /// feed is configured. `alerts` is kept for the updater's lifetime; `mainQueue`, `pool` and
 /// `clock` must outlive it.
 std::unique_ptr<AppUpdates> makeApplicationUpdater(const DeploymentSettings &settings,
@@ -24,7 +24,8 @@ std::unique_ptr<AppUpdates> makeApplicationUpdater(const DeploymentSettings &set
                                                    Clock &clock,
                                                    std::unique_ptr<UpdateAlertPresenter> alerts);
 
-/// "<XDG cache>/sayvelo/updates"; none without a home folder.
-std::optional<std::filesystem::path> updateDownloadFolder();
+/// "<XDG cache>/sayvelo/updates"; without a home folder, a folder of this user's in the shared
+/// temporary directory. The engine downloads only once the folder proves private to this user.
+std::filesystem::path updateDownloadFolder();
 
 } // namespace sayvelo
