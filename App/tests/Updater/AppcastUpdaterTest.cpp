@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace sayvelo {
 namespace {
@@ -225,6 +229,63 @@ TEST_F(AppcastUpdaterTest, DownloadStaysInsideTheCacheFolder)
     ASSERT_TRUE(queue.runUntil([&] { return !alerts.revealed.empty(); }));
     EXPECT_EQ(alerts.revealed.front().parent_path(), folder());
     EXPECT_EQ(alerts.revealed.front().filename(), "2F..2Fescape");
+}
+
+// The download folder may already exist when the update arrives, made by someone else (in the
+// shared temporary directory, anyone can): only one this user alone owns is written to.
+TEST_F(AppcastUpdaterTest, DownloadOnlyIntoAFolderOfThisUserAlone)
+{
+    enum class Prepared { AnotherUsersFolder, LinkToAnotherFolder, OwnFolderOpenToAll };
+    struct Case {
+        const char *name;
+        Prepared prepared;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a link in the folder's place", Prepared::LinkToAnotherFolder, false},
+        {"this user's folder, open to all", Prepared::OwnFolderOpenToAll, true},
+        {"another user's folder", Prepared::AnotherUsersFolder, false},
+    };
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::remove_all(elsewhere);
+        fs::create_directories(folder().parent_path());
+        switch (c.prepared) {
+        case Prepared::AnotherUsersFolder:
+            fs::create_directory(folder());
+            fs::permissions(folder(), fs::perms::all);
+            // Tests run as root here; elsewhere no folder can be handed to another user.
+            if (::chown(folder().c_str(), 65534, 65534) != 0) {
+                GTEST_SKIP() << "cannot give a folder to another user: " << std::strerror(errno);
+            }
+            break;
+        case Prepared::LinkToAnotherFolder:
+            fs::create_directory(elsewhere);
+            fs::create_directory_symlink(elsewhere, folder());
+            break;
+        case Prepared::OwnFolderOpenToAll:
+            fs::create_directory(folder());
+            fs::permissions(folder(), fs::perms::all);
+            break;
+        }
+        alerts.entries.clear();
+
+        updater->checkForUpdates();
+        ASSERT_TRUE(settled());
+        alerts.choose(Kind::UpdateAvailable, 0);
+        ASSERT_TRUE(queue.runUntil(
+            [&] { return alerts.entries.back().alert.kind != Kind::UpdateAvailable; }));
+
+        if (c.kept) {
+            EXPECT_EQ(alerts.entries.back().alert.kind, Kind::Downloaded);
+            EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+        } else {
+            EXPECT_EQ(alerts.entries.back().alert.kind, Kind::Failed);
+            EXPECT_TRUE(fs::is_empty(fs::is_symlink(folder()) ? elsewhere : folder()));
+        }
+    }
 }
 
 TEST_F(AppcastUpdaterTest, BackgroundChecksRunAtStartThenEvery24HoursUntilStopped)
