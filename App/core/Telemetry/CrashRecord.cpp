@@ -11,6 +11,7 @@
 #include <cxxabi.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -34,10 +35,6 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, int base)
     return value;
 }
 
-Instant instantFromSeconds(std::uint64_t seconds)
-{
-    return Instant{std::chrono::seconds{static_cast<std::int64_t>(seconds)}};
-}
 
 // "start-end perms offset dev inode   path"
 std::optional<CrashRecord::Mapping> parseMapping(std::string_view line)
@@ -196,6 +193,17 @@ std::pair<std::string, std::string> describeSignal(int signal, int code, std::ui
 
 } // namespace
 
+std::optional<Instant> instantFromEpochSeconds(std::optional<std::uint64_t> seconds)
+{
+    // The clock counts finer than seconds, so its range in seconds is far below the integer's.
+    constexpr auto kLatest =
+        std::chrono::duration_cast<std::chrono::seconds>(Instant::duration::max()).count();
+    if (!seconds || *seconds > std::uint64_t(kLatest)) {
+        return std::nullopt;
+    }
+    return Instant{std::chrono::seconds{static_cast<std::int64_t>(*seconds)}};
+}
+
 std::string CrashRecord::headerFor(const std::string &release, const std::string &environment,
                                    const std::string &sessionID, Instant sessionStarted)
 {
@@ -252,18 +260,29 @@ std::optional<CrashRecord> CrashRecord::parse(std::string_view text)
         } else if (key == "session") {
             record.sessionID = value;
         } else if (key == "started") {
-            record.sessionStarted = instantFromSeconds(parseNumber(value, 10).value_or(0));
+            const auto started = instantFromEpochSeconds(parseNumber(value, 10));
+            if (!started) {
+                return std::nullopt;
+            }
+            record.sessionStarted = *started;
         } else if (key == "module") {
             const auto split = value.find(' ');
             if (split != std::string::npos) {
                 record.moduleBuildIDs.emplace_back(value.substr(split + 1), value.substr(0, split));
             }
         } else if (key == "time") {
-            record.time = instantFromSeconds(parseNumber(value, 10).value_or(0));
+            const auto time = instantFromEpochSeconds(parseNumber(value, 10));
+            if (!time) {
+                return std::nullopt;
+            }
+            record.time = *time;
         } else if (key == "signal") {
             auto number = parseNumber(value, 10);
-            sawSignal = number.has_value();
-            record.signal = static_cast<int>(number.value_or(0));
+            if (!number || *number > std::uint64_t(std::numeric_limits<int>::max())) {
+                return std::nullopt;
+            }
+            sawSignal = true;
+            record.signal = static_cast<int>(*number);
         } else if (key == "code") {
             record.code =
                 static_cast<int>(static_cast<std::int32_t>(parseNumber(value, 10).value_or(0)));

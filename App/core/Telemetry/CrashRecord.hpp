@@ -39,7 +39,8 @@ struct CrashRecord {
     std::vector<std::uint64_t> frames;
     std::vector<Mapping> mappings;
 
-    /// The record in `text`; none when it is not a complete record (a crash while writing it).
+    /// The record in `text`; none when it is not a complete record (a crash while writing it) or
+    /// holds a number out of its range.
     static std::optional<CrashRecord> parse(std::string_view text);
 
     /// The header lines the handler writes first: release, environment, session and the
@@ -52,5 +53,9 @@ struct CrashRecord {
     /// they lie in.
     CrashEvent symbolicate() const;
 };
+
+/// The instant `seconds` after the Unix epoch; none when there is no number or the clock cannot
+/// represent it (files left by an earlier run may hold anything).
+std::optional<Instant> instantFromEpochSeconds(std::optional<std::uint64_t> seconds);
 
 } // namespace sayvelo

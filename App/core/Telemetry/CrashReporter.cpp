@@ -10,18 +10,20 @@
 #include <Core/Uuid.hpp>
 #include <Core/XdgPaths.hpp>
 #include <Support/AppVersion.hpp>
+#include <Support/PrivateFolder.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 #include <TranscriptionKit/TranscriptionError.hpp>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <future>
-#include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sayvelo {
@@ -32,29 +34,150 @@ namespace fs = std::filesystem;
 constexpr const char *kSpoolName = "crash.spool";
 constexpr const char *kSessionName = "session.json";
 constexpr const char *kRecordExtension = ".crash";
+// Where a file that cannot be used goes, the latest of each kind kept for a look by hand.
+constexpr const char *kRejectedSessionName = "session.json.rejected";
+constexpr const char *kRejectedRecordName = "crash.rejected";
 constexpr std::chrono::seconds kSendTimeout{15};
+// A session file is a few hundred bytes; a record is its frames plus the process's memory map.
+constexpr std::size_t kMaxSessionBytes = 64 * 1024;
+constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
 
-std::string readFile(const fs::path &path)
+/// What reading a file left by an earlier run gave.
+struct LeftFile {
+    enum class Kind { Absent, Unusable, Read };
+    Kind kind = Kind::Absent;
+    std::string text;
+    std::string reason;
+};
+
+// Anything may sit under a known name: a link, a named pipe (opening it for reading must not
+// wait for a writer), a folder, a file far too large to hold. Only a regular file of at most
+// `limit` bytes is read.
+LeftFile readLeftFile(const fs::path &path, std::size_t limit)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return {LeftFile::Kind::Unusable, {}, std::strerror(errno)};
+    }
+    LeftFile result{LeftFile::Kind::Read, {}, {}};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result = {LeftFile::Kind::Unusable, {}, "not a regular file"};
+    } else if (info.st_size < 0 || std::uint64_t(info.st_size) > limit) {
+        result = {LeftFile::Kind::Unusable, {}, "larger than " + std::to_string(limit) + " bytes"};
+    } else {
+        char buffer[16 * 1024];
+        for (;;) {
+            const auto got = ::read(fd, buffer, sizeof(buffer));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                result = {LeftFile::Kind::Unusable, {}, std::strerror(errno)};
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            // The file may have grown since it was measured.
+            if (result.text.size() + std::size_t(got) > limit) {
+                result = {LeftFile::Kind::Unusable, {},
+                          "larger than " + std::to_string(limit) + " bytes"};
+                break;
+            }
+            result.text.append(buffer, std::size_t(got));
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
+// Moves an unusable file out of the way under `asideName`, so the next start does not meet it
+// again; whatever had that name before goes.
+void setAside(const Logger &log, const fs::path &path, const char *asideName,
+              const std::string &reason)
+{
+    log->warn("crash reporting set aside file={} reason=\"{}\"", path.filename().string(), reason);
+    const fs::path aside = path.parent_path() / asideName;
+    std::error_code error;
+    fs::remove_all(aside, error);
+    fs::rename(path, aside, error);
+    if (error) {
+        fs::remove_all(path, error);
+    }
+}
+
+// Written beside and renamed over, so a crash mid-write never leaves half a file; the temporary
+// name is cleared first, so nothing planted there (a pipe, a link) is opened.
 bool writeFile(const fs::path &path, const std::string &contents)
 {
     const fs::path temporary = fs::path(path).concat(".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << contents;
-        if (!out) {
-            return false;
+    std::error_code error;
+    fs::remove(temporary, error);
+    const int fd = ::open(temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    bool written = true;
+    for (std::size_t offset = 0; written && offset < contents.size();) {
+        const auto count = ::write(fd, contents.data() + offset, contents.size() - offset);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        written = count > 0;
+        offset += written ? std::size_t(count) : 0;
+    }
+    written = ::close(fd) == 0 && written;
+    if (written) {
+        fs::rename(temporary, path, error);
+    }
+    return written && !error;
+}
+
+/// A session left by the previous run, or why it cannot be used.
+struct SavedSession {
+    std::string id;
+    Instant started;
+    std::string release;
+    std::string environment;
+};
+
+// Totally: a member of another type, or a time the clock cannot hold, makes the file unusable.
+std::optional<SavedSession> decodeSession(const std::string &text)
+{
+    const auto saved = nlohmann::json::parse(text, nullptr, false);
+    if (!saved.is_object()) {
+        return std::nullopt;
+    }
+    const auto sid = saved.find("sid");
+    if (sid == saved.end() || !sid->is_string() || sid->get_ref<const std::string &>().empty()) {
+        return std::nullopt;
+    }
+    SavedSession session{sid->get<std::string>(), Instant{}, {}, {}};
+    if (const auto started = saved.find("started"); started != saved.end()) {
+        if (!started->is_number_unsigned()) {
+            return std::nullopt;
+        }
+        const auto instant = instantFromEpochSeconds(started->get<std::uint64_t>());
+        if (!instant) {
+            return std::nullopt;
+        }
+        session.started = *instant;
+    }
+    for (auto [name, field] : {std::pair{"release", &session.release},
+                               std::pair{"environment", &session.environment}}) {
+        if (const auto value = saved.find(name); value != saved.end()) {
+            if (!value->is_string()) {
+                return std::nullopt;
+            }
+            *field = value->get<std::string>();
         }
     }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    return !error;
+    return session;
 }
 
 std::int64_t secondsOf(Instant instant)
@@ -96,6 +219,10 @@ bool sendEnvelope(HTTPClient &http, Clock &clock, const Logger &log, const Desti
     } catch (const TranscriptionError &error) {
         log->warn("crash report not sent reason=\"{}\"", error.reason());
         return false;
+    } catch (const std::exception &error) {
+        // Nothing may leave the sending thread.
+        log->warn("crash report not sent reason=\"{}\"", error.what());
+        return false;
     }
 }
 
@@ -124,8 +251,10 @@ CrashReporter &CrashReporter::process()
 
         static fs::path folder()
         {
-            auto state = XdgPaths::stateHome().value_or(fs::temp_directory_path());
-            return state / "sayvelo" / "crashes";
+            if (auto state = XdgPaths::stateHome()) {
+                return *state / "sayvelo" / "crashes";
+            }
+            return PrivateFolder::inTemporaryDirectory("sayvelo-crashes");
         }
     };
     static Process instance;
@@ -144,10 +273,8 @@ bool CrashReporter::start(const CrashReportOptions &options, MainQueue &mainQueu
         m_log->warn("crash reporting disabled: the crash-report address is not valid");
         return false;
     }
-    std::error_code error;
-    fs::create_directories(m_folder, error);
-    fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::replace, error);
-    if (error) {
+    // Records carry the process's memory map and its frames: for this user's eyes only.
+    if (const auto error = PrivateFolder::ensure(m_folder)) {
         m_log->warn("crash reporting disabled: no folder for crash records ({})", error.message());
         return false;
     }
@@ -156,8 +283,7 @@ bool CrashReporter::start(const CrashReportOptions &options, MainQueue &mainQueu
 
     // The earlier run's record moves aside before this run's spool replaces it.
     auto records = movePendingRecords();
-    m_spoolFd = ::open((m_folder / kSpoolName).c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    m_spoolFd = openSpool();
     if (m_spoolFd < 0) {
         m_log->warn("crash reporting disabled: the crash record file cannot be opened");
         return false;
@@ -171,7 +297,8 @@ bool CrashReporter::start(const CrashReportOptions &options, MainQueue &mainQueu
                                       {"started", secondsOf(m_session->started)},
                                       {"release", m_session->release},
                                       {"environment", m_session->environment}};
-        writeFile(m_folder / kSessionName, saved.dump());
+        writeFile(m_folder / kSessionName,
+                  saved.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     CrashSignals::install(m_spoolFd,
                           CrashRecord::headerFor(m_session->release, m_session->environment,
@@ -221,37 +348,71 @@ void CrashReporter::flush()
 std::optional<CrashReporter::Session> CrashReporter::takePreviousSession()
 {
     const fs::path path = m_folder / kSessionName;
+    const auto file = readLeftFile(path, kMaxSessionBytes);
+    switch (file.kind) {
+    case LeftFile::Kind::Absent:
+        return std::nullopt;
+    case LeftFile::Kind::Unusable:
+        setAside(m_log, path, kRejectedSessionName, file.reason);
+        return std::nullopt;
+    case LeftFile::Kind::Read:
+        break;
+    }
+    auto saved = decodeSession(file.text);
+    if (!saved) {
+        setAside(m_log, path, kRejectedSessionName, "not a session");
+        return std::nullopt;
+    }
     std::error_code error;
-    if (!fs::exists(path, error)) {
-        return std::nullopt;
-    }
-    const auto saved = nlohmann::json::parse(readFile(path), nullptr, false);
     fs::remove(path, error);
-    if (!saved.is_object() || !saved.contains("sid") || !saved["sid"].is_string()) {
-        return std::nullopt;
+    return Session{std::move(saved->id), saved->started, std::move(saved->release),
+                   std::move(saved->environment)};
+}
+
+int CrashReporter::openSpool()
+{
+    const fs::path spool = m_folder / kSpoolName;
+    std::error_code error;
+    const auto status = fs::symlink_status(spool, error);
+    if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
+        setAside(m_log, spool, kRejectedRecordName, "not a regular file");
     }
-    return Session{saved["sid"].get<std::string>(),
-                   Instant{std::chrono::seconds{saved.value("started", std::int64_t{0})}},
-                   saved.value("release", std::string()),
-                   saved.value("environment", std::string())};
+    // Non-blocking, so a pipe that appears meanwhile cannot hold the start waiting for a reader.
+    const int fd = ::open(spool.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::vector<fs::path> CrashReporter::movePendingRecords()
 {
     std::error_code error;
     const fs::path spool = m_folder / kSpoolName;
-    if (fs::is_regular_file(spool, error) && fs::file_size(spool, error) > 0 && !error) {
+    const auto spoolStatus = fs::symlink_status(spool, error);
+    if (!error && fs::is_regular_file(spoolStatus) && fs::file_size(spool, error) > 0 && !error) {
         fs::rename(spool, m_folder / (newEventID() + kRecordExtension), error);
     }
     std::vector<std::pair<fs::file_time_type, fs::path>> found;
     for (const auto &entry : fs::directory_iterator(m_folder, error)) {
-        if (entry.is_regular_file() && entry.path().extension() == kRecordExtension) {
-            found.emplace_back(entry.last_write_time(error), entry.path());
+        std::error_code entryError;
+        // Whatever the entry is, the reader decides whether it is a record; only its name counts.
+        if (entry.path().extension() == kRecordExtension) {
+            const auto time = entry.symlink_status(entryError).type() == fs::file_type::regular
+                                  ? entry.last_write_time(entryError)
+                                  : fs::file_time_type::min();
+            found.emplace_back(entryError ? fs::file_time_type::min() : time, entry.path());
         }
     }
     std::sort(found.begin(), found.end());
     while (found.size() > kMaxPendingRecords) {
-        fs::remove(found.front().second, error);
+        fs::remove_all(found.front().second, error);
         found.erase(found.begin());
     }
     std::vector<fs::path> records;
@@ -268,10 +429,18 @@ void CrashReporter::sendPrevious(std::vector<fs::path> records, std::optional<Se
                    tracking = m_options.enableAutoSessionTracking]() mutable {
         bool previousEnded = false;
         for (const auto &path : records) {
-            const auto record = CrashRecord::parse(readFile(path));
+            const auto file = readLeftFile(path, kMaxRecordBytes);
+            if (file.kind == LeftFile::Kind::Absent) {
+                continue;
+            }
+            if (file.kind == LeftFile::Kind::Unusable) {
+                setAside(m_log, path, kRejectedRecordName, file.reason);
+                continue;
+            }
+            const auto record = CrashRecord::parse(file.text);
             std::error_code ignored;
             if (!record) {
-                fs::remove(path, ignored);
+                setAside(m_log, path, kRejectedRecordName, "not a complete crash record");
                 continue;
             }
             std::vector<SessionUpdate> sessions;

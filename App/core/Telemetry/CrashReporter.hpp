@@ -24,7 +24,9 @@ class HTTPClient;
 /// crash leaves one record there), sends what the previous run left behind (each crash record
 /// named and passed through `beforeSend`, together with that run's session marked crashed, or
 /// marked abnormal when it ended without a record or a clean close), starts a session, and with
-/// hang tracking reports a main thread that does not answer within the hang time-out. Envelopes
+/// hang tracking reports a main thread that does not answer within the hang time-out. Files left
+/// by an earlier run are read only when they are regular files of a bounded size and decode
+/// completely; any other is set aside (renamed) and counts as absent. Envelopes
 /// go to the address's envelope endpoint with its auth header, one at a time on a sending thread
 /// of its own; crash records are removed once the service has taken or refused them and kept for
 /// the next start when it cannot be reached. `start` and `close` on the main thread; owned by
@@ -46,7 +48,8 @@ public:
     bool isRunning() const { return m_running; }
 
     /// The process's reporter over libcurl and the system clock, spooling to
-    /// "<XDG state>/sayvelo/crashes"; made on first use, closed when the process exits normally.
+    /// "<XDG state>/sayvelo/crashes" (without a home folder, a folder of this user's in the
+    /// temporary directory); made on first use, closed when the process exits normally.
     static CrashReporter &process();
 
     /// At most this many crash records wait for sending; older ones are dropped.
@@ -62,6 +65,8 @@ private:
 
     std::optional<Session> takePreviousSession();
     std::vector<std::filesystem::path> movePendingRecords();
+    /// The spool file opened for the crash handler; -1 when no regular file can be had.
+    int openSpool();
     void sendPrevious(std::vector<std::filesystem::path> records, std::optional<Session> previous);
     void reportHang();
     void queueEnvelope(std::optional<CrashEvent> event, std::vector<SessionUpdate> sessions);

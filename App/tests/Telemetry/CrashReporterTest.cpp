@@ -17,9 +17,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sayvelo {
 namespace {
@@ -332,6 +337,102 @@ TEST_F(CrashReporterTest, UnsentRecordsWaitAndTornRecordsAreDropped)
     EXPECT_EQ(events[1]["release"], "ai.sayvelo@2.0+300");
     EXPECT_EQ(events[1]["exception"]["values"][0]["type"], "SIGSEGV");
     EXPECT_EQ(pendingRecords(), 0u);
+}
+
+// Whatever an earlier run (or anything else) left in the folder, start returns at once with
+// reporting on: a file that cannot be used is set aside and counts as absent, and nothing is
+// sent for it.
+TEST_F(CrashReporterTest, DamagedFilesOfAnEarlierRunAreSetAsideAndReportingStarts)
+{
+    const std::string recordHead = "SAYVELO-CRASH 1\nrelease r\nenvironment release\nsession s\n";
+    const std::string recordTail = "signal 11\ncode 1\naddress 0x0\npc 0x10\nframe 0x10\nmaps\nend\n";
+    enum class Shape { Text, Fifo, Huge };
+    struct Case {
+        const char *name;
+        const char *file;
+        Shape shape;
+        std::string text;
+        const char *asideAs;
+    };
+    const Case cases[] = {
+        {"started of the wrong type", "session.json", Shape::Text,
+         R"({"sid":"s1","started":"soon"})", "session.json.rejected"},
+        {"release of the wrong type", "session.json", Shape::Text,
+         R"({"sid":"s1","started":1700000000,"release":5})", "session.json.rejected"},
+        {"started beyond the clock", "session.json", Shape::Text,
+         R"({"sid":"s1","started":99999999999})", "session.json.rejected"},
+        {"started before the epoch", "session.json", Shape::Text,
+         R"({"sid":"s1","started":-5})", "session.json.rejected"},
+        {"not JSON", "session.json", Shape::Text, "{\"sid\":", "session.json.rejected"},
+        {"session file is a pipe", "session.json", Shape::Fifo, "", "session.json.rejected"},
+        {"spool is a pipe", "crash.spool", Shape::Fifo, "", "crash.rejected"},
+        {"record time beyond the clock", "old.crash", Shape::Text,
+         recordHead + "started 1700000000\ntime 99999999999\n" + recordTail, "crash.rejected"},
+        {"record start beyond the clock", "old.crash", Shape::Text,
+         recordHead + "started 18446744073709551615\ntime 1700000100\n" + recordTail,
+         "crash.rejected"},
+        {"record signal out of range", "old.crash", Shape::Text,
+         recordHead + "started 1700000000\ntime 1700000100\n" +
+             "signal 4294967307\ncode 1\npc 0x10\nmaps\nend\n",
+         "crash.rejected"},
+        {"200 MB spool", "crash.spool", Shape::Huge, "", "crash.rejected"},
+        {"record is a pipe", "old.crash", Shape::Fifo, "", "crash.rejected"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path path = folder / c.file;
+        switch (c.shape) {
+        case Shape::Text:
+            std::ofstream(path) << c.text;
+            break;
+        case Shape::Fifo:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Shape::Huge: {
+            // Sparse: as long as a real one, without writing it.
+            std::ofstream(path) << "SAYVELO-CRASH 1\n";
+            fs::resize_file(path, 200ull * 1024 * 1024);
+            break;
+        }
+        }
+        const std::size_t before = server.requestCount();
+
+        CrashReporter reporter(http, clock, folder);
+        std::promise<void> returned;
+        auto rescue = std::async(std::launch::async, [&path, done = returned.get_future()] {
+            if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+                return false;
+            }
+            // Stuck opening a pipe: open its other end so the start can return.
+            ::close(::open(path.c_str(), O_RDWR | O_NONBLOCK));
+            return true;
+        });
+        EXPECT_TRUE(reporter.start(options(), queue));
+        returned.set_value();
+        EXPECT_FALSE(rescue.get()) << "start waited on " << c.file;
+        EXPECT_TRUE(reporter.isRunning());
+        reporter.flush();
+
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder / c.asideAs)));
+        EXPECT_EQ(pendingRecords(), 0u);
+        // This run's session began as usual, and nothing was reported for what was set aside.
+        std::vector<nlohmann::json> sessions;
+        const auto all = envelopes();
+        for (std::size_t i = before; i < all.size(); ++i) {
+            EXPECT_TRUE(all[i].itemsOf("event").empty());
+            for (auto &session : all[i].itemsOf("session")) {
+                sessions.push_back(std::move(session));
+            }
+        }
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions[0]["init"], true);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "session.json")));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "crash.spool")));
+        reporter.close();
+        reporter.flush();
+    }
 }
 
 TEST_F(CrashReporterTest, InvalidAddressLeavesReportingOffWithOneLogLine)
