@@ -203,10 +203,14 @@ void AppEnvironment::runStartupJobs()
         m_coordinatorStart.startWithCompletion(
             [this, done = std::move(done), token = m_tokens.token()]() mutable {
                 // Continue from a fresh main-queue task, not from inside the finishing routine.
-                m_mainQueue.post([done = std::move(done), token]() mutable {
-                    if (token.isAlive()) {
-                        done();
+                m_mainQueue.post([this, done = std::move(done), token]() mutable {
+                    if (!token.isAlive()) {
+                        return;
                     }
+                    if (const auto failure = failureOf([this] { m_coordinatorStart.result(); })) {
+                        m_log->error("dictation start failed: {}", Private{*failure});
+                    }
+                    done();
                 });
                 return std::noop_coroutine();
             });
@@ -235,10 +239,16 @@ void AppEnvironment::runLegacyMigrationIfNeeded(Completion done)
 {
     m_background->run(
         [this] {
-            SettingsKVStore keyValues(*m_database, *m_clock);
-            JSONLMigrator migrator(JSONLMigrator::defaultFileURL(), *m_transcriptionsStore,
-                                   keyValues);
-            return migrator.migrate();
+            std::int64_t imported = 0;
+            if (const auto failure = failureOf([&] {
+                    SettingsKVStore keyValues(*m_database, *m_clock);
+                    JSONLMigrator migrator(JSONLMigrator::defaultFileURL(), *m_transcriptionsStore,
+                                           keyValues);
+                    imported = migrator.migrate();
+                })) {
+                m_log->error("legacy import failed: {}", Private{*failure});
+            }
+            return imported;
         },
         [this, done = std::move(done)](std::int64_t imported) mutable {
             if (imported > 0) {
@@ -301,8 +311,14 @@ void AppEnvironment::startSyncIfAvailable(Completion done)
     }
     m_background->run(
         [this] {
-            m_authStore->start();
-            return m_authStore->current();
+            std::optional<AuthSession> session;
+            if (const auto failure = failureOf([&] {
+                    m_authStore->start();
+                    session = m_authStore->current();
+                })) {
+                m_log->error("auth store start failed: {}", Private{*failure});
+            }
+            return session;
         },
         [this, done = std::move(done)](std::optional<AuthSession> session) mutable {
             m_authState->seed(session);

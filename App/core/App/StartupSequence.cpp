@@ -1,6 +1,9 @@
 // Running the jobs as a chain of completions.
 #include "App/StartupSequence.hpp"
 
+#include <exception>
+#include <utility>
+
 namespace sayvelo {
 namespace {
 
@@ -22,7 +25,22 @@ void runNext(const std::shared_ptr<Run> &run)
     }
     auto &[name, job] = run->jobs[run->next++];
     run->log->info("startup.step job={}", name);
-    job([run] { runNext(run); });
+    // Each job moves the sequence on once, whether it completes or fails.
+    auto advanced = std::make_shared<bool>(false);
+    auto advance = [run, advanced] {
+        if (!std::exchange(*advanced, true)) {
+            runNext(run);
+        }
+    };
+    try {
+        job(advance);
+    } catch (const std::exception &error) {
+        run->log->error("startup.failed job={} reason={}", name, Private{std::string(error.what())});
+        advance();
+    } catch (...) {
+        run->log->error("startup.failed job={} reason=unknown", name);
+        advance();
+    }
 }
 
 } // namespace

@@ -13,8 +13,10 @@
 namespace sayvelo {
 
 /// An ordered list of named jobs. A job starts its work and calls its completion (exactly once,
-/// on the main thread) when it is done; the next job starts only then. Main thread only; owned
-/// by whoever runs it, and kept alive by the run until the last job completes.
+/// on the main thread) when it is done; the next job starts only then. A job that throws instead
+/// is logged ("startup.failed job=<name>") and counts as done, so no job's failure stops the
+/// others or the application. Main thread only; owned by whoever runs it, and kept alive by the
+/// run until the last job completes.
 class StartupSequence {
 public:
     using Job = UniqueFunction<void(Completion done)>;

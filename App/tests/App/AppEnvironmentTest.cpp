@@ -75,6 +75,29 @@ TEST_F(AppEnvironmentTest, StartupJobsRunInTheirOrderOnlyOnce)
     EXPECT_TRUE(std::filesystem::exists(folders.path() / "data" / "sayvelo" / "tolvane.sqlite"));
 }
 
+// A job that throws (crash reporting over a damaged file of an earlier run, say) is logged and
+// the sequence goes on: no job's failure ends the application or holds the rest back.
+TEST_F(AppEnvironmentTest, AFailingStartupJobIsLoggedAndTheOthersStillRun)
+{
+    for (const char *failing : {"crashReporting", "cloudBootstrap"}) {
+        SCOPED_TRACE(failing);
+        LogCapture capture;
+        TestPlatform platform;
+        platform.crashReportingThrows = std::string_view(failing) == "crashReporting";
+        auto env = makeEnvironment(platform);
+        platform.cloud->bootstrapThrows = std::string_view(failing) == "cloudBootstrap";
+        startUp(*env);
+
+        const auto steps = startupSteps(capture);
+        EXPECT_EQ(steps.size(), 10u) << capture.joined();
+        EXPECT_EQ(steps.back(), "startup.done");
+        EXPECT_TRUE(capture.contains(std::string("startup.failed job=") + failing))
+            << capture.joined();
+        EXPECT_EQ(platform.crashReportingStarts, 1);
+        EXPECT_EQ(platform.cloud->bootstraps, 1);
+    }
+}
+
 TEST_F(AppEnvironmentTest, UnopenableDatabaseFallsBackToMemoryWithOneErrorAndOneAlert)
 {
     // A file where the data folder should be: no folder can be made there (also for root).

@@ -12,6 +12,9 @@ namespace sayvelo::test {
 void RecordingCloud::bootstrap(Completion done)
 {
     ++bootstraps;
+    if (bootstrapThrows) {
+        throw std::runtime_error("the device key could not be read");
+    }
     done();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     void openBillingPortal(const AuthSession &, AddressCompletion) override {}
 
     int bootstraps = 0;
+    /// Makes `bootstrap` throw instead of completing.
+    bool bootstrapThrows = false;
     std::vector<std::string> boundUsers;
     std::vector<std::string> refreshedUsers;
 };
@@ -81,7 +84,13 @@ public:
                                                       Clock &clock) override;
     std::unique_ptr<CloudAccount> makeCloud(SettingsStore &settings, MainQueue &mainQueue,
                                             Clock &clock) override;
-    void startCrashReporting(MainQueue &) override { ++crashReportingStarts; }
+    void startCrashReporting(MainQueue &) override
+    {
+        ++crashReportingStarts;
+        if (crashReportingThrows) {
+            throw std::runtime_error("[json.exception.type_error.302] type must be number");
+        }
+    }
     void presentAlert(const AppAlert &alert) override { alerts.push_back(alert); }
     void activateApplication() override { ++activations; }
 
@@ -92,6 +101,7 @@ public:
     std::vector<AppAlert> alerts;
     int activations = 0;
     int crashReportingStarts = 0;
+    bool crashReportingThrows = false;
 
 private:
     bool m_backendConfigured;
