@@ -21,12 +21,17 @@ std::vector<std::string> addressArguments(int argc, char **argv)
     std::vector<std::string> urls;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (!argument.empty() && argument.front() != '-' &&
-            argument.find_first_of("\r\n") == std::string::npos) {
+        if (!argument.empty() && argument.front() != '-') {
             urls.push_back(argument);
         }
     }
     return urls;
+}
+
+int refused(const sayvelo::SingleInstance::Refusal &refusal)
+{
+    std::fprintf(stderr, "Sayvelo did not take the request: %s.\n", refusal.reason.c_str());
+    return EXIT_FAILURE;
 }
 
 bool hasX11Display()
@@ -47,6 +52,10 @@ int main(int argc, char **argv)
     using namespace sayvelo;
     ignoreSigpipe();
     const auto urls = addressArguments(argc, argv);
+    // The same rule the running instance applies, so a refused request is said here plainly.
+    if (const auto refusal = SingleInstance::check({urls})) {
+        return refused(*refusal);
+    }
 
     const auto folder = SingleInstance::runtimeFolder();
     std::optional<InstanceLock> lock;
@@ -54,12 +63,21 @@ int main(int argc, char **argv)
         lock = InstanceLock::tryAcquire(SingleInstance::lockPath(*folder));
         if (!lock) {
             SystemClock clock;
-            if (SingleInstance::forwardPatiently(SingleInstance::socketPath(*folder), {urls},
-                                                 SingleInstance::sameUserOnly(), clock)) {
+            const auto result = SingleInstance::forwardPatiently(
+                SingleInstance::socketPath(*folder), {urls}, SingleInstance::sameUserOnly(), clock);
+            using Status = SingleInstance::ForwardResult::Status;
+            switch (result.status) {
+            case Status::Delivered:
                 return EXIT_SUCCESS;
+            case Status::Refused:
+                return refused(result.refusal);
+            case Status::NoAnswer:
+            case Status::NotReached:
+                std::fputs(
+                    "Sayvelo is already running but does not answer; quit it and try again.\n",
+                    stderr);
+                return EXIT_FAILURE;
             }
-            std::fputs("Sayvelo is already running but does not answer; quit it and try again.\n",
-                       stderr);
             return EXIT_FAILURE;
         }
     }

@@ -1,6 +1,8 @@
 // Splitting callback addresses by hand: they come from another process and may be malformed.
 #include "App/AppURL.hpp"
 
+#include <Core/Utf8.hpp>
+
 #include <algorithm>
 
 namespace sayvelo {
@@ -67,6 +69,23 @@ AppURLRoute AppURL::route() const
         return AppURLRoute::Billing;
     }
     return AppURLRoute::Ignored;
+}
+
+std::optional<std::string> AppURL::refusalReason(std::string_view text)
+{
+    if (!isValidUtf8(text)) {
+        return "the address is not valid UTF-8";
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // In valid UTF-8, U+0080 to U+009F are exactly 0xC2 followed by 0x80 to 0x9F.
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            return "the address holds a control character";
+        }
+    }
+    return std::nullopt;
 }
 
 std::string lowercasedHost(std::string_view host)

@@ -31,6 +31,11 @@ public:
     /// The handler for the host, compared without regard to case; the scheme is not examined.
     AppURLRoute route() const;
 
+    /// Why `text` is not an address the application takes in, as the sender is told; none when it
+    /// is one. An address must be valid UTF-8 without control characters (C0, DEL, C1), so that
+    /// none reaches a log line, a terminal or the sign-in store raw.
+    static std::optional<std::string> refusalReason(std::string_view text);
+
 private:
     std::string m_text;
     std::string m_scheme;

@@ -1,10 +1,13 @@
 // Lock file, runtime folder checks, SO_PEERCRED and the line-based request format.
 #include "App/SingleInstance.hpp"
 
+#include "App/AppURL.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +21,8 @@ namespace {
 
 constexpr std::string_view kOpenPrefix = "open ";
 constexpr std::string_view kReopenLine = "reopen";
+constexpr std::string_view kAcceptedAnswer = "ok";
+constexpr std::string_view kRefusedPrefix = "refused ";
 
 } // namespace
 
@@ -45,6 +50,29 @@ std::filesystem::path SingleInstance::lockPath(const std::filesystem::path &fold
     return folder / "sayvelo.lock";
 }
 
+std::optional<SingleInstance::Refusal> SingleInstance::check(const Request &request)
+{
+    if (request.urls.size() > kMaximumAddresses) {
+        return Refusal{"more than " + std::to_string(kMaximumAddresses) +
+                       " addresses in one request"};
+    }
+    std::size_t bytes = request.urls.empty() ? kReopenLine.size() + 1 : 0;
+    for (const auto &url : request.urls) {
+        if (url.empty()) {
+            return Refusal{"an empty address"};
+        }
+        if (auto reason = AppURL::refusalReason(url)) {
+            return Refusal{std::move(*reason)};
+        }
+        bytes += kOpenPrefix.size() + url.size() + 1;
+    }
+    if (bytes > kMaximumMessageBytes) {
+        return Refusal{"the request is longer than " + std::to_string(kMaximumMessageBytes) +
+                       " bytes"};
+    }
+    return std::nullopt;
+}
+
 std::string SingleInstance::encode(const Request &request)
 {
     if (request.urls.empty()) {
@@ -57,10 +85,16 @@ std::string SingleInstance::encode(const Request &request)
     return out;
 }
 
-std::optional<SingleInstance::Request> SingleInstance::decode(std::string_view bytes)
+std::variant<SingleInstance::Request, SingleInstance::Refusal>
+SingleInstance::decode(std::string_view bytes)
 {
-    if (bytes.empty() || bytes.size() > kMaximumMessageBytes || bytes.back() != '\n') {
-        return std::nullopt;
+    const Refusal malformed{"malformed request"};
+    if (bytes.size() > kMaximumMessageBytes) {
+        return Refusal{"the request is longer than " + std::to_string(kMaximumMessageBytes) +
+                       " bytes"};
+    }
+    if (bytes.empty() || bytes.back() != '\n') {
+        return malformed;
     }
     Request request;
     bool reopen = false;
@@ -70,18 +104,30 @@ std::optional<SingleInstance::Request> SingleInstance::decode(std::string_view b
         bytes.remove_prefix(end + 1);
         if (line == kReopenLine) {
             reopen = true;
-        } else if (line.substr(0, kOpenPrefix.size()) == kOpenPrefix &&
-                   line.size() > kOpenPrefix.size()) {
+        } else if (line.substr(0, kOpenPrefix.size()) == kOpenPrefix) {
             request.urls.emplace_back(line.substr(kOpenPrefix.size()));
         } else {
-            return std::nullopt;
+            return malformed;
         }
     }
     // One request is either a reopen or a list of addresses, never both.
     if (reopen == !request.urls.empty()) {
-        return std::nullopt;
+        return malformed;
+    }
+    if (auto refusal = check(request)) {
+        return std::move(*refusal);
     }
     return request;
+}
+
+std::string SingleInstance::acceptedAnswer()
+{
+    return std::string(kAcceptedAnswer) + "\n";
+}
+
+std::string SingleInstance::refusedAnswer(const Refusal &refusal)
+{
+    return std::string(kRefusedPrefix) + refusal.reason + "\n";
 }
 
 PeerUidCheck SingleInstance::sameUserOnly()
@@ -100,45 +146,90 @@ bool SingleInstance::peerIsAllowed(int fd, const PeerUidCheck &check)
     return check && check(credentials.uid);
 }
 
-bool SingleInstance::forward(const std::filesystem::path &socket, const Request &request,
-                             const PeerUidCheck &check)
+SingleInstance::ForwardResult SingleInstance::forward(const std::filesystem::path &socket,
+                                                     const Request &request,
+                                                     const PeerUidCheck &check)
 {
+    using Status = ForwardResult::Status;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const auto &name = socket.native();
     if (name.size() >= sizeof(address.sun_path)) {
-        return false;
+        return {};
     }
     std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return false;
+        return {};
     }
-    bool sent = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
-                peerIsAllowed(fd, check);
+    // A listener that stopped taking connections must not hold this launch for ever: the send
+    // time-out also bounds the wait in connect() for room in its backlog.
+    timeval timeout{};
+    timeout.tv_sec = kAnswerTimeout.count();
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
+        !peerIsAllowed(fd, check)) {
+        ::close(fd);
+        return {};
+    }
     const auto bytes = encode(request);
-    for (std::size_t offset = 0; sent && offset < bytes.size();) {
+    for (std::size_t offset = 0; offset < bytes.size();) {
         const auto written = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        sent = written > 0;
-        offset += sent ? std::size_t(written) : 0;
+        if (written <= 0) {
+            // The listener may have refused the request before reading all of it; its answer
+            // can still be waiting below.
+            break;
+        }
+        offset += std::size_t(written);
+    }
+    ::shutdown(fd, SHUT_WR);
+
+    std::string answer;
+    char buffer[512];
+    while (answer.find('\n') == std::string::npos && answer.size() < sizeof(buffer)) {
+        const auto got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        answer.append(buffer, std::size_t(got));
     }
     ::close(fd);
-    return sent;
+    const auto newline = answer.find('\n');
+    if (newline == std::string::npos) {
+        return {Status::NoAnswer, {}};
+    }
+    const std::string_view line = std::string_view(answer).substr(0, newline);
+    if (line == kAcceptedAnswer) {
+        return {Status::Delivered, {}};
+    }
+    if (line.starts_with(kRefusedPrefix)) {
+        return {Status::Refused, Refusal{std::string(line.substr(kRefusedPrefix.size()))}};
+    }
+    return {Status::NoAnswer, {}};
 }
 
-bool SingleInstance::forwardPatiently(const std::filesystem::path &socket, const Request &request,
-                                      const PeerUidCheck &check, Clock &clock)
+SingleInstance::ForwardResult SingleInstance::forwardPatiently(const std::filesystem::path &socket,
+                                                               const Request &request,
+                                                               const PeerUidCheck &check,
+                                                               Clock &clock)
 {
+    ForwardResult result;
     for (int attempt = 0; attempt < kForwardAttempts; ++attempt) {
-        if (forward(socket, request, check)) {
-            return true;
+        result = forward(socket, request, check);
+        // Once the request went out it is not sent again: the running instance may have taken it.
+        if (result.status != ForwardResult::Status::NotReached) {
+            return result;
         }
         clock.sleepFor(kForwardRetryPause);
     }
-    return false;
+    return result;
 }
 
 std::optional<InstanceLock> InstanceLock::tryAcquire(const std::filesystem::path &file)

@@ -16,15 +16,35 @@ void URLRouter::open(const std::vector<std::string> &urls)
     SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
     m_log->info("application(_:open:) with {} url(s)", urls.size());
     for (const auto &text : urls) {
-        m_log->info("  open URL: {}", AppURL::parse(text).loggable());
-        routeURL(text);
+        if (isRefused(text)) {
+            continue;
+        }
+        const auto url = AppURL::parse(text);
+        m_log->info("  open URL: {}", url.loggable());
+        route(url);
     }
 }
 
 void URLRouter::routeURL(std::string_view text)
 {
     SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
-    const auto url = AppURL::parse(text);
+    if (!isRefused(text)) {
+        route(AppURL::parse(text));
+    }
+}
+
+bool URLRouter::isRefused(std::string_view text) const
+{
+    const auto reason = AppURL::refusalReason(text);
+    if (reason) {
+        // The address itself stays out of the log: it is what could not be shown safely.
+        m_log->warn("routeURL: refused address reason={}", *reason);
+    }
+    return reason.has_value();
+}
+
+void URLRouter::route(const AppURL &url)
+{
     m_log->info("routeURL: {}", url.loggable());
     m_env.platform().activateApplication();
 

@@ -12,6 +12,7 @@
 namespace sayvelo {
 
 class AppEnvironment;
+class AppURL;
 
 /// Brings the application forward for every address it receives, then hands "auth" addresses to
 /// the sign-in store and refreshes usage on "billing" while signed in; other hosts are ignored.
@@ -24,9 +25,14 @@ public:
 
     /// Routes each address in order.
     void open(const std::vector<std::string> &urls);
+    /// Routes one address; one that is not valid UTF-8 or holds a control character is refused
+    /// with a log line that does not show it, and does nothing else.
     void routeURL(std::string_view text);
 
 private:
+    bool isRefused(std::string_view text) const;
+    void route(const AppURL &url);
+
     AppEnvironment &m_env;
     Logger m_log;
     SAYVELO_THREAD_CHECKER(m_threadChecker);

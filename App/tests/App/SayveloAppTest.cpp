@@ -7,7 +7,11 @@
 #include <App/TrayItem.hpp>
 
 #include <App/AppEnvironment.hpp>
+#include <DesignSystem/PillButton.hpp>
 #include <Dictation/DictationCoordinator.hpp>
+#include <Main/MainScreens.hpp>
+#include <Settings/IntegrationsPageModel.hpp>
+#include <Settings/SettingsRootView.hpp>
 #include <Permissions/PermissionsCoordinator.hpp>
 #include <SettingsKit/InMemoryKeychainStore.hpp>
 #include <SettingsKit/SettingKeys.hpp>
@@ -18,13 +22,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <future>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace sayvelo {
 namespace {
@@ -173,6 +184,54 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
     test::saveScreenshot(*about, "about-panel");
 }
 
+// The later launch's side runs on a thread of its own: this thread's event loop serves the socket.
+SingleInstance::ForwardResult forwardServed(const std::filesystem::path &socket,
+                                            const SingleInstance::Request &request)
+{
+    auto result = std::async(std::launch::async, [socket, request] {
+        return SingleInstance::forward(socket, request, SingleInstance::sameUserOnly());
+    });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        20000));
+    return result.get();
+}
+
+// Sends `bytes` as they are, as a sender that skipped the checks would, and returns the answer.
+std::string exchangeServed(const std::filesystem::path &socket, std::string bytes)
+{
+    auto answer = std::async(std::launch::async, [socket, bytes = std::move(bytes)] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            return std::string("<not connected>");
+        }
+        for (std::size_t offset = 0; offset < bytes.size();) {
+            const auto sent =
+                ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+            if (sent <= 0) {
+                break;
+            }
+            offset += std::size_t(sent);
+        }
+        ::shutdown(fd, SHUT_WR);
+        std::string received;
+        char buffer[512];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) {
+            received.append(buffer, std::size_t(got));
+        }
+        ::close(fd);
+        return received;
+    });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        20000));
+    return answer.get();
+}
+
 // A connection from another user is closed unread; tests cannot switch users, so the server's
 // uid comparison refuses this user instead.
 TEST_F(SayveloAppTest, RequestFromARefusedPeerIsNotRouted)
@@ -186,9 +245,9 @@ TEST_F(SayveloAppTest, RequestFromARefusedPeerIsNotRouted)
                   (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
 
-    EXPECT_TRUE(SingleInstance::forward(socket, {{"sayvelo://billing"}},
-                                        SingleInstance::sameUserOnly()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.contains("instance.refused"); }, 5000));
+    EXPECT_EQ(forwardServed(socket, {{"sayvelo://billing"}}).status,
+              SingleInstance::ForwardResult::Status::NoAnswer);
+    EXPECT_TRUE(capture.contains("instance.refused reason=peer user not allowed"));
     QTest::qWait(50);
     EXPECT_FALSE(capture.contains("routeURL")) << capture.joined();
 }
@@ -199,11 +258,96 @@ TEST_F(SayveloAppTest, ForwardedAddressIsRoutedWithoutItsQuery)
     SayveloApp app;
     const auto socket = SingleInstance::socketPath(runtime());
     app.launch(socket, {});
-    EXPECT_TRUE(SingleInstance::forward(socket, {{"sayvelo://billing?x=1"}},
-                                        SingleInstance::sameUserOnly()));
+    EXPECT_EQ(forwardServed(socket, {{"sayvelo://billing?x=1"}}).status,
+              SingleInstance::ForwardResult::Status::Delivered);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return capture.contains("routeURL: billing callback sayvelo://billing"); }, 5000));
     EXPECT_FALSE(capture.contains("?x=1")) << capture.joined();
+}
+
+// A sender that skips the checks is told why, and nothing it sent is routed or logged raw.
+TEST_F(SayveloAppTest, UnacceptableRequestsAreAnsweredWithTheReasonAndNotRouted)
+{
+    LogCapture capture;
+    SayveloApp app;
+    const auto socket = SingleInstance::socketPath(runtime());
+    app.launch(socket, {});
+    std::string many;
+    for (int i = 0; i < 17; ++i) {
+        many += "open sayvelo://billing\n";
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {"open sayvelo://billing\x1b]0;owned\x07\n", "the address holds a control character"},
+        {std::string("open sayvelo://billing\0\n", 24), "the address holds a control character"},
+        {"open sayvelo://billing\r\n", "the address holds a control character"},
+        {"open sayvelo://billing\xc2\x9b\n", "the address holds a control character"},
+        {"open sayvelo://billing\xff\n", "the address is not valid UTF-8"},
+        {many, "more than 16 addresses in one request"},
+        {"open sayvelo://billing?" + std::string(1'000'000, 'a') + "\n",
+         "the request is longer than 65536 bytes"},
+        {"reopen\nopen sayvelo://billing\n", "malformed request"},
+    };
+    for (const auto &[bytes, reason] : cases) {
+        SCOPED_TRACE(reason);
+        EXPECT_EQ(exchangeServed(socket, bytes), "refused " + reason + "\n");
+    }
+    // The server is still there for a proper request, and only that one is routed.
+    EXPECT_EQ(forwardServed(socket, {{"sayvelo://billing?ok"}}).status,
+              SingleInstance::ForwardResult::Status::Delivered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.contains("routeURL: billing callback"); },
+                                5000));
+    const auto log = capture.joined();
+    EXPECT_EQ(log.find("routeURL: billing callback"), log.rfind("routeURL: billing callback"))
+        << log;
+    for (const char *raw : {"\x1b", "\r", "\xff", "\xc2\x9b", "owned"}) {
+        EXPECT_EQ(log.find(raw), std::string::npos) << log;
+    }
+}
+
+// The System pane and the Integrations page offer a check exactly when the updater can run one,
+// so neither offers what the click would answer with "not configured".
+TEST_F(SayveloAppTest, UpdateScreensOfferACheckOnlyWhenUpdatesCanRun)
+{
+    struct Case {
+        const char *name;
+        const char *key;
+        bool configured;
+    };
+    const Case cases[] = {
+        {"feed without a key", nullptr, false},
+        {"feed with a key that is not one", "c2hvcnQ=", false},
+        {"feed with a key", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", true},
+    };
+    // An address nobody answers on, so the engine's first check fails quietly.
+    test::ScopedEnv feed("UpdateFeedURL", "http://127.0.0.1:1/appcast.xml");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedEnv key("UpdatePublicEDKey", c.key);
+        LogCapture capture;
+        SayveloApp app;
+        auto screens = mainScreens(app.env());
+
+        std::unique_ptr<QWidget> takeover(
+            screens.settingsTakeover()({SettingsTakeoverTab::General, [] {}}, nullptr));
+        auto *settings = qobject_cast<SettingsRootView *>(takeover.get());
+        ASSERT_NE(settings, nullptr);
+        settings->select(SettingsTab::System);
+        auto *check = settings->findChild<PillButton *>("checkForUpdates");
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(check->isEnabled(), c.configured);
+        EXPECT_EQ(settings->findChild<QLabel *>("updatesOffNotice") == nullptr, c.configured);
+
+        std::unique_ptr<QWidget> integrations((*screens.screen(SidebarSection::Integrations))(nullptr));
+        auto *card = integrations->findChild<QWidget *>("integration_updates");
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->findChild<QLabel *>("subtitle")->text().toStdString(),
+                  IntegrationsPageModel::updatesSubtitle(c.configured));
+        // A running updater checks at once; its answer must not be left in flight.
+        if (c.configured) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return capture.contains("update.check.failed"); },
+                                        20000));
+        }
+    }
 }
 
 TEST_F(SayveloAppTest, AltSpaceInTheWindowTogglesDictationAsTheTrayDoes)
@@ -242,7 +386,7 @@ TEST_F(SayveloAppTest, ReopenRequestBringsTheClosedMainWindowBack)
     window->close();
     ASSERT_FALSE(window->isVisible());
 
-    EXPECT_TRUE(SingleInstance::forward(socket, {}, SingleInstance::sameUserOnly()));
+    EXPECT_EQ(forwardServed(socket, {}).status, SingleInstance::ForwardResult::Status::Delivered);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
     EXPECT_EQ(app.mainWindows().size(), 1u);
 }

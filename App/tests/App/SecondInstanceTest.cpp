@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +125,118 @@ TEST(SecondInstance, LaterLaunchesForwardToTheRunningOneAndExitZero)
     const auto log = test::TempDir::read(firstLog);
     EXPECT_EQ(log.find("?x=1"), std::string::npos) << log;
     EXPECT_EQ(log.find("startup.done"), log.rfind("startup.done")) << log;
+}
+
+// The request is checked before anything is sent: an address the running instance would refuse
+// is refused here, plainly, with a non-zero exit, and nothing reaches the running instance.
+TEST(SecondInstance, ALaunchWithAnUnacceptableRequestSaysWhyAndFails)
+{
+    test::TempDir folders;
+    std::filesystem::create_directory(folders.path() / "run");
+    std::filesystem::permissions(folders.path() / "run", std::filesystem::perms::owner_all);
+    const auto firstLog = folders.file("first.log");
+    const pid_t first = launch(folders, {}, firstLog);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(test::eventually(
+        [&] { return test::TempDir::read(firstLog).find("startup.done") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << test::TempDir::read(firstLog);
+
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"sayvelo://auth?code=x\x1b[2J"}, "the address holds a control character"},
+        {{"sayvelo://auth\xff"}, "the address is not valid UTF-8"},
+        {{"sayvelo://auth?code=" + std::string(70'000, 'a')},
+         "the request is longer than 65536 bytes"},
+        {std::vector<std::string>(17, "sayvelo://billing"),
+         "more than 16 addresses in one request"},
+    };
+    int index = 0;
+    for (const auto &[arguments, reason] : cases) {
+        SCOPED_TRACE(reason);
+        const auto log = folders.file("later" + std::to_string(index++) + ".log");
+        EXPECT_EQ(exitStatus(launch(folders, arguments, log)), 1);
+        EXPECT_EQ(test::TempDir::read(log), "Sayvelo did not take the request: " + reason + ".\n");
+    }
+    ::kill(first, SIGTERM);
+    exitStatus(first);
+    EXPECT_EQ(test::TempDir::read(firstLog).find("routeURL"), std::string::npos)
+        << test::TempDir::read(firstLog);
+}
+
+// Idle connections by the hundred on a process short of descriptors: the listener keeps its
+// socket, drops each connection that sends nothing in time, and a later launch gets through.
+TEST(SecondInstance, ListenerOutlivesAFloodOfIdleConnections)
+{
+    test::TempDir folders;
+    const auto runtime = folders.path() / "run";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const auto firstLog = folders.file("first.log");
+    const pid_t first = launch(folders, {}, firstLog);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(test::eventually(
+        [&] { return test::TempDir::read(firstLog).find("startup.done") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << test::TempDir::read(firstLog);
+
+    // Six free descriptor numbers under the limit, fewer than the connections served at once, so
+    // the flood runs the process out of them.
+    std::set<int> open;
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(first) + "/fd")) {
+        open.insert(std::stoi(entry.path().filename().string()));
+    }
+    int limitValue = 0;
+    for (int free = 0; free < 6; ++limitValue) {
+        free += open.count(limitValue) == 0 ? 1 : 0;
+    }
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(first, RLIMIT_NOFILE, nullptr, &limit), 0);
+    limit.rlim_cur = rlim_t(limitValue);
+    ASSERT_EQ(::prlimit(first, RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    const auto socket = runtime / "sayvelo.socket";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    std::vector<pollfd> flood;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0) << i;
+        flood.push_back({fd, POLLIN, 0});
+    }
+    // Each idle connection is answered and closed once its time is up.
+    const bool drained = test::eventually(
+        [&] {
+            for (auto &entry : flood) {
+                if (entry.fd >= 0 && ::poll(&entry, 1, 0) == 1) {
+                    ::close(entry.fd);
+                    entry.fd = -1;
+                }
+            }
+            return std::all_of(flood.begin(), flood.end(),
+                               [](const pollfd &entry) { return entry.fd < 0; });
+        },
+        std::chrono::seconds(120));
+    for (const auto &entry : flood) {
+        if (entry.fd >= 0) {
+            ::close(entry.fd);
+        }
+    }
+    ASSERT_TRUE(drained) << test::TempDir::read(firstLog);
+    EXPECT_TRUE(std::filesystem::exists(socket));
+
+    const pid_t later = launch(folders, {"sayvelo://billing?x=1"}, folders.file("later.log"));
+    EXPECT_EQ(exitStatus(later), 0) << test::TempDir::read(folders.file("later.log"));
+    EXPECT_TRUE(test::eventually([&] {
+        return test::TempDir::read(firstLog).find("routeURL: billing callback sayvelo://billing") !=
+               std::string::npos;
+    })) << test::TempDir::read(firstLog);
+    ::kill(first, SIGTERM);
+    exitStatus(first);
+    const auto log = test::TempDir::read(firstLog);
+    EXPECT_NE(log.find("instance.accept paused"), std::string::npos) << log;
+    EXPECT_NE(log.find("instance.dropped"), std::string::npos) << log;
 }
 
 TEST(SecondInstance, WithoutADisplayItSaysSoAndFails)

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <variant>
 
 namespace sayvelo {
 namespace {
@@ -35,13 +36,76 @@ TEST(SingleInstance, RequestsSurviveTheTripAndMalformedOnesAreRefused)
     using Request = SingleInstance::Request;
     for (const Request &request :
          {Request{{"sayvelo://billing?x=1"}}, Request{{"sayvelo://auth?code=a", "b:c"}}, Request{}}) {
-        EXPECT_EQ(SingleInstance::decode(SingleInstance::encode(request)), request);
+        const auto decoded = SingleInstance::decode(SingleInstance::encode(request));
+        ASSERT_TRUE(std::holds_alternative<Request>(decoded));
+        EXPECT_EQ(std::get<Request>(decoded), request);
     }
     const std::string tooLong = "open " + std::string(SingleInstance::kMaximumMessageBytes, 'a') + "\n";
-    const std::string_view malformed[] = {"",       "open sayvelo://auth", "reopen\nopen x\n",
-                                          "open \n", "close x\n",           tooLong};
-    for (std::string_view bad : malformed) {
-        EXPECT_EQ(SingleInstance::decode(bad), std::nullopt) << bad.substr(0, 40);
+    const std::pair<std::string_view, std::string_view> refused[] = {
+        {"", "malformed request"},
+        {"open sayvelo://auth", "malformed request"},
+        {"reopen\nopen x\n", "malformed request"},
+        {"close x\n", "malformed request"},
+        {"open \n", "an empty address"},
+        {"open sayvelo://auth\x1b[2J\n", "the address holds a control character"},
+        {tooLong, "the request is longer than 65536 bytes"},
+    };
+    for (const auto &[bytes, reason] : refused) {
+        const auto decoded = SingleInstance::decode(bytes);
+        ASSERT_TRUE(std::holds_alternative<SingleInstance::Refusal>(decoded)) << bytes.substr(0, 40);
+        EXPECT_EQ(std::get<SingleInstance::Refusal>(decoded).reason, reason) << bytes.substr(0, 40);
+    }
+}
+
+// What a later launch may hand over: the same rule on both ends of the socket.
+TEST(SingleInstance, AddressesMustBeTextWithoutControlCharactersAndFew)
+{
+    using Request = SingleInstance::Request;
+    const std::string control = "the address holds a control character";
+    const std::string notText = "the address is not valid UTF-8";
+    struct Case {
+        const char *name;
+        Request request;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"sign-in callback", {{"sayvelo://auth?code=abc&state=xyz"}}, std::nullopt},
+        {"non-ASCII text", {{"sayvelo://billing?plan=caf\u00e9\u2713"}}, std::nullopt},
+        {"reopen", {}, std::nullopt},
+        {"NUL", {{std::string("sayvelo://auth\0x", 16)}}, control},
+        {"escape", {{"sayvelo://auth\x1b]0;owned\x07"}}, control},
+        {"carriage return", {{"sayvelo://auth\rforged"}}, control},
+        {"line feed", {{"sayvelo://auth\nopen sayvelo://billing"}}, control},
+        {"delete", {{"sayvelo://auth\x7f"}}, control},
+        {"C1 control (CSI)", {{"sayvelo://auth\u009b2J"}}, control},
+        {"stray byte", {{"sayvelo://auth\xff"}}, notText},
+        {"overlong slash", {{"sayvelo://auth\xc0\xaf"}}, notText},
+        {"cut sequence", {{"sayvelo://auth\xe2\x82"}}, notText},
+        {"surrogate", {{"sayvelo://auth\xed\xa0\x80"}}, notText},
+        {"70 kB address", {{"sayvelo://auth?code=" + std::string(70'000, 'a')}},
+         "the request is longer than 65536 bytes"},
+        {"1 MB address", {{"sayvelo://auth?code=" + std::string(1'000'000, 'a')}},
+         "the request is longer than 65536 bytes"},
+        {"sixteen addresses", {std::vector<std::string>(16, "sayvelo://billing")}, std::nullopt},
+        {"seventeen addresses", {std::vector<std::string>(17, "sayvelo://billing")},
+         "more than 16 addresses in one request"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refusal = SingleInstance::check(c.request);
+        EXPECT_EQ(refusal ? std::optional(refusal->reason) : std::nullopt, c.refusal);
+        // The running instance applies the same rule to the bytes a sender may not have checked
+        // (a line feed only ever reaches it as the end of a line).
+        if (std::string_view(c.name) == "line feed") {
+            continue;
+        }
+        const auto decoded = SingleInstance::decode(SingleInstance::encode(c.request));
+        if (c.refusal) {
+            ASSERT_TRUE(std::holds_alternative<SingleInstance::Refusal>(decoded));
+            EXPECT_EQ(std::get<SingleInstance::Refusal>(decoded).reason, *c.refusal);
+        } else {
+            EXPECT_EQ(std::get<Request>(decoded), c.request);
+        }
     }
 }
 
@@ -79,43 +143,87 @@ TEST(SingleInstance, PeerCheckSeesTheConnectingUser)
     ::close(fds[1]);
 }
 
-TEST(SingleInstance, ForwardSendsOnlyToAnAllowedListener)
+/// A listener on `path` that serves each connection on its own thread with `serve(fd)`.
+class RawListener {
+public:
+    explicit RawListener(const std::filesystem::path &path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(m_fd, 4), 0);
+    }
+    ~RawListener() { ::close(m_fd); }
+
+    /// Accepts one connection, reads the request to its end and writes `answer` back.
+    std::future<std::string> answerOnce(std::string answer)
+    {
+        return std::async(std::launch::async, [this, answer] {
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            std::string received;
+            char buffer[256];
+            for (ssize_t n; (n = ::read(client, buffer, sizeof(buffer))) > 0;) {
+                received.append(buffer, std::size_t(n));
+            }
+            (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(client);
+            return received;
+        });
+    }
+
+private:
+    int m_fd = -1;
+};
+
+TEST(SingleInstance, ForwardReportsTheListenersAnswer)
 {
+    using Status = SingleInstance::ForwardResult::Status;
     test::TempDir folder;
     const auto path = SingleInstance::socketPath(folder.path());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
+    RawListener listener(path);
+    struct Case {
+        const char *answer;
+        Status status;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"ok\n", Status::Delivered, ""},
+        {"refused the address holds a control character\n", Status::Refused,
+         "the address holds a control character"},
+        {"", Status::NoAnswer, ""},
+        {"something else\n", Status::NoAnswer, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        auto received = listener.answerOnce(c.answer);
+        const auto result = SingleInstance::forward(path, {{"sayvelo://billing?x=1"}},
+                                                    SingleInstance::sameUserOnly());
+        EXPECT_EQ(received.get(), "open sayvelo://billing?x=1\n");
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.refusal.reason, c.reason);
+    }
+}
 
-    std::string received;
-    std::thread server([&] {
-        const int client = ::accept(listener, nullptr, nullptr);
-        char buffer[256];
-        for (ssize_t n; (n = ::read(client, buffer, sizeof(buffer))) > 0;) {
-            received.append(buffer, std::size_t(n));
-        }
-        ::close(client);
-    });
-    EXPECT_TRUE(SingleInstance::forward(path, {{"sayvelo://billing?x=1"}},
-                                        SingleInstance::sameUserOnly()));
-    server.join();
-    EXPECT_EQ(received, "open sayvelo://billing?x=1\n");
-
-    // A listener of another user gets nothing.
-    std::thread refused([&] {
-        const int client = ::accept(listener, nullptr, nullptr);
-        char buffer[16];
-        EXPECT_EQ(::read(client, buffer, sizeof(buffer)), 0);
-        ::close(client);
-    });
-    EXPECT_FALSE(SingleInstance::forward(path, {{"sayvelo://auth?code=x"}},
-                                         [](uid_t) { return false; }));
-    refused.join();
-    ::close(listener);
-    EXPECT_FALSE(SingleInstance::forward(folder.file("nobody.socket"), {}, SingleInstance::sameUserOnly()));
+TEST(SingleInstance, ForwardSendsNothingToAListenerOfAnotherUserOrToNobody)
+{
+    using Status = SingleInstance::ForwardResult::Status;
+    test::TempDir folder;
+    const auto path = SingleInstance::socketPath(folder.path());
+    {
+        RawListener listener(path);
+        auto received = listener.answerOnce("ok\n");
+        EXPECT_EQ(SingleInstance::forward(path, {{"sayvelo://auth?code=x"}},
+                                          [](uid_t) { return false; })
+                      .status,
+                  Status::NotReached);
+        EXPECT_EQ(received.get(), "");
+    }
+    EXPECT_EQ(SingleInstance::forward(folder.file("nobody.socket"), {},
+                                      SingleInstance::sameUserOnly())
+                  .status,
+              Status::NotReached);
 }
 
 // Nobody answers: the entry keeps trying for five seconds on its clock, then gives up.
@@ -137,7 +245,7 @@ TEST(SingleInstance, ForwardingPatientlyGivesUpAfterFiveSecondsOnItsClock)
     clock.advance(SingleInstance::kForwardRetryPause - 1ns);
     EXPECT_EQ(forwarded.wait_for(50ms), std::future_status::timeout) << "gave up before 5 s";
     clock.advance(1ns);
-    EXPECT_FALSE(forwarded.get());
+    EXPECT_EQ(forwarded.get().status, SingleInstance::ForwardResult::Status::NotReached);
 }
 
 } // namespace

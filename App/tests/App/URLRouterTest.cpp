@@ -43,6 +43,31 @@ TEST_F(URLRouterTest, AuthCallbackReachesTheSignInStoreWithItsCodeButLogsNone)
     EXPECT_FALSE(capture.contains("frag")) << capture.joined();
 }
 
+// An address that is not text, or holds control characters, goes nowhere and is not shown raw in
+// the log: the sign-in store never sees it and the log gets the reason alone.
+TEST_F(URLRouterTest, UnacceptableAddressesAreRefusedWithoutShowingThem)
+{
+    LogCapture capture;
+    test::TestPlatform platform(true);
+    AppEnvironment env(queue, platform);
+    URLRouter router(env);
+
+    router.open({"sayvelo://auth?code=a\x1b[2J", std::string("sayvelo://auth\0x", 16),
+                 "sayvelo://auth\rforged", "sayvelo://auth\xff", "sayvelo://billing\xc2\x9b"});
+    router.routeURL("sayvelo://auth\x1b]0;owned\x07");
+    queue.runUntilIdle();
+
+    EXPECT_TRUE(platform.auth->callbacks().empty());
+    EXPECT_EQ(platform.activations, 0);
+    EXPECT_TRUE(capture.contains("routeURL: refused address reason=the address holds a control "
+                                 "character"));
+    EXPECT_TRUE(capture.contains("routeURL: refused address reason=the address is not valid UTF-8"));
+    EXPECT_FALSE(capture.contains("open URL")) << capture.joined();
+    for (const char *raw : {"\x1b", "\r", "\xff", "\xc2\x9b", "forged", "owned"}) {
+        EXPECT_FALSE(capture.contains(raw)) << capture.joined();
+    }
+}
+
 TEST_F(URLRouterTest, AuthCallbackWithoutBackendOnlyLogs)
 {
     LogCapture capture;
