@@ -7,6 +7,8 @@
 
 #include <SyncKit/AuthStore.hpp>
 
+#include <exception>
+
 namespace sayvelo {
 
 URLRouter::URLRouter(AppEnvironment &env) : m_env(env), m_log(Log::make("AppDelegate")) {}
@@ -63,8 +65,17 @@ void URLRouter::route(const AppURL &url)
             auto returned = [log = m_log] { log->info("routeURL (async): handleCallback returned"); };
             if (authStore) {
                 // The store waits for its backend, so the call runs off the main thread.
-                m_env.backgroundJobs().run([authStore, full] { authStore->handleCallback(full); },
-                                           std::move(returned));
+                m_env.backgroundJobs().run(
+                    [authStore, full, log = m_log] {
+                        // The address came from outside; nothing it causes may leave the pool.
+                        try {
+                            authStore->handleCallback(full);
+                        } catch (const std::exception &error) {
+                            log->error("routeURL (async): handleCallback failed: {}",
+                                       Private{std::string(error.what())});
+                        }
+                    },
+                    std::move(returned));
             } else {
                 returned();
             }
