@@ -95,19 +95,39 @@ std::optional<int> exitStatus(pid_t pid)
     return status;
 }
 
-TEST(SecondInstance, LaterLaunchesForwardToTheRunningOneAndExitZero)
-{
-    test::TempDir folders;
-    std::filesystem::create_directory(folders.path() / "run");
-    std::filesystem::permissions(folders.path() / "run", std::filesystem::perms::owner_all);
-    const auto firstLog = folders.file("first.log");
+/// Private folders with a user-only runtime folder, and the first instance's log.
+class SecondInstance : public ::testing::Test {
+protected:
+    SecondInstance()
+    {
+        std::filesystem::create_directory(runtime());
+        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+    }
 
-    const pid_t first = launch(folders, {}, firstLog);
-    ASSERT_GT(first, 0);
-    const bool listening = test::eventually(
-        [&] { return test::TempDir::read(firstLog).find("startup.done") != std::string::npos; },
-        std::chrono::seconds(30));
-    ASSERT_TRUE(listening) << test::TempDir::read(firstLog);
+    std::filesystem::path runtime() const { return folders.path() / "run"; }
+
+    /// Launches the first instance and waits until its start-up jobs have run: -1 when it did
+    /// not get there.
+    pid_t startFirst()
+    {
+        const pid_t pid = launch(folders, {}, firstLog);
+        const bool started = pid > 0 && test::eventually(
+                                            [&] {
+                                                return test::TempDir::read(firstLog).find(
+                                                           "startup.done") != std::string::npos;
+                                            },
+                                            std::chrono::seconds(30));
+        return started ? pid : -1;
+    }
+
+    test::TempDir folders;
+    std::filesystem::path firstLog = folders.file("first.log");
+};
+
+TEST_F(SecondInstance, LaterLaunchesForwardToTheRunningOneAndExitZero)
+{
+    const pid_t first = startFirst();
+    ASSERT_GT(first, 0) << test::TempDir::read(firstLog);
 
     const pid_t second = launch(folders, {"sayvelo://billing?x=1"}, folders.file("second.log"));
     EXPECT_EQ(exitStatus(second), 0) << test::TempDir::read(folders.file("second.log"));
@@ -129,18 +149,10 @@ TEST(SecondInstance, LaterLaunchesForwardToTheRunningOneAndExitZero)
 
 // The request is checked before anything is sent: an address the running instance would refuse
 // is refused here, plainly, with a non-zero exit, and nothing reaches the running instance.
-TEST(SecondInstance, ALaunchWithAnUnacceptableRequestSaysWhyAndFails)
+TEST_F(SecondInstance, ALaunchWithAnUnacceptableRequestSaysWhyAndFails)
 {
-    test::TempDir folders;
-    std::filesystem::create_directory(folders.path() / "run");
-    std::filesystem::permissions(folders.path() / "run", std::filesystem::perms::owner_all);
-    const auto firstLog = folders.file("first.log");
-    const pid_t first = launch(folders, {}, firstLog);
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(test::eventually(
-        [&] { return test::TempDir::read(firstLog).find("startup.done") != std::string::npos; },
-        std::chrono::seconds(30)))
-        << test::TempDir::read(firstLog);
+    const pid_t first = startFirst();
+    ASSERT_GT(first, 0) << test::TempDir::read(firstLog);
 
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"sayvelo://auth?code=x\x1b[2J"}, "the address holds a control character"},
@@ -165,19 +177,10 @@ TEST(SecondInstance, ALaunchWithAnUnacceptableRequestSaysWhyAndFails)
 
 // Idle connections by the hundred on a process short of descriptors: the listener keeps its
 // socket, drops each connection that sends nothing in time, and a later launch gets through.
-TEST(SecondInstance, ListenerOutlivesAFloodOfIdleConnections)
+TEST_F(SecondInstance, ListenerOutlivesAFloodOfIdleConnections)
 {
-    test::TempDir folders;
-    const auto runtime = folders.path() / "run";
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const auto firstLog = folders.file("first.log");
-    const pid_t first = launch(folders, {}, firstLog);
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(test::eventually(
-        [&] { return test::TempDir::read(firstLog).find("startup.done") != std::string::npos; },
-        std::chrono::seconds(30)))
-        << test::TempDir::read(firstLog);
+    const pid_t first = startFirst();
+    ASSERT_GT(first, 0) << test::TempDir::read(firstLog);
 
     // Six free descriptor numbers under the limit, fewer than the connections served at once, so
     // the flood runs the process out of them.
@@ -195,7 +198,7 @@ TEST(SecondInstance, ListenerOutlivesAFloodOfIdleConnections)
     limit.rlim_cur = rlim_t(limitValue);
     ASSERT_EQ(::prlimit(first, RLIMIT_NOFILE, &limit, nullptr), 0);
 
-    const auto socket = runtime / "sayvelo.socket";
+    const auto socket = runtime() / "sayvelo.socket";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, socket.c_str());
@@ -239,11 +242,8 @@ TEST(SecondInstance, ListenerOutlivesAFloodOfIdleConnections)
     EXPECT_NE(log.find("instance.dropped"), std::string::npos) << log;
 }
 
-TEST(SecondInstance, WithoutADisplayItSaysSoAndFails)
+TEST_F(SecondInstance, WithoutADisplayItSaysSoAndFails)
 {
-    test::TempDir folders;
-    std::filesystem::create_directory(folders.path() / "run");
-    std::filesystem::permissions(folders.path() / "run", std::filesystem::perms::owner_all);
     const auto log = folders.file("nodisplay.log");
 
     const pid_t pid = launch(folders, {}, log, Display::None);
