@@ -4,6 +4,8 @@
 #include "WireDate.hpp"
 
 #include <Core/Assert.hpp>
+#include <Core/JsonMembers.hpp>
+#include <Core/Log.hpp>
 #include <TranscriptionKit/PercentEncoding.hpp>
 #include <TranscriptionKit/WebSocketError.hpp>
 
@@ -26,13 +28,17 @@ struct RealtimeChannel::State {
     std::string joinRef;
     bool joined = false;
     bool ended = false;
+    /// Rejoins after channel errors since the service last accepted a join.
+    int errorRejoins = 0;
+    std::optional<Clock::TimerId> rejoinTimer;
 };
 
 struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl> {
     Impl(std::string url, std::string apiKey, AccessTokenSource accessToken, Clock &clock,
          WebSocketTransportFactory transports, Options options)
         : url(std::move(url)), apiKey(std::move(apiKey)), accessToken(std::move(accessToken)),
-          clock(clock), transports(std::move(transports)), options(options)
+          clock(clock), transports(std::move(transports)), options(options),
+          log(Log::make("RealtimeClient"))
     {
     }
 
@@ -129,6 +135,7 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
                 return;
             }
             channel->ended = true;
+            cancelRejoinLocked(*channel);
             const auto found = channels.find(channel->topic);
             if (found != channels.end() && found->second == channel) {
                 channels.erase(found);
@@ -158,18 +165,28 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
     void handleReply(const std::shared_ptr<ChannelState> &channel, const std::string &ref,
                      const json &payload)
     {
-        const bool ok = payload.is_object() && payload.value("status", "") == "ok";
+        const auto status = JsonMembers::text(payload, "status");
+        const bool ok = status == "ok";
         {
             std::lock_guard lock(mutex);
             if (channel->ended || channel->joinRef != ref) {
                 return; // the reply to a heartbeat, a token update or a leave
             }
             channel->joined = ok;
+            if (ok) {
+                channel->errorRejoins = 0;
+            }
             if (const auto waiting = replies.find(ref); waiting != replies.end()) {
                 waiting->second = ok;
             }
         }
         changed.notify_all();
+        if (!status) {
+            // Not a refusal the service meant: a reply this client cannot read ends the channel
+            // all the same, as a failed join.
+            log->error("realtime.reply undecodable topic={} payload={}", Private{channel->topic},
+                       Private{payload.dump(-1, ' ', false, json::error_handler_t::replace)});
+        }
         if (!ok) {
             end(channel);
         } else if (channel->handlers.onJoined) {
@@ -179,25 +196,19 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
 
     static std::optional<ChangeRecord> changeRecord(const json &payload, Instant now)
     {
-        if (!payload.is_object() || !payload.contains("data") || !payload["data"].is_object()) {
+        const json *found = JsonMembers::object(payload, "data");
+        if (!found) {
             return std::nullopt;
         }
-        const json &data = payload["data"];
+        const json &data = *found;
         const auto text = [&](const char *key, const char *alias) {
-            for (const char *name : {key, alias}) {
-                if (data.contains(name) && data[name].is_string()) {
-                    return data[name].get<std::string>();
-                }
-            }
-            return std::string();
+            return JsonMembers::text(data, key).value_or(
+                JsonMembers::text(data, alias).value_or(""));
         };
         const auto object = [&](const char *key, const char *alias) {
-            for (const char *name : {key, alias}) {
-                if (data.contains(name) && data[name].is_object()) {
-                    return data[name];
-                }
-            }
-            return json::object();
+            const json *member = JsonMembers::object(data, key);
+            member = member ? member : JsonMembers::object(data, alias);
+            return member ? *member : json::object();
         };
         ChangeRecord change;
         const std::string type = text("type", "eventType");
@@ -220,17 +231,17 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
     void handle(const std::string &text)
     {
         const json frame = json::parse(text, nullptr, false);
-        if (!frame.is_object() || !frame.contains("topic") || !frame["topic"].is_string() ||
-            !frame.contains("event") || !frame["event"].is_string()) {
+        const auto topic = JsonMembers::text(frame, "topic");
+        const auto event = JsonMembers::text(frame, "event");
+        if (!topic || !event) {
             return; // not a frame of this protocol: nothing to act on
         }
-        const auto topic = frame["topic"].get<std::string>();
-        const auto event = frame["event"].get<std::string>();
-        const json payload = frame.value("payload", json::object());
+        const auto *payloadMember = JsonMembers::find(frame, "payload");
+        const json payload = payloadMember ? *payloadMember : json::object();
         std::shared_ptr<ChannelState> channel;
         {
             std::lock_guard lock(mutex);
-            if (const auto found = channels.find(topic); found != channels.end()) {
+            if (const auto found = channels.find(*topic); found != channels.end()) {
                 channel = found->second;
             }
         }
@@ -238,19 +249,70 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
             return;
         }
         if (event == "phx_reply") {
-            const auto ref = frame.contains("ref") && frame["ref"].is_string()
-                                 ? frame["ref"].get<std::string>()
-                                 : std::string();
-            handleReply(channel, ref, payload);
+            handleReply(channel, JsonMembers::text(frame, "ref").value_or(""), payload);
         } else if (event == "postgres_changes") {
             if (auto change = changeRecord(payload, clock.now());
                 change && channel->handlers.onChange) {
                 channel->handlers.onChange(*change);
             }
         } else if (event == "phx_error") {
-            rejoin(channel);
+            rejoinLater(channel);
         } else if (event == "phx_close") {
             end(channel);
+        }
+    }
+
+    void cancelRejoinLocked(ChannelState &channel)
+    {
+        if (channel.rejoinTimer) {
+            clock.cancel(*channel.rejoinTimer);
+            channel.rejoinTimer.reset();
+        }
+    }
+
+    /// After the service failed a channel: joins it again after the reconnect delay, at most as
+    /// many times in a row as the socket reconnects, so a service that fails every join is not
+    /// answered with joins back to back. Then the channel ends.
+    void rejoinLater(const std::shared_ptr<ChannelState> &channel)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (channel->ended || shuttingDown || channel->rejoinTimer) {
+                return;
+            }
+            channel->joined = false;
+            if (channel->errorRejoins < options.maxReconnectAttempts) {
+                ++channel->errorRejoins;
+                channel->rejoinTimer = clock.schedule(
+                    options.reconnectDelay,
+                    [weak = weak_from_this(), weakChannel = std::weak_ptr<ChannelState>(channel)] {
+                        const auto self = weak.lock();
+                        const auto failed = weakChannel.lock();
+                        if (!self || !failed) {
+                            return;
+                        }
+                        {
+                            std::lock_guard lock(self->mutex);
+                            failed->rejoinTimer.reset();
+                        }
+                        self->rejoin(failed);
+                    });
+                return;
+            }
+        }
+        log->error("realtime.channel failed, rejoins exhausted topic={} attempts={}",
+                   Private{channel->topic}, options.maxReconnectAttempts);
+        end(channel);
+    }
+
+    /// One frame, whatever it holds: nothing a frame or a channel's handler throws may end the
+    /// reader thread, which is the process.
+    void handleSafely(const std::string &text)
+    {
+        try {
+            handle(text);
+        } catch (const std::exception &error) {
+            log->error("realtime.frame skipped reason={}", Private{std::string(error.what())});
         }
     }
 
@@ -262,6 +324,7 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
             if (channel->ended) {
                 return;
             }
+            cancelRejoinLocked(*channel);
             channel->joined = false;
             ref = nextRefLocked();
             channel->joinRef = ref;
@@ -281,7 +344,7 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
             try {
                 const auto frame = connection->receive();
                 attempts = 0;
-                handle(frame.payload);
+                handleSafely(frame.payload);
                 continue;
             } catch (const WebSocketError &) {
             }
@@ -350,6 +413,7 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
     Clock &clock;
     const WebSocketTransportFactory transports;
     const Options options;
+    const Logger log;
 
     std::mutex mutex;
     std::condition_variable changed;

@@ -42,8 +42,9 @@ struct RealtimeChannelHandlers {
     std::function<void(const ChangeRecord &change)> onChange;
     /// After every successful join, the first and each rejoin after a reconnect.
     std::function<void()> onJoined;
-    /// Once, when the channel will deliver nothing more: its join was refused or timed out, the
-    /// connection could not be made again, or it was left.
+    /// Once, when the channel will deliver nothing more: its join was refused, unreadable or
+    /// timed out, the service kept failing it, the connection could not be made again, or it
+    /// was left.
     std::function<void()> onEnded;
 };
 
@@ -52,8 +53,11 @@ class RealtimeChannel;
 /// One WebSocket connection to "<address>/realtime/v1/websocket" carrying any number of
 /// channels. It connects on the first join, sends a heartbeat every 25 s, and after the
 /// connection breaks connects again 7 s later (at most 5 attempts in a row) and rejoins every
-/// channel; when that fails every channel ends. All waits use the injected clock. Any thread;
-/// serialises internally. Owned by the composition root; borrows the clock.
+/// channel; when that fails every channel ends. A channel the service fails ("phx_error") is
+/// joined again on the same terms: 7 s later, at most 5 times in a row without an accepted join,
+/// then it ends. A frame that cannot be read is logged (its content privately) and skipped, and
+/// a join reply that cannot be read fails that join. All waits use the injected clock. Any
+/// thread; serialises internally. Owned by the composition root; borrows the clock.
 class RealtimeClient {
 public:
     struct Options {
