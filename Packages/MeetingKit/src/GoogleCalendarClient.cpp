@@ -3,6 +3,8 @@
 
 #include "MeetingKit/CalendarError.hpp"
 
+#include <Core/InstantOffset.hpp>
+#include <Core/JsonMembers.hpp>
 #include <Core/Pkce.hpp>
 #include <PersistenceKit/DateCodec.hpp>
 #include <TranscriptionKit/HTTPClient.hpp>
@@ -317,10 +319,14 @@ GoogleCalendarClient::post(const std::vector<std::pair<std::string, std::string>
         pair.refreshToken = optionalText(body, "refresh_token");
         pair.idToken = optionalText(body, "id_token");
         pair.scope = body.at("scope").get<std::string>();
-        pair.expiresAt =
-            m_clock->now() +
-            std::chrono::duration_cast<Instant::duration>(
-                std::chrono::duration<double>(static_cast<double>(expiresIn.get<std::int64_t>())));
+        const auto lifetime = JsonMembers::integer(body, "expires_in");
+        const auto expiresAt = lifetime
+                                   ? instantOffsetBy(m_clock->now(), static_cast<double>(*lifetime))
+                                   : std::nullopt;
+        if (!expiresAt) {
+            throw CalendarError::decoding("expires_in is out of range");
+        }
+        pair.expiresAt = *expiresAt;
         return pair;
     });
 }

@@ -105,9 +105,12 @@ void GoogleCalendarSync::syncOnce(std::stop_token stop)
 
 void GoogleCalendarSync::sync(GoogleCalendarToken account, std::stop_token stop)
 {
-    const auto remaining = account.expiresAt - m_clock.now();
-    if (remaining < m_config.leewayBeforeRefresh && account.refreshToken &&
-        !account.refreshToken->empty()) {
+    // Compared as instants: the time left until a stored expiry centuries away (or ago) does
+    // not fit a duration.
+    const bool expiring =
+        account.expiresAt <
+        m_clock.now() + std::chrono::duration_cast<Instant::duration>(m_config.leewayBeforeRefresh);
+    if (expiring && account.refreshToken && !account.refreshToken->empty()) {
         const auto renewed = m_client.refresh(*account.refreshToken, stop);
         account.accessToken = renewed.accessToken;
         account.expiresAt = renewed.expiresAt;

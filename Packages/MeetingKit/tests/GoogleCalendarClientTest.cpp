@@ -202,6 +202,13 @@ TEST_F(GoogleCalendarClientTest, BadTokenAnswersFail)
          CalendarError::Kind::Decoding},
         {200, R"({"access_token":"a","expires_in":1.5,"scope":"s"})",
          CalendarError::Kind::Decoding},
+        // Lifetimes no date can hold from now on.
+        {200, R"({"access_token":"a","expires_in":10000000000,"scope":"s"})",
+         CalendarError::Kind::Decoding},
+        {200, R"({"access_token":"a","expires_in":-10000000000,"scope":"s"})",
+         CalendarError::Kind::Decoding},
+        {200, R"({"access_token":"a","expires_in":18446744073709551615,"scope":"s"})",
+         CalendarError::Kind::Decoding},
     };
     for (const auto &c : cases) {
         answer(c.status, c.body);

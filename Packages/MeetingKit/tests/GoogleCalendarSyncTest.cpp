@@ -241,6 +241,34 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Stored expiries at the ends of what a date holds: the time left until them does not fit a
+// duration, which once made a token that expired centuries ago look fresh.
+TEST_F(GoogleCalendarSyncTest, ExpiriesAtTheEndsOfTheRangeAreComparedWithoutOverflow)
+{
+    struct Case {
+        const char *name;
+        Instant expiresAt;
+        bool renewed;
+    };
+    const Case cases[] = {
+        {"expired in the earliest year a date holds", Instant::min() + 24h, true},
+        {"expiring in the latest year a date holds", Instant::max() - 24h, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string account = c.renewed ? "early" : "late";
+        store.saveToken({account,
+                         account + "@example.com",
+                         "old-" + account,
+                         "r-old",
+                         c.expiresAt,
+                         "calendar.readonly",
+                         {}});
+        Sync(client, store, config, clock).syncOnce();
+        EXPECT_EQ(store.token(account)->accessToken, c.renewed ? "fresh" : "old-" + account);
+    }
+}
+
 // After a renewal the account keeps its calendars: each selected one gets exactly the fetched
 // events, an empty answer clears them, and an unselected one is left alone.
 TEST_F(GoogleCalendarSyncTest, PassReplacesEachSelectedCalendarsEvents)

@@ -5,6 +5,8 @@
 
 #include "WebAddress.hpp"
 
+#include <Core/InstantOffset.hpp>
+#include <Core/JsonMembers.hpp>
 #include <Core/Pkce.hpp>
 #include <Core/Uuid.hpp>
 #include <SettingsKit/SettingsBackend.hpp>
@@ -39,15 +41,6 @@ std::pair<std::string, std::string> makeVerifierAndChallenge()
     return {std::move(verifier), std::move(challenge)};
 }
 
-std::optional<std::string> stringField(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    return it->get<std::string>();
-}
-
 GoTrueError errorFromAnswer(std::int64_t status, const std::string &body)
 {
     const auto answer = json::parse(body, nullptr, false);
@@ -55,12 +48,13 @@ GoTrueError errorFromAnswer(std::int64_t status, const std::string &body)
     std::string code;
     if (answer.is_object()) {
         for (const char *key : {"msg", "message", "error_description", "error"}) {
-            if (auto text = stringField(answer, key); text && !text->empty()) {
+            if (auto text = JsonMembers::text(answer, key); text && !text->empty()) {
                 message = *text;
                 break;
             }
         }
-        code = stringField(answer, "error_code").value_or(stringField(answer, "error").value_or(""));
+        code = JsonMembers::text(answer, "error_code")
+                   .value_or(JsonMembers::text(answer, "error").value_or(""));
     }
     if (message.empty()) {
         message = fmt::format("The server answered with status {}.", status);
@@ -70,12 +64,12 @@ GoTrueError errorFromAnswer(std::int64_t status, const std::string &body)
 
 GoTrueUser userFrom(const json &user)
 {
-    const auto id = user.is_object() ? stringField(user, "id") : std::nullopt;
+    const auto id = JsonMembers::text(user, "id");
     const auto uuid = id ? Uuid::parse(*id) : std::nullopt;
     if (!uuid) {
         throw GoTrueError::invalidResponse("The answer names no valid user.");
     }
-    auto email = stringField(user, "email");
+    auto email = JsonMembers::text(user, "email");
     if (email && email->empty()) {
         email.reset();
     }
@@ -88,23 +82,25 @@ GoTrueSession sessionFrom(const json &answer, Instant now)
     if (!answer.is_object()) {
         throw GoTrueError::invalidResponse("The answer is not a session.");
     }
-    auto access = stringField(answer, "access_token");
-    auto refresh = stringField(answer, "refresh_token");
+    auto access = JsonMembers::text(answer, "access_token");
+    auto refresh = JsonMembers::text(answer, "refresh_token");
     if (!access || access->empty() || !refresh || refresh->empty()) {
         throw GoTrueError::invalidResponse("The answer carries no tokens.");
     }
-    Instant expiresAt;
-    if (const auto at = answer.find("expires_at"); at != answer.end() && at->is_number()) {
-        expiresAt = Instant(std::chrono::duration_cast<Instant::duration>(
-            std::chrono::duration<double>(at->get<double>())));
-    } else if (const auto in = answer.find("expires_in"); in != answer.end() && in->is_number()) {
-        expiresAt = now + std::chrono::duration_cast<Instant::duration>(
-                              std::chrono::duration<double>(in->get<double>()));
+    std::optional<Instant> expiresAt;
+    if (const auto at = JsonMembers::number(answer, "expires_at")) {
+        expiresAt = instantOffsetBy(Instant{}, *at);
+    } else if (const auto in = JsonMembers::number(answer, "expires_in")) {
+        expiresAt = instantOffsetBy(now, *in);
     } else {
         throw GoTrueError::invalidResponse("The answer gives no expiry.");
     }
-    return GoTrueSession{std::move(*access), std::move(*refresh), expiresAt,
-                         userFrom(answer.value("user", json()))};
+    if (!expiresAt) {
+        throw GoTrueError::invalidResponse("The answer's expiry is out of range.");
+    }
+    const auto *user = JsonMembers::find(answer, "user");
+    return GoTrueSession{std::move(*access), std::move(*refresh), *expiresAt,
+                         userFrom(user ? *user : json())};
 }
 
 std::string storedForm(const GoTrueSession &session)
@@ -342,7 +338,8 @@ GoTrueClient::SignUpResult GoTrueClient::signUp(const std::string &email,
     }
     // Without a session the service answers with the user alone (older versions) or under
     // "user".
-    return userFrom(answer.contains("user") ? answer["user"] : answer);
+    const auto *user = JsonMembers::find(answer, "user");
+    return userFrom(user ? *user : answer);
 }
 
 GoTrueSession GoTrueClient::signInWithPassword(const std::string &email,

@@ -42,7 +42,8 @@ std::optional<Instant> parseDate(std::string_view text)
     std::string whole(text.substr(0, kFractionStart));
     whole += text.substr(end);
     const auto instant = DateCodec::parseInternet(whole);
-    if (!instant) {
+    // The whole second may be the last one an instant holds while its fraction is not.
+    if (!instant || *instant > Instant::max() - std::chrono::milliseconds(milliseconds)) {
         return std::nullopt;
     }
     return *instant + std::chrono::milliseconds(milliseconds);

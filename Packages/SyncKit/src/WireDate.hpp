@@ -16,7 +16,8 @@ std::string formatDate(Instant instant);
 
 /// Reads an internet date and time with or without fractional seconds: full date, "T", time to
 /// the second, optional "." and digits (milliseconds kept, finer digits dropped) and a zone, "Z"
-/// or an offset with a colon. Returns nothing for any other text.
+/// or an offset with a colon. Returns nothing for any other text and for a moment outside the
+/// span an instant holds (about the years 1678 to 2262).
 std::optional<Instant> parseDate(std::string_view text);
 
 } // namespace sayvelo::wire

@@ -263,6 +263,43 @@ TEST_F(SupabaseAuthBackendTest, SessionsConvertExpiryAndUserID)
     }
 }
 
+// An expiry that no date can hold is the server's mistake, not a session that never ends: an
+// expires_in of 1e17 seconds used to wrap around into the past.
+TEST_F(SupabaseAuthBackendTest, ExpiriesNoDateCanHoldAreRefused)
+{
+    const json expiries[] = {
+        {{"expires_in", 1e17}},
+        {{"expires_in", -1e17}},
+        {{"expires_at", 1e300}},
+        {{"expires_at", -1e300}},
+        {{"expires_at", 1e10}, {"expires_in", 3600}},
+    };
+    for (const auto &expiry : expiries) {
+        SCOPED_TRACE(expiry.dump());
+        m_server.setHandler([&](const test::RecordedRequest &) {
+            json body{{"access_token", "a"}, {"refresh_token", "r"}, {"user", {{"id", kUserID}}}};
+            body.update(expiry);
+            test::ScriptedResponse response;
+            response.body = body.dump();
+            return response;
+        });
+        EXPECT_EQ(authErrorOf([&] { m_backend->signIn("ada@example.com", "pw"); }),
+                  AuthError::unknown("The answer's expiry is out of range."));
+        EXPECT_EQ(m_backend->currentSession(), std::nullopt);
+    }
+
+    // The same from a kept session that an earlier run (or anything else) left in the keyring.
+    m_keychain.storeData(GoTrueClient::kSessionKey, json{{"access_token", "a"},
+                                                         {"refresh_token", "r"},
+                                                         {"expires_at", 1e300},
+                                                         {"user", {{"id", kUserID}}}}
+                                                        .dump());
+    LogCapture capture;
+    restart();
+    ASSERT_TRUE(test::eventually([&] { return capture.contains("session.restore failed"); }));
+    EXPECT_EQ(m_backend->currentSession(), std::nullopt);
+}
+
 TEST_F(SupabaseAuthBackendTest, AutomaticRefreshReportsTokenRefreshed)
 {
     m_fake.setLifetime(seconds(20));
