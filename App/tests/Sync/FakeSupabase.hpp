@@ -18,14 +18,18 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace sayvelo::test {
 
 /// Serves "/auth/v1" through `FakeGoTrue` and "/rest/v1/<table>" as PostgREST does (upsert that
-/// merges on "id", delete by an id list, reads), with row-level security: a request's rows must
-/// belong to the user of its access token. Every accepted change goes out as a
+/// merges on "id", delete by an id list, reads filtered by "eq" and "gte" and their "or" list,
+/// ordered by one column) over the backend's tables notes, folders and transcriptions with
+/// exactly their columns: a request that names another column is refused with 400, another
+/// table with 404. Row-level security applies: a request's rows must belong to the user of its
+/// access token. Every accepted change goes out as a
 /// "postgres_changes" frame to each realtime channel that listens to that table for the row's
 /// owner. Realtime speaks the Phoenix protocol; each device gets an endpoint of its own
 /// (`addRealtimeEndpoint`), which the device's transport reaches instead of the HTTP port.
@@ -148,6 +152,10 @@ private:
             return json(404, {{"message", "not found"}});
         }
         const auto table = request.path.substr(9);
+        if (!schema().contains(table)) {
+            return json(404, {{"code", "42P01"},
+                              {"message", "relation \"public." + table + "\" does not exist"}});
+        }
         const auto user = tokenUser(request);
         if (user.empty()) {
             return json(401, {{"message", "JWT expired"}});
@@ -158,8 +166,144 @@ private:
         if (request.method == "DELETE") {
             return remove(table, user, FakeGoTrue::queryValue(request, "id"));
         }
-        // Reads of changed rows: nothing is missed in these tests, the channels carry it all.
-        return json(200, nlohmann::json::array());
+        if (request.method == "GET") {
+            return read(table, user, request);
+        }
+        return json(405, {{"message", "method not allowed"}});
+    }
+
+    /// The tables and columns of the backend's schema.
+    static const std::map<std::string, std::set<std::string>> &schema()
+    {
+        static const std::map<std::string, std::set<std::string>> tables = {
+            {"notes",
+             {"id", "user_id", "folder_id", "title", "content_markdown", "created_at", "updated_at",
+              "deleted_at"}},
+            {"folders",
+             {"id", "user_id", "parent_id", "name", "sort_order", "created_at", "deleted_at"}},
+            {"transcriptions",
+             {"id", "user_id", "timestamp", "text", "original_text", "duration_seconds", "backend",
+              "language", "error"}},
+        };
+        return tables;
+    }
+
+    static ScriptedResponse unknownColumn(const std::string &table, const std::string &column)
+    {
+        return json(400, {{"code", "42703"},
+                          {"message", "column " + table + "." + column + " does not exist"}});
+    }
+
+    /// One condition "<column>.<operator>.<value>" (value in double quotes or bare) or
+    /// "<operator>.<value>" after a column given apart; true when `row` meets it.
+    struct Condition {
+        std::string column;
+        std::string op;
+        std::string value;
+    };
+    static std::optional<Condition> condition(std::string column, const std::string &text)
+    {
+        auto rest = text;
+        if (column.empty()) {
+            const auto dot = rest.find('.');
+            if (dot == std::string::npos) {
+                return std::nullopt;
+            }
+            column = rest.substr(0, dot);
+            rest = rest.substr(dot + 1);
+        }
+        const auto dot = rest.find('.');
+        if (dot == std::string::npos) {
+            return std::nullopt;
+        }
+        auto value = rest.substr(dot + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        return Condition{column, rest.substr(0, dot), value};
+    }
+    static bool meets(const nlohmann::json &row, const Condition &condition)
+    {
+        const auto found = row.find(condition.column);
+        if (found == row.end() || !found->is_string()) {
+            return false; // null never compares
+        }
+        const auto &value = found->get_ref<const std::string &>();
+        // Only ids are compared for equality, and they are uuids: letter case does not count.
+        // Dates travel in one fixed form, so their texts compare in time order.
+        return condition.op == "eq" ? lower(value) == lower(condition.value)
+                                    : value >= condition.value;
+    }
+
+    ScriptedResponse read(const std::string &table, const std::string &user,
+                          const RecordedRequest &request)
+    {
+        const auto &columns = schema().at(table);
+        std::vector<Condition> all;
+        std::vector<Condition> anyOf;
+        std::string order;
+        for (const auto &[name, value] : request.query) {
+            if (name == "select") {
+                if (value != "*") {
+                    return json(400, {{"message", "only select=* is served here"}});
+                }
+            } else if (name == "order") {
+                order = value.substr(0, value.find('.'));
+                if (!columns.contains(order)) {
+                    return unknownColumn(table, order);
+                }
+            } else if (name == "or") {
+                if (value.size() < 2 || value.front() != '(' || value.back() != ')') {
+                    return json(400, {{"code", "PGRST100"}, {"message", "failed to parse or"}});
+                }
+                std::stringstream list(value.substr(1, value.size() - 2));
+                for (std::string item; std::getline(list, item, ',');) {
+                    auto parsed = condition({}, item);
+                    if (!parsed || (parsed->op != "gte" && parsed->op != "eq")) {
+                        return json(400, {{"code", "PGRST100"}, {"message", "failed to parse or"}});
+                    }
+                    anyOf.push_back(std::move(*parsed));
+                }
+            } else {
+                auto parsed = condition(name, value);
+                if (!parsed || (parsed->op != "gte" && parsed->op != "eq")) {
+                    return json(400, {{"code", "PGRST100"}, {"message", "failed to parse filter"}});
+                }
+                all.push_back(std::move(*parsed));
+            }
+        }
+        for (const auto &c : all) {
+            if (!columns.contains(c.column)) {
+                return unknownColumn(table, c.column);
+            }
+        }
+        for (const auto &c : anyOf) {
+            if (!columns.contains(c.column)) {
+                return unknownColumn(table, c.column);
+            }
+        }
+        std::vector<nlohmann::json> found;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto &[id, row] : m_tables[table]) {
+                const bool kept =
+                    lower(row.value("user_id", "")) == user &&
+                    std::all_of(all.begin(), all.end(),
+                                [&](const auto &c) { return meets(row, c); }) &&
+                    (anyOf.empty() || std::any_of(anyOf.begin(), anyOf.end(),
+                                                  [&](const auto &c) { return meets(row, c); }));
+                if (kept) {
+                    found.push_back(row);
+                }
+            }
+        }
+        if (!order.empty()) {
+            std::stable_sort(found.begin(), found.end(), [&](const auto &a, const auto &b) {
+                return a.value(order, nlohmann::json()).dump() <
+                       b.value(order, nlohmann::json()).dump();
+            });
+        }
+        return json(200, found);
     }
 
     ScriptedResponse upsert(const std::string &table, const std::string &user,
@@ -167,6 +311,16 @@ private:
     {
         if (!rows.is_array()) {
             return json(400, {{"message", "Could not parse the request body"}});
+        }
+        for (const auto &row : rows) {
+            for (const auto &[column, value] : row.items()) {
+                if (!schema().at(table).contains(column)) {
+                    return json(400,
+                                {{"code", "PGRST204"},
+                                 {"message", "Could not find the '" + column + "' column of '" +
+                                                 table + "' in the schema cache"}});
+                }
+            }
         }
         std::vector<std::pair<std::string, nlohmann::json>> changes;
         {

@@ -13,11 +13,12 @@
 #include <PersistenceKit/Database.hpp>
 #include <PersistenceKit/FoldersStore.hpp>
 #include <PersistenceKit/NotesStore.hpp>
+#include <PersistenceKit/TranscriptionsStore.hpp>
 #include <SettingsKit/InMemoryKeychainStore.hpp>
 #include <SyncKit/SyncEngine.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
-#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ constexpr const char *kBobID = "0b0b0b0b-bb00-4c00-8a00-00000000000b";
 struct Device {
     Device(test::FakeSupabase &backend, ManualClock &clock, std::shared_ptr<HTTPClient> http)
         : database(folder.path() / "tolvane.sqlite"), notes(database, clock), folders(database),
-          endpoint(backend.addRealtimeEndpoint())
+          transcriptions(database), endpoint(backend.addRealtimeEndpoint())
     {
         auto services = backend.servicesFor(endpoint, std::move(http),
                                             std::make_shared<InMemoryKeychainStore>());
@@ -77,6 +78,7 @@ struct Device {
     Database database;
     NotesStore notes;
     FoldersStore folders;
+    TranscriptionsStore transcriptions;
     ManualMainQueue mainQueue;
     ThreadPool pool{2};
     std::size_t endpoint;
@@ -137,6 +139,34 @@ TEST_F(TwoDevicesSyncTest, ANoteSavedOnOneDeviceAppearsOnTheOther)
     const auto arrived = m_b.notes.find(saved.id);
     EXPECT_EQ(arrived->title, "Groceries");
     EXPECT_EQ(arrived->contentMarkdown, "Body of Groceries");
+}
+
+// Rows pushed while a device was not listening reach it when its channels join, each table read
+// back by the date columns its backend table has: the backend refuses a filter on any other.
+TEST_F(TwoDevicesSyncTest, ChangesMadeBeforeADeviceJoinedAreCaughtUpInEveryTable)
+{
+    m_a.signIn(kAda);
+    auto folder = folderNamed("Inbox");
+    folder.createdAt = m_clock.now();
+    m_a.folders.save(folder);
+    const auto saved = m_a.notes.save(note("Written alone"));
+    const TranscriptionRecord dictation{Uuid::random().lowercaseString(),
+                                        m_clock.now(),
+                                        "Hello there",
+                                        std::nullopt,
+                                        1.5,
+                                        "whisper",
+                                        "en",
+                                        std::nullopt};
+    m_a.transcriptions.save(dictation);
+    m_a.engine().flush();
+
+    m_b.signIn(kAda);
+    EXPECT_TRUE(test::eventually([&] {
+        return m_b.folders.find(folder.id).has_value() && m_b.notes.find(saved.id).has_value() &&
+               m_b.transcriptions.find(dictation.id).has_value();
+    }));
+    EXPECT_EQ(m_b.transcriptions.find(dictation.id), dictation);
 }
 
 TEST_F(TwoDevicesSyncTest, ARenameAndASoftDeletePropagate)

@@ -4,6 +4,7 @@
 #include "SyncKit/SupabaseSubscriptionBackend.hpp"
 #include "SyncKit/SyncError.hpp"
 
+#include "SyncedTableSpec.hpp"
 #include "WireDate.hpp"
 
 #include <Core/Assert.hpp>
@@ -133,9 +134,21 @@ std::vector<RemoteRow> SupabaseRemoteSink::changedSince(std::string_view table,
                                                         std::string_view userID, Instant since,
                                                         std::stop_token stop)
 {
-    const std::string query =
-        "select=*&user_id=eq." + percentEncodedQueryValue(userID) + "&updated_at=gte." +
-        percentEncodedQueryValue(wire::formatDate(since)) + "&order=updated_at.asc";
+    const auto *spec = synced::findTable(table);
+    if (!spec) {
+        throw SyncError::invalidResponse(
+            "The request could not be built: no synced table is named " + std::string(table) + ".");
+    }
+    // Each table is asked only by the columns its backend table has: a filter on another one
+    // is refused with 400.
+    const std::string moment = "\"" + wire::formatDate(since) + "\"";
+    std::string changed;
+    for (const auto column : spec->changeColumns) {
+        changed += (changed.empty() ? "" : ",") + std::string(column) + ".gte." + moment;
+    }
+    const std::string query = "select=*&user_id=eq." + percentEncodedQueryValue(userID) +
+                              "&or=" + percentEncodedQueryValue("(" + changed + ")") +
+                              "&order=" + std::string(spec->orderColumn) + ".asc";
     const auto body = nlohmann::json::parse(send("GET", table, query, {}, stop), nullptr, false);
     if (!body.is_array()) {
         throw SyncError::invalidResponse("the changed rows are not a JSON array");

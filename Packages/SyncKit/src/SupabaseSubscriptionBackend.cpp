@@ -4,6 +4,8 @@
 
 #include "WireDate.hpp"
 
+#include <Core/JsonMembers.hpp>
+
 #include <algorithm>
 #include <mutex>
 
@@ -18,10 +20,8 @@ constexpr std::chrono::minutes kFirstJoinMargin{1};
 
 std::optional<Instant> dateIn(const json &record, const char *key)
 {
-    if (!record.contains(key) || !record[key].is_string()) {
-        return std::nullopt;
-    }
-    return wire::parseDate(record[key].get<std::string>());
+    const auto text = JsonMembers::text(record, key);
+    return text ? wire::parseDate(*text) : std::nullopt;
 }
 
 SendableValue payloadValue(const json &value)
@@ -63,19 +63,20 @@ struct CatchUp {
 
 SupabaseSubscriptionBackend::SupabaseSubscriptionBackend(RealtimeClient &client,
                                                          RemoteChangeSource *changes,
-                                                         const AppClock &clock,
-                                                         ThreadPool &pool)
-    : m_client(client), m_changes(changes), m_clock(clock), m_pool(pool)
+                                                         const AppClock &clock, ThreadPool &pool)
+    : m_client(client), m_changes(changes), m_clock(clock), m_pool(pool),
+      m_log(Log::make("SupabaseSubscriptionBackend"))
 {
 }
 
 std::optional<RemoteRow> SupabaseSubscriptionBackend::remoteRow(const json &record, Instant now)
 {
-    if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) {
+    auto id = JsonMembers::text(record, "id");
+    if (!id) {
         return std::nullopt;
     }
     RemoteRow row;
-    row.id = record["id"].get<std::string>();
+    row.id = std::move(*id);
     row.updatedAt =
         dateIn(record, "updated_at").value_or(dateIn(record, "created_at").value_or(now));
     for (const auto &[column, value] : record.items()) {
@@ -95,10 +96,8 @@ std::optional<RemoteEvent> SupabaseSubscriptionBackend::translate(const ChangeRe
         }
         return std::nullopt;
     case ChangeRecord::Kind::Delete:
-        if (change.oldRecord.is_object() && change.oldRecord.contains("id") &&
-            change.oldRecord["id"].is_string()) {
-            return RemoteEvent::remove(change.oldRecord["id"].get<std::string>(),
-                                       change.commitTimestamp);
+        if (auto id = JsonMembers::text(change.oldRecord, "id")) {
+            return RemoteEvent::remove(std::move(*id), change.commitTimestamp);
         }
         return std::nullopt;
     }
@@ -123,7 +122,8 @@ SubscriptionHandle SupabaseSubscriptionBackend::subscribe(std::string_view table
         catchUp->newestChange = std::max(catchUp->newestChange.value_or(change.commitTimestamp),
                                          change.commitTimestamp);
     };
-    handlers.onJoined = [events, catchUp, tableName, user, source = m_changes, &clock = m_clock] {
+    handlers.onJoined = [events, catchUp, tableName, user, source = m_changes, log = m_log,
+                         &clock = m_clock] {
         std::optional<Instant> since;
         {
             std::lock_guard lock(catchUp->mutex);
@@ -142,8 +142,10 @@ SubscriptionHandle SupabaseSubscriptionBackend::subscribe(std::string_view table
                 std::lock_guard lock(catchUp->mutex);
                 catchUp->newestChange = std::max(*catchUp->newestChange, updatedAt);
             }
-        } catch (const std::exception &) {
-            // Nothing to tell: the live changes go on and the next rejoin reads again.
+        } catch (const std::exception &error) {
+            // The live changes go on and the next rejoin reads again.
+            log->error("catch-up failed table={} reason={}", tableName,
+                       Private{std::string(error.what())});
         }
     };
     handlers.onEnded = [events] { events->close(); };

@@ -44,11 +44,18 @@ struct TableSpec {
     std::vector<Column> columns;
     /// Push order (ascending); also gives a pending row's local modification time.
     std::string_view orderColumn;
+    /// The date columns that a row's creation, edit or deletion moves forward on the backend, by
+    /// which the rows changed since a moment are found. The backend's tables have no others, so
+    /// a change that moves none of them (a folder's rename) is not found this way.
+    std::vector<std::string_view> changeColumns;
     RemoteRule remoteRule;
     DeleteRule deleteRule;
 };
 
 /// At most this many rows per table and push pass.
 inline constexpr int kBatchSize = 200;
+
+/// The description of the synced table `name`, or nullptr for a table that is not synced.
+const TableSpec *findTable(std::string_view name);
 
 } // namespace sayvelo::synced

@@ -24,6 +24,7 @@ const synced::TableSpec &notesTable()
                     {"updated_at", ColumnRole::UpdatedDate},
                     {"deleted_at", ColumnRole::OptionalDate}},
         .orderColumn = "updated_at",
+        .changeColumns = {"updated_at"},
         .remoteRule = synced::RemoteRule::NewerWins,
         .deleteRule = synced::DeleteRule::MarkDeleted,
     };
@@ -42,6 +43,7 @@ const synced::TableSpec &foldersTable()
                     {"created_at", ColumnRole::CreatedDate},
                     {"deleted_at", ColumnRole::OptionalDate}},
         .orderColumn = "created_at",
+        .changeColumns = {"created_at", "deleted_at"},
         .remoteRule = synced::RemoteRule::UnlessPending,
         .deleteRule = synced::DeleteRule::MarkDeleted,
     };
@@ -62,6 +64,7 @@ const synced::TableSpec &transcriptionsTable()
                     {"language", ColumnRole::OptionalText},
                     {"error", ColumnRole::OptionalText}},
         .orderColumn = "timestamp",
+        .changeColumns = {"timestamp"},
         .remoteRule = synced::RemoteRule::UnlessPending,
         .deleteRule = synced::DeleteRule::Remove,
     };
@@ -69,6 +72,16 @@ const synced::TableSpec &transcriptionsTable()
 }
 
 } // namespace
+
+const synced::TableSpec *synced::findTable(std::string_view name)
+{
+    for (const auto *table : {&notesTable(), &foldersTable(), &transcriptionsTable()}) {
+        if (table->name == name) {
+            return table;
+        }
+    }
+    return nullptr;
+}
 
 std::vector<std::unique_ptr<Syncable>> makeSyncedTables(const AppClock &clock)
 {

@@ -152,29 +152,55 @@ TEST_F(SupabaseRemoteSinkTest, ATransportFailurePassesOnUnchanged)
     EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
 }
 
-TEST_F(SupabaseRemoteSinkTest, ChangedSinceReadsTheOwnersRowsOldestFirst)
+// Each table is asked only by the date columns its backend table has: only notes carry
+// "updated_at", and a filter on a column a table lacks is refused with 400.
+TEST_F(SupabaseRemoteSinkTest, ChangedSinceAsksEachTableByItsOwnDateColumns)
+{
+    struct Case {
+        const char *table;
+        std::string changed;
+        std::string order;
+    };
+    const Case cases[] = {
+        {"notes", R"((updated_at.gte."2024-05-01T10:00:00.250Z"))", "updated_at.asc"},
+        {"folders",
+         R"((created_at.gte."2024-05-01T10:00:00.250Z",deleted_at.gte."2024-05-01T10:00:00.250Z"))",
+         "created_at.asc"},
+        {"transcriptions", R"((timestamp.gte."2024-05-01T10:00:00.250Z"))", "timestamp.asc"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        m_server.enqueue(answer(200, "[]"));
+        EXPECT_TRUE(sink().changedSince(c.table, "u1", at(milliseconds(250))).empty());
+        const auto request = m_server.requests().back();
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.path, std::string("/rest/v1/") + c.table);
+        auto query = request.query;
+        std::sort(query.begin(), query.end());
+        EXPECT_EQ(
+            query,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"or", c.changed}, {"order", c.order}, {"select", "*"}, {"user_id", "eq.u1"}}));
+        EXPECT_EQ(request.header("authorization"), "Bearer user-access-token");
+    }
+}
+
+TEST_F(SupabaseRemoteSinkTest, ChangedSinceGivesTheRowsWithAnIdOrFails)
 {
     m_server.enqueue(answer(200, R"([{"id":"n1","user_id":"u1","updated_at":"2024-05-01T10:00:01Z"},
                                     {"user_id":"u1"}])"));
     const auto rows = sink().changedSince("notes", "u1", at(milliseconds(250)));
-
-    const auto request = m_server.requests()[0];
-    EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.path, "/rest/v1/notes");
-    auto query = request.query;
-    std::sort(query.begin(), query.end());
-    EXPECT_EQ(query, (std::vector<std::pair<std::string, std::string>>{
-                         {"order", "updated_at.asc"},
-                         {"select", "*"},
-                         {"updated_at", "gte.2024-05-01T10:00:00.250Z"},
-                         {"user_id", "eq.u1"}}));
-    EXPECT_EQ(request.header("authorization"), "Bearer user-access-token");
     ASSERT_EQ(rows.size(), 1u); // the row without an id is left out
     EXPECT_EQ(rows[0].id, "n1");
     EXPECT_EQ(rows[0].updatedAt, at(milliseconds(1000)));
 
     m_server.enqueue(answer(200, R"({"not":"a list"})"));
     EXPECT_THROW(sink().changedSince("notes", "u1", at(milliseconds(0))), SyncError);
+    m_server.enqueue(
+        answer(400, R"({"code":"42703","message":"column folders.updated_at does not exist"})"));
+    EXPECT_EQ(
+        test::thrownBy<SyncError>([&] { sink().changedSince("folders", "u1", at({})); }).status(),
+        400);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // realtime service's protocol.
 #include "SyncKit/SupabaseSubscriptionBackend.hpp"
 
+#include "SyncKit/SyncError.hpp"
+
+#include <Core/Log.hpp>
 #include <Core/ManualClock.hpp>
 #include <Core/ThreadPool.hpp>
 #include <TestSupport/RealtimeChange.hpp>
@@ -37,6 +40,10 @@ public:
     {
         std::lock_guard lock(mutex);
         asked.push_back({std::string(table), std::string(userID), since});
+        if (failing) {
+            throw SyncError::rejected(400, "column " + std::string(table) +
+                                               ".updated_at does not exist");
+        }
         return std::exchange(rows, {});
     }
 
@@ -48,6 +55,7 @@ public:
     std::mutex mutex;
     std::vector<Question> asked;
     std::vector<RemoteRow> rows;
+    bool failing = false;
 };
 
 json frameOf(const test::WebSocketMessage &message)
@@ -179,6 +187,11 @@ TEST(SupabaseSubscriptionBackend, RowsTakeTheirTimeFromUpdatedThenCreated)
         {"date only falls back to created_at",
          {{"id", "a"}, {"updated_at", "2024-05-01"}, {"created_at", "2024-05-01T10:00:02Z"}},
          at(milliseconds(2000))},
+        {"a moment past the last an instant holds falls back to created_at",
+         {{"id", "a"},
+          {"updated_at", "2262-04-11T23:47:16.999Z"},
+          {"created_at", "2024-05-01T10:00:02Z"}},
+         at(milliseconds(2000))},
         {"neither gives now", {{"id", "a"}, {"updated_at", 5}}, now},
     };
     for (const auto &c : cases) {
@@ -242,6 +255,25 @@ TEST_F(SupabaseSubscriptionBackendTest, ReconnectsRejoinsAndCatchesUpOnWhatItMis
     EXPECT_EQ(m_changes.asked[1].table, "notes");
     EXPECT_EQ(m_changes.asked[1].userID, kUser);
     EXPECT_EQ(m_changes.asked[1].since, at(milliseconds(123))); // the newest change delivered
+}
+
+TEST_F(SupabaseSubscriptionBackendTest, AFailedCatchUpIsLoggedAndTheLiveChangesGoOn)
+{
+    {
+        std::lock_guard lock(m_changes.mutex);
+        m_changes.failing = true;
+    }
+    LogCapture capture;
+    const auto handle = m_backend.subscribe("folders", kUser);
+    ASSERT_TRUE(test::eventually([&] { return capture.contains("catch-up failed table=folders"); }))
+        << capture.joined();
+
+    m_server.perform(
+        ServerAction::sendText(change("folders", "INSERT", {{"id", "f1"}, {"user_id", kUser}})));
+    const auto live = handle.events->receiveFor(seconds(10));
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(live->upsertedRow());
+    EXPECT_EQ(live->upsertedRow()->id, "f1");
 }
 
 TEST_F(SupabaseSubscriptionBackendTest, CancelLeavesOnceAndEndsTheStream)

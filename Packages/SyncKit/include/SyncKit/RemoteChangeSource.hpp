@@ -9,9 +9,10 @@
 
 namespace sayvelo {
 
-/// Gives the rows of `table` owned by `userID` whose remote modification time is at or after
-/// `since`, oldest first. Blocks the calling worker thread; throws on any failure. Used to catch
-/// up on changes made while a realtime channel was not joined. Any thread.
+/// Gives the rows of `table` owned by `userID` that were created, edited or deleted at or after
+/// `since`, as far as the table's own date columns tell, oldest first. Blocks the calling worker
+/// thread; throws on any failure. Used to catch up on changes made while a realtime channel was not
+/// joined. Any thread.
 class RemoteChangeSource {
 public:
     virtual ~RemoteChangeSource() = default;

@@ -16,11 +16,13 @@ class HTTPClient;
 /// rows (dates as "yyyy-MM-ddTHH:mm:ss.SSSZ", null for a local NULL) and whose "Prefer" header
 /// asks to merge duplicates on the primary key and to return the stored rows; deletes with one
 /// "DELETE <address>/rest/v1/<table>?id=in.(...)"; reads changed rows with one "GET" filtered by
-/// owner and "updated_at", oldest first. All carry the public key and the signed-in
-/// session's access token (the public key when there is no session). A status outside 200...299
-/// throws `SyncError::rejected` with the backend's own message; transport failures throw the
-/// HTTP client's error unchanged. Nothing is retried or logged here.
-/// Any thread; holds no mutable state. Owned by the sync engine; borrows the HTTP client.
+/// owner and by the date columns the backend's table has (notes "updated_at", folders
+/// "created_at" or "deleted_at", transcriptions "timestamp"), oldest first. All carry the
+/// public key and the signed-in session's access token (the public key when there is no
+/// session). A status outside 200...299 throws `SyncError::rejected` with the backend's own
+/// message; transport failures throw the HTTP client's error unchanged. Nothing is retried or
+/// logged here. Any thread; holds no mutable state. Owned by the sync engine; borrows the HTTP
+/// client.
 class SupabaseRemoteSink final : public RemoteSink, public RemoteChangeSource {
 public:
     /// Gives the access token of the signed-in session, or none when signed out.

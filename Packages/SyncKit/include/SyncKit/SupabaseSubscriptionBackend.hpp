@@ -6,6 +6,7 @@
 #include "SyncKit/SubscriptionBackend.hpp"
 
 #include <Core/AppClock.hpp>
+#include <Core/Log.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,8 @@ class ThreadPool;
 /// keep every event: a burst of changes must not lose any. After every join or rejoin it reads
 /// the rows changed since the newest change the channel delivered (or, on the first join, a
 /// minute before it) and delivers them first, so a change made while the connection was down is
-/// not lost; a failed read is dropped. A refused join gives a stream that has already ended.
+/// not lost; a failed read is logged and the live changes go on. A refused join gives a stream
+/// that has already ended.
 /// Any thread. Owned by the composition root; borrows the client, the change source (may be
 /// null: then nothing is read), the clock and the pool its subscriptions run late cancels on
 /// (which must outlive them).
@@ -46,6 +48,7 @@ private:
     RemoteChangeSource *const m_changes;
     const AppClock &m_clock;
     ThreadPool &m_pool;
+    const Logger m_log;
 };
 
 } // namespace sayvelo
