@@ -14,13 +14,14 @@ SyncEngineAccount::SyncEngineAccount(std::shared_ptr<void> owned,
 
 SyncEngineAccount::~SyncEngineAccount()
 {
-    m_tokens.invalidateTokens();
     {
         MutexLock lock(m_mutex);
         m_stopping = true;
     }
     m_changed.notify_all();
+    // The worker takes a token after each job: the factory may change only once it has ended.
     m_worker.join();
+    m_tokens.invalidateTokens();
     m_engine.reset();
 }
 
