@@ -300,8 +300,8 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
                 return;
             }
         }
-        log->error("realtime.channel failed, rejoins exhausted topic={} attempts={}",
-                   Private{channel->topic}, options.maxReconnectAttempts);
+        log->error("realtime.rejoins exhausted topic={} attempts={}", Private{channel->topic},
+                   options.maxReconnectAttempts);
         end(channel);
     }
 
