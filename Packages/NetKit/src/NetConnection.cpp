@@ -40,8 +40,12 @@ NetReply NetConnection::send(const NetRequest &request, std::stop_token stop)
     exchange.waitForHead();
     NetReply reply;
     for (;;) {
-        reply.body.append(exchange.buffered());
-        exchange.consume(exchange.buffered().size());
+        const std::string_view piece = exchange.buffered();
+        if (piece.size() > exchange.bodyLimit() - reply.body.size()) {
+            throw NetError::tooLarge(exchange.bodyLimit());
+        }
+        reply.body.append(piece);
+        exchange.consume(piece.size());
         if (exchange.finished()) {
             break;
         }

@@ -52,6 +52,14 @@ bool isRedirect(std::int64_t status)
     return status >= 300 && status <= 399;
 }
 
+std::optional<Clock::TimePoint> deadlineOf(const Clock &clock, const NetRequest &request)
+{
+    if (!request.deadline) {
+        return std::nullopt;
+    }
+    return clock.monotonicNow() + *request.deadline;
+}
+
 } // namespace
 
 void initialiseCurl()
@@ -67,6 +75,7 @@ NetTransfer::Exchange::Exchange(Handles handles, bool ownsHandles, Clock &clock,
                                 std::stop_token stop)
     : m_handles(handles), m_ownsHandles(ownsHandles), m_clock(clock),
       m_idleTimeout(std::max(request.idleTimeout, std::chrono::milliseconds(1))),
+      m_deadline(deadlineOf(clock, request)), m_bodyLimit(request.bodyLimit),
       m_following(request.redirects == NetRedirects::Follow), m_body(request.body),
       m_caFile(trustedCertificates.string()), m_lastActivity(clock.monotonicNow()),
       m_stop(std::move(stop))
@@ -232,11 +241,17 @@ void NetTransfer::Exchange::pump()
     if (m_finished) {
         return;
     }
-    const auto idle = m_clock.monotonicNow() - m_lastActivity;
-    if (idle >= m_idleTimeout) {
+    const auto now = m_clock.monotonicNow();
+    const auto idle = now - m_lastActivity;
+    // The idle limit alone lets a peer that sends a byte now and then hold the request for
+    // ever; the deadline bounds the whole exchange.
+    if (idle >= m_idleTimeout || (m_deadline && now >= *m_deadline)) {
         throw NetError(NetError::Kind::TimedOut, kTimedOut);
     }
-    const auto wait = std::min<Clock::Duration>(m_idleTimeout - idle, kPollSlice);
+    auto wait = std::min<Clock::Duration>(m_idleTimeout - idle, kPollSlice);
+    if (m_deadline) {
+        wait = std::min<Clock::Duration>(wait, *m_deadline - now);
+    }
     const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     curl_multi_poll(m_handles.multi, nullptr, 0, static_cast<int>(std::max<long long>(waitMs, 1)),
                     nullptr);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -45,8 +46,10 @@ public:
     void waitForHead();
     /// Moves the transfer forward once: waits a short while for the socket and runs curl. Does
     /// nothing once the transfer has ended. Throws `NetError` on a stop request, an idle
-    /// time-out or a failure of curl itself.
+    /// time-out, the request's deadline or a failure of curl itself.
     void pump();
+    /// The most bytes one read may collect (the request's `bodyLimit`).
+    std::size_t bodyLimit() const { return m_bodyLimit; }
     /// The buffered body bytes not yet read; `consume` marks some of them read.
     std::string_view buffered() const;
     void consume(std::size_t count);
@@ -76,6 +79,8 @@ private:
     const bool m_ownsHandles;
     Clock &m_clock;
     const std::chrono::milliseconds m_idleTimeout;
+    const std::optional<Clock::TimePoint> m_deadline;
+    const std::size_t m_bodyLimit;
     const bool m_following;
     curl_slist *m_headerList = nullptr;
     std::string m_body;

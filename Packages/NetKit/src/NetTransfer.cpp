@@ -37,6 +37,10 @@ std::optional<std::string> NetTransfer::readLine()
             exchange.consume(newline + 1);
             return line;
         }
+        // A peer that never ends a line must not fill memory.
+        if (buffered.size() > exchange.bodyLimit()) {
+            throw NetError::tooLarge(exchange.bodyLimit());
+        }
         searchFrom = buffered.size();
         if (exchange.finished()) {
             exchange.throwIfFailed();
@@ -88,8 +92,12 @@ void NetTransfer::readPieces(const std::function<bool(std::string_view piece)> &
 
 std::string NetTransfer::readAll()
 {
+    const std::size_t limit = m_exchange->bodyLimit();
     std::string body;
     readPieces([&](std::string_view piece) {
+        if (piece.size() > limit - body.size()) {
+            throw NetError::tooLarge(limit);
+        }
         body.append(piece);
         return true;
     });

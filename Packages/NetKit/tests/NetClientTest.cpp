@@ -1,10 +1,11 @@
 // The HTTP layer against local servers: the head before the body, lines and pieces however the
-// bytes are split, redirect hops, failures, the stop token, the idle time-out on the clock, and
-// certificate verification.
+// bytes are split, redirect hops, failures, the stop token, the idle time-out and the deadline on
+// the clock, the body limit, and certificate verification.
 #include "NetKit/NetClient.hpp"
 
 #include "NetKit/NetError.hpp"
 
+#include <Core/Channel.hpp>
 #include <Core/ManualClock.hpp>
 #include <Core/SystemClock.hpp>
 #include <TestSupport/RawReplyServer.hpp>
@@ -244,6 +245,103 @@ TEST(NetClientIdleTimeout, FailsAQuietTransferOnTheClock)
     reader.join();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), NetError::Kind::TimedOut);
+}
+
+// A server that sends a byte every few seconds keeps the idle time-out from ever firing; the
+// deadline ends the request all the same, exactly when the clock reaches it.
+TEST(NetClientDeadline, EndsADrippingTransferOnTheClock)
+{
+    TestHttpServer server;
+    auto drip = std::make_shared<Channel<std::string>>(BufferingPolicy::unbounded());
+    ScriptedResponse dripping;
+    dripping.pieces = [drip](std::stop_token stop) { return drip->receive(stop); };
+    server.enqueue(dripping);
+    ManualClock clock;
+    const NetClient client(clock);
+    NetRequest request = get(server.baseUrl() + "/", 5s);
+    request.deadline = 10s;
+
+    Channel<std::string> received(BufferingPolicy::unbounded());
+    std::atomic<bool> ended = false;
+    std::optional<NetError> error;
+    std::jthread reader([&](std::stop_token stop) {
+        try {
+            client.open(request, stop)->readPieces([&](std::string_view piece) {
+                received.send(std::string(piece));
+                return true;
+            });
+        } catch (const NetError &failure) {
+            error = failure;
+        }
+        ended = true;
+    });
+    // The deadline counts from the moment the request went out.
+    ASSERT_TRUE(server.waitForRequests(1));
+    for (const auto step : {3000ms, 3000ms, 3000ms, 999ms}) {
+        clock.advance(step);
+        drip->send("x");
+        ASSERT_EQ(received.receiveFor(10s), "x") << "still reading after the step";
+    }
+    EXPECT_FALSE(ended);
+    clock.advance(1ms);
+    ASSERT_TRUE(test::eventually([&] { return ended.load(); }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), NetError::Kind::TimedOut);
+}
+
+struct LimitCase {
+    const char *name;
+    std::function<ScriptedResponse()> answer;
+    std::optional<std::size_t> limit;
+    std::function<std::string(NetTransfer &)> read;
+    /// The body the read returns, or none when it must fail as too large.
+    std::optional<std::string> body;
+};
+
+// What a read collects is bounded: a body that never ends, or a line that never does, fails
+// with the limit named instead of filling memory; a body exactly at the limit is whole.
+TEST(NetClientBodyLimit, BoundsWhatAReadCollects)
+{
+    const auto fixed = [](std::string body) {
+        return [body] {
+            ScriptedResponse response;
+            response.body = body;
+            return response;
+        };
+    };
+    const auto readAll = [](NetTransfer &transfer) { return transfer.readAll(); };
+    const auto readLine = [](NetTransfer &transfer) { return transfer.readLine().value_or(""); };
+    const LimitCase cases[] = {
+        {"endless body, the layer's limit", test::endlessResponse, std::nullopt, readAll,
+         std::nullopt},
+        {"endless body, the request's limit", test::endlessResponse, 1000000, readAll,
+         std::nullopt},
+        {"endless line", test::endlessResponse, 1000000, readLine, std::nullopt},
+        {"body at the limit", fixed("abcdef"), 6, readAll, "abcdef"},
+        {"body past the limit", fixed("abcdef"), 5, readAll, std::nullopt},
+        {"line at the limit", fixed("abcdef\nlonger line"), 6, readLine, "abcdef"},
+    };
+    SystemClock clock;
+    const NetClient client(clock);
+    for (const auto &c : cases) {
+        TestHttpServer server;
+        server.enqueue(c.answer());
+        NetRequest request = get(server.baseUrl() + "/");
+        if (c.limit) {
+            request.bodyLimit = *c.limit;
+        }
+        const auto transfer = client.open(request);
+        const std::size_t limit = c.limit.value_or(kDefaultBodyLimit);
+        if (c.body) {
+            EXPECT_EQ(c.read(*transfer), *c.body) << c.name;
+            continue;
+        }
+        const auto error = test::thrownBy<NetError>([&] { (void)c.read(*transfer); });
+        EXPECT_EQ(error.kind(), NetError::Kind::TooLarge) << c.name;
+        EXPECT_EQ(std::string(error.what()),
+                  "The response is larger than the limit of " + std::to_string(limit) + " bytes.")
+            << c.name;
+    }
 }
 
 struct TlsCase {

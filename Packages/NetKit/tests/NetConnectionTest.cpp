@@ -1,5 +1,5 @@
 // The kept-open connection: one connection for many requests, a new one only when the server
-// closed the last, and answers whatever their status.
+// closed the last, answers whatever their status, and a bounded body.
 #include "NetKit/NetConnection.hpp"
 
 #include "NetKit/NetError.hpp"
@@ -57,6 +57,28 @@ TEST(NetConnection, KeepsOneConnectionUntilTheServerClosesIt)
     EXPECT_FALSE(connection.send(request(server, "/health")).onNewConnection);
     EXPECT_TRUE(connection.send(request(server, "/health")).onNewConnection)
         << "the server closed the last one";
+}
+
+// An answer that never ends fails at the body limit instead of filling memory, and the
+// connection it held is not used again.
+TEST(NetConnection, AnEndlessAnswerFailsAtTheBodyLimit)
+{
+    test::TestHttpServer server;
+    server.enqueue(test::endlessResponse());
+    ScriptedResponse ok;
+    ok.body = "ok";
+    server.enqueue(ok);
+    SystemClock clock;
+    NetConnection connection(clock);
+
+    NetRequest endless = request(server, "/inference");
+    endless.bodyLimit = 1000000;
+    const auto error = test::thrownBy<NetError>([&] { (void)connection.send(endless); });
+    EXPECT_EQ(error.kind(), NetError::Kind::TooLarge);
+
+    const auto next = connection.send(request(server, "/health"));
+    EXPECT_EQ(next.body, "ok");
+    EXPECT_TRUE(next.onNewConnection);
 }
 
 TEST(NetConnection, NoServerIsATransportError)

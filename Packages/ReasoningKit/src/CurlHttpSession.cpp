@@ -20,6 +20,7 @@ HttpError httpErrorOf(const NetError &error)
         return HttpError(HttpError::Kind::TimedOut, "The request timed out.");
     case NetError::Kind::NotHttp:
     case NetError::Kind::Transport:
+    case NetError::Kind::TooLarge:
         return HttpError(HttpError::Kind::Transport, error.what());
     }
     SAYVELO_UNREACHABLE("unknown network failure");

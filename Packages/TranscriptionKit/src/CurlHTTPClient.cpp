@@ -34,6 +34,9 @@ void receiveBody(NetTransfer &transfer, const HTTPRequest &request, HTTPResponse
                 return false;
             }
         } else {
+            if (piece.size() > request.bodyLimit - response.body.size()) {
+                throw NetError::tooLarge(request.bodyLimit);
+            }
             response.body.append(piece);
         }
         received += static_cast<std::int64_t>(piece.size());
@@ -54,6 +57,7 @@ TranscriptionError transcriptionErrorOf(const NetError &error)
     case NetError::Kind::NotHttp:
         return TranscriptionError::invalidResponse("expected HTTPURLResponse");
     case NetError::Kind::Transport:
+    case NetError::Kind::TooLarge:
         return TranscriptionError::networkError(error.what());
     }
     SAYVELO_UNREACHABLE("unknown network failure");
@@ -70,7 +74,8 @@ CurlHTTPClient::~CurlHTTPClient() = default;
 HTTPResponse CurlHTTPClient::send(const HTTPRequest &request, std::stop_token stop)
 {
     try {
-        const auto transfer = m_client.open(NetRequest::from(request, NetRedirects::Follow), std::move(stop));
+        const auto transfer =
+            m_client.open(NetRequest::from(request, NetRedirects::Follow), std::move(stop));
         HTTPResponse response = headOf(*transfer);
         receiveBody(*transfer, request, response);
         return response;

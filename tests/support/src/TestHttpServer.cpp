@@ -1,6 +1,8 @@
 // The scripted HTTP server, on cpp-httplib.
 #include "TestSupport/TestHttpServer.hpp"
 
+#include <Core/ManualClock.hpp>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -24,6 +26,33 @@ std::string lower(std::string text)
 
 } // namespace
 
+ScriptedResponse endlessResponse()
+{
+    ScriptedResponse response;
+    response.pieces = [](std::stop_token) -> std::optional<std::string> {
+        return std::string(64 * 1024, 'x');
+    };
+    return response;
+}
+
+ScriptedResponse drippingResponse(ManualClock &clock, std::chrono::milliseconds every, int pieces)
+{
+    ScriptedResponse response;
+    response.pieces = [&clock, every,
+                       left = pieces](std::stop_token stop) mutable -> std::optional<std::string> {
+        if (left-- > 0) {
+            clock.advance(every);
+            return std::string(" ");
+        }
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait_for(lock, stop, std::chrono::seconds(10), [] { return false; });
+        return std::nullopt;
+    };
+    return response;
+}
+
 std::string RecordedRequest::header(const std::string &name) const
 {
     const auto it = headers.find(lower(name));
@@ -44,6 +73,7 @@ struct TestHttpServer::Impl {
     std::deque<ScriptedResponse> queue;
     Handler handler;
     bool stopping = false;
+    std::stop_source stopSource;
     std::size_t abandoned = 0;
 
     // Returns false when the server stopped during the wait.
@@ -101,6 +131,25 @@ struct TestHttpServer::Impl {
         res.status = response.status;
         for (const auto &[name, value] : response.headers) {
             res.set_header(name, value);
+        }
+        if (response.pieces) {
+            auto pieces = std::move(response.pieces);
+            res.set_chunked_content_provider(
+                response.contentType, [this, pieces](size_t, httplib::DataSink &sink) {
+                    while (auto piece = pieces(stopSource.get_token())) {
+                        if (!sink.write(piece->data(), piece->size()) || !sink.is_writable()) {
+                            std::lock_guard lock(mutex);
+                            ++abandoned;
+                            return false;
+                        }
+                    }
+                    if (stopSource.stop_requested()) {
+                        return false;
+                    }
+                    sink.done();
+                    return true;
+                });
+            return;
         }
         if (!response.chunks.empty() || response.stallAfterChunks) {
             auto shared = std::make_shared<ScriptedResponse>(std::move(response));
@@ -205,6 +254,7 @@ void TestHttpServer::stop()
         std::lock_guard lock(m_impl->mutex);
         m_impl->stopping = true;
     }
+    m_impl->stopSource.request_stop();
     m_impl->changed.notify_all();
     m_impl->server.stop();
     if (m_impl->thread.joinable()) {

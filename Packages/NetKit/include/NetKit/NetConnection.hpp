@@ -34,7 +34,8 @@ public:
     NetConnection &operator=(const NetConnection &) = delete;
 
     /// Sends `request` and reads its whole answer, whatever its status. Throws `NetError` like
-    /// `NetClient::open`.
+    /// `NetClient::open`, and `NetError::Kind::TooLarge` for a body past the request's
+    /// `bodyLimit`.
     NetReply send(const NetRequest &request, std::stop_token stop = {});
 
 private:

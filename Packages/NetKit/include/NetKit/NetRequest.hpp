@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ std::optional<std::string> netHeader(const NetHeaders &headers, std::string_view
 /// Whether a transfer follows redirects itself or hands the redirect back as the answer.
 enum class NetRedirects { Return, Follow };
 
+/// The most body bytes a request collects unless it sets its own limit: far above any answer
+/// read whole, far below what would hurt the machine.
+inline constexpr std::size_t kDefaultBodyLimit = std::size_t{16} * 1024 * 1024;
+
 /// One HTTP request. Plain value; any thread.
 struct NetRequest {
     std::string method = "GET";
@@ -33,18 +38,33 @@ struct NetRequest {
     /// Sent as is; empty means no body.
     std::string body;
     /// The longest the exchange may go without a byte moving in either direction, connecting
-    /// included, measured on the client's clock; a body that keeps coming never times out.
+    /// included, measured on the client's clock; a body that keeps coming never times out on
+    /// this alone.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+    /// The longest the whole exchange may take, from `open` to the body's last byte, measured
+    /// on the client's clock. None for streams, which run as long as bytes keep moving.
+    std::optional<std::chrono::milliseconds> deadline;
+    /// The most bytes a read collects: a body read whole, or one line. A read that would pass
+    /// it fails with `NetError::Kind::TooLarge`.
+    std::size_t bodyLimit = kDefaultBodyLimit;
     /// Followed redirects stay on http and https and stop after ten hops.
     NetRedirects redirects = NetRedirects::Return;
 
     /// The request a client face describes with the same fields (`method`, `url`, `headers`,
-    /// `body`, and its idle `timeout`).
+    /// `body`, `deadline`, `bodyLimit`, and its idle `timeout`).
     template <typename FaceRequest>
     static NetRequest from(const FaceRequest &request, NetRedirects redirects)
     {
-        return {request.method, request.url,     request.headers,
-                request.body,   request.timeout, redirects};
+        NetRequest sent;
+        sent.method = request.method;
+        sent.url = request.url;
+        sent.headers = request.headers;
+        sent.body = request.body;
+        sent.idleTimeout = request.timeout;
+        sent.deadline = request.deadline;
+        sent.bodyLimit = request.bodyLimit;
+        sent.redirects = redirects;
+        return sent;
     }
 };
 

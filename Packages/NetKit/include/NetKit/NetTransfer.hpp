@@ -16,8 +16,9 @@ namespace sayvelo {
 
 /// The answer of `NetClient::open`. Reading pulls the transfer forward on the calling thread;
 /// destroying the object aborts the transfer and closes its connection. Every read throws
-/// `NetError` when the transfer fails, goes idle for the request's time-out, or the stop token
-/// given to `open` is requested. Confined to one thread; owned by the caller of `open`.
+/// `NetError` when the transfer fails, goes idle for the request's time-out, passes its
+/// deadline, or the stop token given to `open` is requested. Confined to one thread; owned by
+/// the caller of `open`.
 class NetTransfer {
 public:
     class Exchange;
@@ -36,6 +37,7 @@ public:
 
     /// The next body line without its line feed (a carriage return before it stays), however
     /// the bytes were split; a last line without a line feed counts. Nothing at the body's end.
+    /// A line longer than the request's `bodyLimit` fails with `NetError::Kind::TooLarge`.
     std::optional<std::string> readLine();
     /// Reads until the body ends or more than `limit` bytes have come; returns at most
     /// `limit + 1` bytes.
@@ -43,7 +45,8 @@ public:
     /// Hands the body to `sink` piece by piece as it arrives, until it ends. A sink that returns
     /// false cancels the transfer (`NetError::Kind::Cancelled`).
     void readPieces(const std::function<bool(std::string_view piece)> &sink);
-    /// The rest of the body.
+    /// The rest of the body; fails with `NetError::Kind::TooLarge` once it passes the
+    /// request's `bodyLimit`.
     std::string readAll();
 
 private:

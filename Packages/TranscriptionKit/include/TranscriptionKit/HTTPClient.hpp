@@ -1,7 +1,10 @@
 // The one-operation HTTP interface that cloud engines and downloads send through.
 #pragma once
 
+#include <NetKit/NetRequest.hpp>
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +29,13 @@ struct HTTPRequest {
     /// The longest time without any byte moving in either direction, connecting included,
     /// before the request fails as timed out.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    /// The longest the whole request may take before it fails as timed out, however steadily
+    /// bytes move. Every request whose answer is read whole sets one; none for downloads that
+    /// run as long as they keep moving.
+    std::optional<std::chrono::milliseconds> deadline;
+    /// The most body bytes collected in `HTTPResponse::body`; a longer body fails the request.
+    /// Not applied to a body handed to `onBodyPiece`, whose receiver bounds it.
+    std::size_t bodyLimit = kDefaultBodyLimit;
     /// When set, the response body is handed over piece by piece as it arrives instead of being
     /// collected in `HTTPResponse::body` (large downloads); returning false aborts the request.
     std::function<bool(std::string_view piece)> onBodyPiece;
@@ -63,8 +73,9 @@ public:
 
     /// Performs `request` and returns the response whatever its status; checking the status is
     /// the caller's business. Blocks until the response is complete. Throws
-    /// `TranscriptionError::networkError` when the transport fails, times out or `stop` is
-    /// requested, and `TranscriptionError::invalidResponse` when the answer is not HTTP.
+    /// `TranscriptionError::networkError` when the transport fails, times out, passes its
+    /// deadline or body limit, or `stop` is requested, and
+    /// `TranscriptionError::invalidResponse` when the answer is not HTTP.
     virtual HTTPResponse send(const HTTPRequest &request, std::stop_token stop = {}) = 0;
 };
 

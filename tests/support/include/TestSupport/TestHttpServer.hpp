@@ -9,9 +9,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace sayvelo {
+class ManualClock;
+}
 
 namespace sayvelo::test {
 
@@ -49,7 +55,21 @@ struct ScriptedResponse {
     bool closeEarly = false;
     /// After the chunks, keep the response open without more data until the server stops.
     bool stallAfterChunks = false;
+    /// When set, the body is sent chunked, one write per piece this gives, until it gives none
+    /// (the body ends there), the client goes away or the server stops. It runs on the server's
+    /// thread and may wait (a drip the test paces), but must return once `stop` is requested,
+    /// which the server does when it stops.
+    std::function<std::optional<std::string>(std::stop_token stop)> pieces;
 };
+
+/// A 200 answer whose body never ends: pieces of 64 KiB for as long as the client reads.
+ScriptedResponse endlessResponse();
+/// A 200 answer that sends one byte (a space) at a time, moving `clock` on by `every` before
+/// each: a peer that keeps a request on that clock busy without ever letting it go idle. After
+/// `pieces` of them it holds the answer open without moving the clock, until the server stops;
+/// a client that would wait for ever sees the body end after 10 s instead, so its test fails
+/// rather than hangs. `clock` outlives the server.
+ScriptedResponse drippingResponse(ManualClock &clock, std::chrono::milliseconds every, int pieces);
 
 /// An HTTP/1.1 server on 127.0.0.1 at a free port, serving on its own threads from construction
 /// until destruction. Responses come from the handler when one is set, else from the queue
