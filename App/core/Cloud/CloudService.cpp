@@ -33,6 +33,7 @@ std::string perform(HTTPClient &http, const std::string &baseURL, std::string_vi
     request.method = std::string(method);
     request.url = baseURL + std::string(path);
     request.timeout = kRequestTimeout;
+    request.deadline = kRequestTimeout;
     if (method == "POST") {
         request.setHeader("Content-Type", "application/json");
     }

@@ -208,6 +208,7 @@ bool sendEnvelope(HTTPClient &http, Clock &clock, const Logger &log, const Desti
     request.setHeader("X-Sentry-Auth", to.dsn.authHeader("sayvelo.crash/" + appShortVersion()));
     request.body = makeEnvelope(to.dsn.publicText(), event, sessions, clock.now());
     request.timeout = kSendTimeout;
+    request.deadline = kSendTimeout;
     try {
         const auto response = http.send(request);
         if (response.status >= 200 && response.status < 300) {

@@ -32,6 +32,7 @@ CheckOutcome fetchBestUpdate(HTTPClient &http, const std::string &feedURL,
         request.url = feedURL;
         request.setHeader("Accept", "application/rss+xml, application/xml, text/xml");
         request.timeout = kFeedTimeout;
+        request.deadline = kFeedTimeout;
         std::string body;
         bool tooLarge = false;
         request.onBodyPiece = [&](std::string_view piece) {

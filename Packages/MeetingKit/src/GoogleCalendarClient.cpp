@@ -307,6 +307,7 @@ GoogleCalendarClient::post(const std::vector<std::pair<std::string, std::string>
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.body = joined(form);
     request.timeout = kTokenTimeout;
+    request.deadline = kTokenTimeout;
     const HTTPResponse response = m_http->send(request, std::move(stop));
     checkStatus(response);
     return decoded(response.body, [this](const json &body) {
@@ -338,6 +339,7 @@ std::string GoogleCalendarClient::authorised(const std::string &url, std::string
     request.url = url;
     request.setHeader("Authorization", "Bearer " + std::string(accessToken));
     request.timeout = kReadTimeout;
+    request.deadline = kReadTimeout;
     HTTPResponse response = m_http->send(request, std::move(stop));
     checkStatus(response);
     return std::move(response.body);

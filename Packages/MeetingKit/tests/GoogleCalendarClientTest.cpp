@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace sayvelo {
@@ -264,6 +265,44 @@ TEST_F(GoogleCalendarClientTest, TransportFailureIsTheHTTPClientsError)
                        {"unused", "http://127.0.0.1:" + std::to_string(port) + "/token", "unused"});
     EXPECT_EQ(test::thrownBy<TranscriptionError>([&] { (void)unreachable.refresh("r"); }).kind(),
               TranscriptionError::Kind::NetworkError);
+}
+
+// A server that sends a byte now and then, or a body without end, cannot hold a read: each
+// ends at its deadline (60 s for a token, 10 s for an API read) on the HTTP client's clock, or
+// at the body limit, with the HTTP client's error.
+TEST(GoogleCalendarClientBounds, DrippingAndEndlessAnswersEndWithTheHTTPClientsError)
+{
+    const struct {
+        const char *name;
+        std::chrono::seconds deadline;
+        std::function<void(const Client &)> call;
+    } reads[] = {
+        {"token exchange", 60s,
+         [](const Client &c) {
+             (void)c.exchange("code", {"verifier", "challenge", "S256"});
+         }},
+        {"calendar list", 10s, [](const Client &c) { (void)c.listCalendars("t"); }},
+        {"events", 10s,
+         [](const Client &c) { (void)c.fetchEvents("c", "t", Instant{}, Instant{} + 24h); }},
+    };
+    for (const auto &read : reads) {
+        for (const bool dripping : {true, false}) {
+            SCOPED_TRACE(std::string(read.name) + (dripping ? ", dripping" : ", endless"));
+            ManualClock netClock;
+            test::TestHttpServer server;
+            const int drips = static_cast<int>(read.deadline.count()) + 1;
+            server.enqueue(dripping ? test::drippingResponse(netClock, 1s, drips)
+                                    : test::endlessResponse());
+            const Client client(
+                config(), std::make_shared<CurlHTTPClient>(netClock), netClock,
+                {server.baseUrl() + "/auth", server.baseUrl() + "/token", server.baseUrl()});
+            const auto error = test::thrownBy<TranscriptionError>([&] { read.call(client); });
+            EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
+            EXPECT_EQ(error.reason(),
+                      dripping ? "The request timed out."
+                               : "The response is larger than the limit of 16777216 bytes.");
+        }
+    }
 }
 
 TEST_F(GoogleCalendarClientTest, FetchEventsAddressesOneCalendarAndItsWindow)

@@ -113,6 +113,7 @@ bool LlamaServerRunner::answersHealthy() const
     HttpRequest probe;
     probe.url = "http://" + m_config.host + ":" + std::to_string(m_config.port) + "/health";
     probe.timeout = kProbeTimeout;
+    probe.deadline = kProbeTimeout;
     try {
         const auto response = m_session->open(probe);
         return response->status() >= 200 && response->status() <= 299;

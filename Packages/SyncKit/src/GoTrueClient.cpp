@@ -196,6 +196,7 @@ std::string GoTrueClient::post(const std::string &path, const std::string &body,
     request.setHeader("Accept", "application/json");
     request.body = body;
     request.timeout = m_options.requestTimeout;
+    request.deadline = m_options.requestTimeout;
     HTTPResponse response;
     try {
         response = m_http.send(request);

@@ -172,6 +172,7 @@ std::string SupabaseRemoteSink::send(std::string method, std::string_view table,
         request.url += "?" + query;
     }
     request.timeout = kRequestTimeout;
+    request.deadline = kRequestTimeout;
     const auto token = m_accessToken ? m_accessToken() : std::nullopt;
     request.setHeader("apikey", m_anonKey);
     request.setHeader("Authorization", "Bearer " + token.value_or(m_anonKey));

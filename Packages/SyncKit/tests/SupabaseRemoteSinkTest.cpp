@@ -3,6 +3,7 @@
 
 #include "SyncKit/SyncError.hpp"
 
+#include <Core/ManualClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 #include <TranscriptionKit/TranscriptionError.hpp>
 
@@ -14,11 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 
 namespace sayvelo {
 namespace {
 
 using namespace std::chrono;
+using namespace std::chrono_literals;
 using nlohmann::json;
 
 Instant at(milliseconds offset)
@@ -182,6 +185,41 @@ TEST_F(SupabaseRemoteSinkTest, ChangedSinceAsksEachTableByItsOwnDateColumns)
             (std::vector<std::pair<std::string, std::string>>{
                 {"or", c.changed}, {"order", c.order}, {"select", "*"}, {"user_id", "eq.u1"}}));
         EXPECT_EQ(request.header("authorization"), "Bearer user-access-token");
+    }
+}
+
+// A server that sends a byte now and then, or rows without end, cannot hold a sync pass (which
+// would stop all syncing, since passes never overlap): the read ends at its 10-second deadline
+// on the HTTP client's clock, or at the body limit, with the HTTP client's error.
+TEST(SupabaseRemoteSinkBounds, DrippingAndEndlessAnswersEndWithTheHTTPClientsError)
+{
+    const struct {
+        const char *name;
+        std::function<void(SupabaseRemoteSink &)> call;
+    } reads[] = {
+        {"changed rows",
+         [](SupabaseRemoteSink &s) { (void)s.changedSince("notes", "u1", at(0ms)); }},
+        {"upsert",
+         [](SupabaseRemoteSink &s) {
+             s.upsert({{{"id", SendableValue::string("n1")}}}, "notes");
+         }},
+    };
+    for (const auto &read : reads) {
+        for (const bool dripping : {true, false}) {
+            SCOPED_TRACE(std::string(read.name) + (dripping ? ", dripping" : ", endless"));
+            ManualClock clock;
+            test::TestHttpServer server;
+            server.enqueue(dripping ? test::drippingResponse(clock, 1s, 11)
+                                    : test::endlessResponse());
+            CurlHTTPClient http(clock);
+            SupabaseRemoteSink sink(http, server.baseUrl(), "public-anon-key",
+                                    [] { return std::nullopt; });
+            const auto error = test::thrownBy<TranscriptionError>([&] { read.call(sink); });
+            EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
+            EXPECT_EQ(error.reason(),
+                      dripping ? "The request timed out."
+                               : "The response is larger than the limit of 16777216 bytes.");
+        }
     }
 }
 

@@ -10,12 +10,22 @@
 #include <Core/Uuid.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace sayvelo {
 namespace {
 
 constexpr std::string_view kEndpointPath = "v1/audio/transcriptions";
+constexpr auto kRequestTimeout = std::chrono::seconds(60);
+// The slowest uplink an upload is given time for, besides the minute the answer may take: a
+// long recording on a slow line must not fail for its size alone.
+constexpr std::size_t kSlowUplinkBytesPerSecond = 64 * 1024;
+
+std::chrono::milliseconds uploadDeadline(std::size_t bodyBytes)
+{
+    return kRequestTimeout + std::chrono::seconds(bodyBytes / kSlowUplinkBytesPerSecond);
+}
 
 std::string endpointURL(const std::string &baseURL)
 {
@@ -70,7 +80,8 @@ TranscriptionResult CloudWhisperBackend::transcribe(const PCMBuffer &audio,
     HTTPRequest request;
     request.method = "POST";
     request.url = endpointURL(m_baseURL);
-    request.timeout = std::chrono::seconds(60);
+    request.timeout = kRequestTimeout;
+    request.deadline = uploadDeadline(body.size());
     request.setHeader("Authorization", "Bearer " + m_apiKey);
     request.setHeader("Content-Type", std::move(contentType));
     request.body = std::move(body);

@@ -30,6 +30,13 @@ constexpr auto kProbeTimeout = std::chrono::seconds(5);
 // A long recording on a slow machine may take minutes to decode.
 constexpr auto kInferenceTimeout = std::chrono::seconds(600);
 
+NetRequest healthCheck()
+{
+    NetRequest request;
+    request.url = "/health";
+    return request;
+}
+
 TranscriptionError startFailed(const std::string &reason)
 {
     return TranscriptionError::networkError("whisper-server " + reason);
@@ -51,6 +58,7 @@ struct WhisperServerEngine::Impl {
     {
         request.url = origin + request.url;
         request.idleTimeout = timeout;
+        request.deadline = timeout;
         NetReply reply = connection.send(request);
         if (reply.onNewConnection) {
             ++connections;
@@ -67,7 +75,7 @@ struct WhisperServerEngine::Impl {
     {
         MutexLock lock(connectionMutex);
         try {
-            const auto status = exchange({.url = "/health"}, kProbeTimeout).head.status;
+            const auto status = exchange(healthCheck(), kProbeTimeout).head.status;
             return status == 200 || status == 404;
         } catch (const NetError &) {
             return false;
@@ -149,7 +157,7 @@ bool WhisperServerEngine::ping()
 {
     MutexLock lock(m_impl->connectionMutex);
     try {
-        return m_impl->exchange({.url = "/health"}, kInferenceTimeout).head.status == 200;
+        return m_impl->exchange(healthCheck(), kInferenceTimeout).head.status == 200;
     } catch (const NetError &) {
         return false;
     }

@@ -67,6 +67,7 @@ public:
         std::chrono::seconds refreshTick{10};
         /// A session this close to its expiry is refreshed.
         std::chrono::seconds refreshMargin{30};
+        /// The longest one request may take as a whole, and may go without a byte moving.
         std::chrono::milliseconds requestTimeout{10'000};
     };
     /// Opens the authorisation address in the browser and gives back the callback address it
