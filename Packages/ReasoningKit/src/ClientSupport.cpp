@@ -241,8 +241,9 @@ ReasoningError withoutSecrets(const ReasoningError &error, std::string_view apiK
         return ReasoningError::network(text);
     case ReasoningError::Kind::Provider:
         return ReasoningError::provider(error.status(), text);
-    case ReasoningError::Kind::NotConfigured:
     case ReasoningError::Kind::RateLimited:
+        return ReasoningError::rateLimited(error.retryAfter(), text);
+    case ReasoningError::Kind::NotConfigured:
     case ReasoningError::Kind::Cancelled:
     case ReasoningError::Kind::OutputLimit:
         return error;

@@ -15,10 +15,13 @@ ReasoningError streamFailure(const nlohmann::json &event)
     const auto *nested = objectMember(event, "error");
     const auto &error = nested ? *nested : event;
     const auto *code = stringMember(error, "code");
+    const auto *message = stringMember(error, "message");
     if (code && *code == "rate_limit_exceeded") {
-        return ReasoningError::rateLimited(std::nullopt);
+        // The message tells a limit that passes from one that never will ("Request too
+        // large"); without it the user waits and retries in vain.
+        return ReasoningError::rateLimited(std::nullopt, message ? *message : std::string());
     }
-    if (const auto *message = stringMember(error, "message"); message && !message->empty()) {
+    if (message && !message->empty()) {
         return ReasoningError::provider(0, *message);
     }
     if (code && !code->empty()) {

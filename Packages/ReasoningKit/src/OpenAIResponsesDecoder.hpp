@@ -21,9 +21,9 @@ class OpenAIResponsesDecoder {
 public:
     /// The events of one payload. A text's `final` goes out with "response.completed", ahead of
     /// its usage. Throws `decoding("non-JSON SSE payload")` for a payload that is not a JSON
-    /// object with a string "type"; for an "error" or "response.failed" event `rateLimited` when
-    /// its code is "rate_limit_exceeded", else `provider`; for "response.incomplete"
-    /// `outputLimit` when the output token limit cut it, else `provider`.
+    /// object with a string "type"; for an "error" or "response.failed" event `rateLimited` with
+    /// the event's message when its code is "rate_limit_exceeded", else `provider`; for
+    /// "response.incomplete" `outputLimit` when the output token limit cut it, else `provider`.
     std::vector<ReasoningStreamEvent> decode(std::string_view payload);
 
     /// Whether "response.completed" has arrived; a body that ends before it was cut short.

@@ -23,15 +23,17 @@ std::string describe(ReasoningError::Kind kind, const std::string &text, std::in
     case Kind::Auth:
         return "Authentication failed: " + text + ". Check your API key in Settings → LLMs.";
     case Kind::RateLimited: {
+        const std::string explanation = text.empty() ? std::string() : " " + text;
         if (!retryAfter) {
-            return "Rate limited by the provider.";
+            return "Rate limited by the provider." + explanation;
         }
         // Values that do not fit a whole number of seconds are described without a delay.
         const double seconds = std::trunc(*retryAfter);
         if (!std::isfinite(seconds) || seconds < -9.2e18 || seconds > 9.2e18) {
-            return "Rate limited by the provider.";
+            return "Rate limited by the provider." + explanation;
         }
-        return fmt::format("Rate limited. Try again in {}s.", static_cast<std::int64_t>(seconds));
+        return fmt::format("Rate limited. Try again in {}s.{}", static_cast<std::int64_t>(seconds),
+                           explanation);
     }
     case Kind::Decoding:
         return "Couldn't parse provider response: " + text;
@@ -68,9 +70,9 @@ ReasoningError ReasoningError::auth(std::string reason)
 {
     return {Kind::Auth, std::move(reason), 0, std::nullopt};
 }
-ReasoningError ReasoningError::rateLimited(std::optional<double> retryAfter)
+ReasoningError ReasoningError::rateLimited(std::optional<double> retryAfter, std::string message)
 {
-    return {Kind::RateLimited, {}, 0, retryAfter};
+    return {Kind::RateLimited, std::move(message), 0, retryAfter};
 }
 ReasoningError ReasoningError::decoding(std::string reason)
 {
@@ -107,9 +109,13 @@ std::string ReasoningError::debugDescription() const
         return fmt::format("badRequest(reason: {})", m_text);
     case Kind::Auth:
         return fmt::format("auth(reason: {})", m_text);
-    case Kind::RateLimited:
-        return m_retryAfter ? fmt::format("rateLimited(retryAfter: {})", *m_retryAfter)
-                            : std::string("rateLimited(retryAfter: nil)");
+    case Kind::RateLimited: {
+        const std::string delay =
+            m_retryAfter ? fmt::format("{}", *m_retryAfter) : std::string("nil");
+        return m_text.empty()
+                   ? fmt::format("rateLimited(retryAfter: {})", delay)
+                   : fmt::format("rateLimited(retryAfter: {}, message: {})", delay, m_text);
+    }
     case Kind::Decoding:
         return fmt::format("decoding(reason: {})", m_text);
     case Kind::Network:

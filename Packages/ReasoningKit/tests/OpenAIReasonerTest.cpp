@@ -298,6 +298,11 @@ TEST(OpenAIReasoner, EchoedKeyNeverReachesTheErrorOrTheLog)
     ASSERT_TRUE(drained.error);
     EXPECT_EQ(*drained.error, ReasoningError::provider(0, scrubbed));
 
+    fake.replyEvents({{{"type", "error"}, {"code", "rate_limit_exceeded"}, {"message", echo}}});
+    drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
+    ASSERT_TRUE(drained.error);
+    EXPECT_EQ(*drained.error, ReasoningError::rateLimited(std::nullopt, scrubbed));
+
     // With private fields shown, the logged body is the scrubbed one.
     const test::ScopedEnv privateLogging("SAYVELO_LOG_PRIVATE", "1");
     fake.reply(test::jsonError(500, {{"error", {{"message", echo}}}}));
@@ -434,6 +439,14 @@ TEST(OpenAIReasoner, EveryUnhappyEndingIsAnErrorAfterTheDeltas)
         {"response",
          {{"status", "failed"},
           {"error", {{"code", "server_error"}, {"message", "The model failed"}}}}}};
+    const std::string tooLarge =
+        "Request too large for gpt-4o in organization org-x on tokens per min (TPM): Limit 1, "
+        "Requested 30. The input or output tokens must be reduced in order to run successfully.";
+    const json failedRateLimit = {
+        {"type", "response.failed"},
+        {"response",
+         {{"status", "failed"},
+          {"error", {{"code", "rate_limit_exceeded"}, {"message", tooLarge}}}}}};
     const std::vector<Case> cases = {
         {"no completed event", {done}, test::cutShort()},
         {"cut by the output limit",
@@ -450,9 +463,14 @@ TEST(OpenAIReasoner, EveryUnhappyEndingIsAnErrorAfterTheDeltas)
          ReasoningError::provider(0, "Your input exceeds the context window of this model.")},
         {"rate limit, reference form",
          {referenceRateLimit},
-         ReasoningError::rateLimited(std::nullopt)},
-        {"rate limit, nested form", {nestedRateLimit}, ReasoningError::rateLimited(std::nullopt)},
+         ReasoningError::rateLimited(std::nullopt, "Rate limit reached for gpt-4.1-mini.")},
+        {"rate limit, nested form",
+         {nestedRateLimit},
+         ReasoningError::rateLimited(std::nullopt, "Rate limit reached for gpt-4.1-mini.")},
         {"failed response", {failed}, ReasoningError::provider(0, "The model failed")},
+        {"failed response, rate limit",
+         {failedRateLimit},
+         ReasoningError::rateLimited(std::nullopt, tooLarge)},
     };
     for (const auto delivery : test::kDeliveries) {
         FakeResponsesServer fake;

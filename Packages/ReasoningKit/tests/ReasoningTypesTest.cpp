@@ -27,6 +27,11 @@ TEST(ReasoningError, DescribesEveryCase)
         {ReasoningError::rateLimited(0.4), "Rate limited. Try again in 0s."},
         {ReasoningError::rateLimited(std::nullopt), "Rate limited by the provider."},
         {ReasoningError::rateLimited(1e300), "Rate limited by the provider."},
+        // The provider's reason follows, so a request too large is not retried in vain.
+        {ReasoningError::rateLimited(std::nullopt, "Request too large for gpt-4o: Limit 1."),
+         "Rate limited by the provider. Request too large for gpt-4o: Limit 1."},
+        {ReasoningError::rateLimited(30.0, "Slow down."),
+         "Rate limited. Try again in 30s. Slow down."},
         {ReasoningError::decoding("non-JSON SSE payload"),
          "Couldn't parse provider response: non-JSON SSE payload"},
         {ReasoningError::network("Couldn't connect to server"),
@@ -46,6 +51,8 @@ TEST(ReasoningError, EqualityComparesCaseAndPayload)
 {
     EXPECT_EQ(ReasoningError::rateLimited(3.0), ReasoningError::rateLimited(3.0));
     EXPECT_NE(ReasoningError::rateLimited(3.0), ReasoningError::rateLimited(std::nullopt));
+    EXPECT_NE(ReasoningError::rateLimited(std::nullopt, "a"),
+              ReasoningError::rateLimited(std::nullopt, "b"));
     EXPECT_NE(ReasoningError::auth("x"), ReasoningError::badRequest("x"));
     EXPECT_NE(ReasoningError::provider(500, "x"), ReasoningError::provider(502, "x"));
 }

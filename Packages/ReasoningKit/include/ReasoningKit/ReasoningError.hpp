@@ -26,7 +26,9 @@ public:
     static ReasoningError notConfigured(std::string provider);
     static ReasoningError badRequest(std::string reason);
     static ReasoningError auth(std::string reason);
-    static ReasoningError rateLimited(std::optional<double> retryAfter);
+    /// `message` is the provider's own explanation when it gave one (a request too large for
+    /// the limit is not mended by waiting, so the user needs to read it).
+    static ReasoningError rateLimited(std::optional<double> retryAfter, std::string message = {});
     static ReasoningError decoding(std::string reason);
     static ReasoningError network(std::string reason);
     static ReasoningError provider(std::int64_t status, std::string message);
@@ -37,14 +39,15 @@ public:
 
     Kind kind() const { return m_kind; }
     /// The provider (notConfigured), reason (badRequest, auth, decoding, network) or message
-    /// (provider); empty for the other kinds.
+    /// (provider, and rateLimited when it has one); empty for the other kinds.
     const std::string &text() const { return m_text; }
     /// The HTTP status of `provider`; 0 for every other kind.
     std::int64_t status() const { return m_status; }
     /// The delay of `rateLimited`, in seconds, when the provider gave one.
     std::optional<double> retryAfter() const { return m_retryAfter; }
 
-    /// The user-facing text, e.g. "Bad request: HTTP 404".
+    /// The user-facing text, e.g. "Bad request: HTTP 404"; a rate limit's message follows its
+    /// sentence.
     std::string errorDescription() const;
     /// Same as `errorDescription`; the name every area error shares.
     std::string userMessage() const { return errorDescription(); }
