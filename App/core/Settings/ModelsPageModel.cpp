@@ -137,7 +137,9 @@ void ModelsPageModel::startDownload(const std::string &id)
     MainQueue &mainQueue = m_worker.mainQueue();
     m_downloads[id] = std::jthread([this, id, alive = token(), &mainQueue,
                                     download = std::move(download)](std::stop_token stop) mutable {
-        while (const auto progress = download->next()) {
+        // Leaving the page must not wait for a server that sends nothing: the wait for the
+        // next value ends on the stop, and dropping the download then cancels its transfer.
+        while (const auto progress = download->next(stop)) {
             mainQueue.post([this, id, alive, value = *progress] {
                 if (alive.isAlive()) {
                     auto &row = m_rows[id];
@@ -146,9 +148,9 @@ void ModelsPageModel::startDownload(const std::string &id)
                     notifyChanged();
                 }
             });
-            if (stop.stop_requested()) {
-                return; // the page went away: dropping the download cancels it
-            }
+        }
+        if (stop.stop_requested()) {
+            return;
         }
         mainQueue.post([this, id, alive, failure = download->failure()] {
             if (alive.isAlive()) {

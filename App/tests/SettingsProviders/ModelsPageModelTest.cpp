@@ -9,9 +9,14 @@
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 #include <TranscriptionKit/ModelDownloader.hpp>
 
+#include <Core/ManualClock.hpp>
+#include <TestSupport/Wait.hpp>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace sayvelo {
 namespace {
@@ -22,6 +27,10 @@ protected:
     {
         hub.setHandler([this](const test::RecordedRequest &) {
             test::ScriptedResponse response;
+            if (silent) {
+                response.stall = true;
+                return response;
+            }
             if (failing) {
                 response.status = 500;
                 response.body = R"({"error":"internal"})";
@@ -51,6 +60,8 @@ protected:
     // A whisper.cpp model as far as the downloader checks: the ggml magic, then bytes.
     std::string modelBytes = "lmgg" + std::string(250000, '\x2a');
     bool failing = false;
+    // The hub accepts the download and then sends nothing until it stops.
+    std::atomic<bool> silent = false;
     test::TempDir documents;
     test::TestHttpServer hub;
     test::ProvidersFixture fixture;
@@ -151,6 +162,39 @@ TEST_F(ModelsPageModelTest, UseAndRemoveAndRemovingTheActiveModelClearsTheChoice
     fixture.settle();
     EXPECT_EQ(again.row(kTiny).phase, ModelRowState::Phase::Idle);
     EXPECT_EQ(again.activeModel(), "");
+}
+
+// Leaving the page while the hub holds a download it accepted without sending anything: the
+// page goes away at once, taking the download with it. The download's clock never moves, so no
+// time-out can end the transfer instead.
+TEST_F(ModelsPageModelTest, LeavingThePageDuringASilentDownloadIsImmediate)
+{
+    silent = true;
+    ManualClock stillClock;
+    ModelDownloader held{std::make_shared<CurlHTTPClient>(stillClock), hub.baseUrl(),
+                         documents.path()};
+    auto page = std::make_unique<ModelsPageModel>(*fixture.settings, fixture.worker, held);
+    page->startDownload(kTiny);
+    ASSERT_TRUE(hub.waitForRequests(1));
+
+    std::atomic<bool> left = false;
+    std::atomic<bool> hubReleased = false;
+    // A page that waited for the hub would wait for ever; the hub is let go then, so the test
+    // fails instead of hanging.
+    std::jthread watchdog([&] {
+        if (!test::eventually([&] { return left.load(); })) {
+            hubReleased = true;
+            hub.stop();
+        }
+    });
+    page.reset();
+    left = true;
+    watchdog.join();
+    EXPECT_FALSE(hubReleased) << "leaving waited for the hub";
+    EXPECT_FALSE(held.isInstalled(kTiny));
+    const auto folder = held.modelFile(kTiny)->parent_path();
+    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder))
+        << "the unfinished download left a file behind";
 }
 
 // A settings write that fails leaves the old active model shown, with the reason.

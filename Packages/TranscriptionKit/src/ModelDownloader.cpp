@@ -333,10 +333,10 @@ ModelDownload::~ModelDownload()
     }
 }
 
-std::optional<double> ModelDownload::next()
+std::optional<double> ModelDownload::next(std::stop_token stop)
 {
     try {
-        return m_progress->receive();
+        return m_progress->receive(std::move(stop));
     } catch (const ModelDownloadFailure &failure) {
         m_failure = failure.what();
         return std::nullopt;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,8 +36,10 @@ public:
     ModelDownload(ModelDownload &&) = default;
     ModelDownload &operator=(ModelDownload &&) = delete;
 
-    /// Waits for the next value; none once the download has ended (successfully or not).
-    std::optional<double> next();
+    /// Waits for the next value; none once the download has ended (successfully or not), or
+    /// at once when `stop` is requested (then destroying the object cancels the transfer
+    /// without waiting for the server).
+    std::optional<double> next(std::stop_token stop = {});
     /// Why the download failed, once `next` has returned none; none after a success.
     const std::optional<std::string> &failure() const { return m_failure; }
 
