@@ -1,4 +1,5 @@
 // The application object under the test X server: start-up, alerts, activation, windows, tray.
+#include "ApplicationFolders.hpp"
 #include "WindowTestSupport.hpp"
 
 #include <App/AppDelegate.hpp>
@@ -13,12 +14,6 @@
 #include <Settings/IntegrationsPageModel.hpp>
 #include <Settings/SettingsRootView.hpp>
 #include <Permissions/PermissionsCoordinator.hpp>
-#include <SettingsKit/InMemoryKeychainStore.hpp>
-#include <SettingsKit/SettingKeys.hpp>
-#include <SettingsKit/SettingsStore.hpp>
-#include <SettingsKit/SystemDefaultsStore.hpp>
-#include <TestSupport/ScopedEnv.hpp>
-#include <TestSupport/TempDir.hpp>
 
 #include <QAction>
 #include <QApplication>
@@ -40,28 +35,12 @@
 namespace sayvelo {
 namespace {
 
-/// Private XDG folders for one application object.
 class SayveloAppTest : public ::testing::Test {
 protected:
-    SayveloAppTest()
-    {
-        test::qtTestApplication();
-        std::filesystem::create_directory(runtime());
-        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
-        // A returning user: the first-run wizard would sit over the main window as a sheet.
-        SettingsStore settings(std::make_unique<SystemDefaultsStore>(folders.path() / "config" /
-                                                                     "sayvelo" / "settings.json"),
-                               std::make_unique<InMemoryKeychainStore>());
-        settings.set(SettingKeys::onboardingCompleted(), true);
-    }
-    std::filesystem::path runtime() const { return folders.path() / "run"; }
+    SayveloAppTest() { test::qtTestApplication(); }
+    std::filesystem::path runtime() const { return folders.runtime(); }
 
-    test::TempDir folders;
-    test::ScopedEnv data{"XDG_DATA_HOME", (folders.path() / "data").c_str()};
-    test::ScopedEnv config{"XDG_CONFIG_HOME", (folders.path() / "config").c_str()};
-    test::ScopedEnv run{"XDG_RUNTIME_DIR", (folders.path() / "run").c_str()};
-    // The application registers with its cloud at start-up: never the real one from a test.
-    test::ScopedEnv cloud{"CloudBaseURL", "http://127.0.0.1:1"};
+    test::ApplicationFolders folders;
 };
 
 std::vector<std::string> startupLines(const LogCapture &capture)
@@ -97,7 +76,7 @@ TEST_F(SayveloAppTest, StartupStepsAreLoggedInOrderOnceAlsoWithASecondMainWindow
 
 TEST_F(SayveloAppTest, UnwritableDataFolderGivesOneErrorOneAlertAndAMemoryDatabase)
 {
-    folders.write("data", "a file where the data folder belongs");
+    folders.folders().write("data", "a file where the data folder belongs");
     LogCapture capture;
     SayveloApp app;
     app.launch(std::nullopt, {});
@@ -169,8 +148,8 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
             texts << action->text();
         }
     }
-    EXPECT_EQ(texts, (QStringList{"Toggle Dictation", "Open Sayvelo", "About Sayvelo",
-                                  "Quit Sayvelo"}));
+    EXPECT_EQ(texts, (QStringList{"Toggle Dictation", "Open Sayvelo", "Settings\u2026",
+                                  "About Sayvelo", "Quit Sayvelo"}));
     menu->popup(QPoint(200, 200));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     test::saveScreenshot(*menu, "tray-menu");

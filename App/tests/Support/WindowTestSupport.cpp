@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -13,7 +14,7 @@ namespace sayvelo::test {
 
 namespace {
 
-QString screenshotPath(QWidget &widget, const QString &name)
+QString screenshotPath(const QString &name)
 {
     // Layouts settle over a few rounds of posted events (a layout can post another).
     for (int i = 0; i < 3; ++i) {
@@ -54,17 +55,34 @@ void activate(QWidget &window)
 
 void saveScreenshot(QWidget &widget, const QString &name)
 {
-    const QString path = screenshotPath(widget, name);
+    const QString path = screenshotPath(name);
     EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
 }
 
 void saveScreenshotOnPaper(QWidget &widget, const QString &name)
 {
-    const QString path = screenshotPath(widget, name);
+    const QString path = screenshotPath(name);
     QPixmap shot(widget.size());
     shot.fill(SayveloColor::paper.color());
     widget.render(&shot);
     EXPECT_TRUE(shot.save(path)) << path.toStdString();
+}
+
+QImage shownPixels(QWidget &window)
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QScreen *screen = window.screen();
+    return screen ? screen->grabWindow(window.winId()).toImage() : QImage();
+}
+
+void saveImage(const QImage &image, const QString &name)
+{
+    const QString path = screenshotPath(name);
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
 }
 
 } // namespace sayvelo::test

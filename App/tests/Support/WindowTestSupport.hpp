@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 class QApplication;
+class QImage;
 class QWidget;
 
 namespace sayvelo::test {
@@ -34,5 +35,13 @@ void saveScreenshot(QWidget &widget, const QString &name);
 
 /// The same on the paper colour, as the main window's detail pane shows a transparent page.
 void saveScreenshotOnPaper(QWidget &widget, const QString &name);
+
+/// The pixels the window system holds for top-level `window` now, as the user sees them: what
+/// was painted and never repainted stays in them (a grab paints the widgets afresh instead).
+/// Processes pending paints first.
+QImage shownPixels(QWidget &window);
+
+/// Writes `image` to the screenshot folder as `<name>.png`; a failed write fails the test.
+void saveImage(const QImage &image, const QString &name);
 
 } // namespace sayvelo::test

@@ -32,6 +32,12 @@ MainWindow::MainWindow(AppEnvironment &env, QWidget *parent) : QMainWindow(paren
     m_about->setMenuRole(QAction::AboutRole);
     connect(m_about, &QAction::triggered, this, &MainWindow::aboutRequested);
     appMenu->addSeparator();
+    m_settings = appMenu->addAction(QStringLiteral("Settings\u2026"));
+    m_settings->setObjectName("settingsAction");
+    m_settings->setMenuRole(QAction::PreferencesRole);
+    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(m_settings, &QAction::triggered, this, &MainWindow::settingsRequested);
+    appMenu->addSeparator();
     auto *quit = appMenu->addAction("Quit Sayvelo");
     quit->setObjectName("quitAction");
     quit->setShortcut(QKeySequence::Quit);

@@ -10,8 +10,8 @@ namespace sayvelo {
 class AppEnvironment;
 
 /// The "Sayvelo" window at 1080 × 720 by default, no smaller than its content allows, with
-/// "About Sayvelo" and "Toggle Dictation" (Alt+Space while the window has focus; the global
-/// dictation hotkey is separate). Closing it only hides it, so the application can bring it
+/// "About Sayvelo", "Settings…" (Ctrl+,) and "Toggle Dictation" (Alt+Space while the window has
+/// focus; the global dictation hotkey is separate). Closing it only hides it, so the application can bring it
 /// back. Main thread only; owned by the application object.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -20,11 +20,13 @@ public:
 
     QAction *toggleDictationAction() const { return m_toggleDictation; }
     QAction *aboutAction() const { return m_about; }
+    QAction *settingsAction() const { return m_settings; }
 
 Q_SIGNALS:
     /// The window is on screen for the first time.
     void firstShown();
     void aboutRequested();
+    void settingsRequested();
     void toggleDictationRequested();
     void quitRequested();
 
@@ -33,6 +35,7 @@ protected:
 
 private:
     QAction *m_about;
+    QAction *m_settings;
     QAction *m_toggleDictation;
     bool m_wasShown = false;
 };

@@ -4,6 +4,7 @@
 #include "App/AppDelegate.hpp"
 #include "App/MainWindow.hpp"
 #include "App/TrayItem.hpp"
+#include "Settings/SettingsRegistration.hpp"
 #include "Tray/QtWindowRegistry.hpp"
 #include "Tray/TrayQuickActions.hpp"
 
@@ -36,6 +37,7 @@ SayveloApp::SayveloApp(QObject *parent)
     connect(m_trayItem, &TrayItem::openMainWindowRequested, this,
             &SayveloApp::bringMainWindowForward);
     connect(m_trayItem, &TrayItem::aboutRequested, this, &SayveloApp::showAboutPanel);
+    connect(m_trayItem, &TrayItem::settingsRequested, this, &SayveloApp::showSettingsWindow);
     connect(m_trayItem, &TrayItem::quitRequested, qApp, &QCoreApplication::quit);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -47,6 +49,8 @@ SayveloApp::SayveloApp(QObject *parent)
 
 SayveloApp::~SayveloApp()
 {
+    // Its panes borrow the environment's services.
+    delete m_settingsWindow;
     delete m_quickActions;
     m_mainWindows.clear();
 }
@@ -71,6 +75,7 @@ MainWindow *SayveloApp::openMainWindow()
         m_env->runStartupJobs();
     });
     connect(raw, &MainWindow::aboutRequested, this, &SayveloApp::showAboutPanel);
+    connect(raw, &MainWindow::settingsRequested, this, &SayveloApp::showSettingsWindow);
     connect(raw, &MainWindow::toggleDictationRequested, this, &SayveloApp::toggleDictation);
     connect(raw, &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
     m_mainWindows.push_back(std::move(window));
@@ -108,6 +113,21 @@ void SayveloApp::showAboutPanel()
     box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void SayveloApp::showSettingsWindow()
+{
+    if (!m_settingsWindow) {
+        m_settingsWindow = makeSettingsWindow(*m_env);
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+QWidget *SayveloApp::settingsWindow() const
+{
+    return m_settingsWindow;
 }
 
 std::vector<MainWindow *> SayveloApp::mainWindows() const

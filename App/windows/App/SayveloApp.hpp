@@ -8,6 +8,7 @@
 #include <Core/Log.hpp>
 
 #include <QObject>
+#include <QPointer>
 
 #include <filesystem>
 #include <memory>
@@ -48,6 +49,11 @@ public:
     void toggleDictation();
     /// The standard about panel: name, version and build.
     void showAboutPanel();
+    /// Opens the one Settings window (on its Account tab) or, when it is open, brings it to the
+    /// front as it stands.
+    void showSettingsWindow();
+    /// The Settings window while it is open, else none.
+    QWidget *settingsWindow() const;
 
     AppEnvironment &env() const { return *m_env; }
     QtMainQueue &mainQueue() { return m_queue; }
@@ -67,6 +73,7 @@ private:
     QtWindowRegistry *m_windows;
     TrayQuickActions *m_quickActions;
     std::vector<std::unique_ptr<MainWindow>> m_mainWindows;
+    QPointer<QWidget> m_settingsWindow;
     Logger m_log;
 };
 

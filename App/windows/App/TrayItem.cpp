@@ -22,6 +22,7 @@ TrayItem::TrayItem(QObject *parent)
     addAction("trayToggleDictation", "Toggle Dictation", &TrayItem::toggleDictationRequested);
     m_menu->addSeparator();
     addAction("trayOpenMainWindow", "Open Sayvelo", &TrayItem::openMainWindowRequested);
+    addAction("traySettings", QStringLiteral("Settings\u2026"), &TrayItem::settingsRequested);
     addAction("trayAbout", "About Sayvelo", &TrayItem::aboutRequested);
     m_menu->addSeparator();
     addAction("trayQuit", "Quit Sayvelo", &TrayItem::quitRequested);

@@ -9,8 +9,8 @@ class QSystemTrayIcon;
 
 namespace sayvelo {
 
-/// The "mic.circle" tray icon; its menu toggles dictation, opens the main window, shows the
-/// about panel and quits; a left click asks for the quick-actions panel. Main thread only; owned
+/// The "mic.circle" tray icon; its menu toggles dictation, opens the main window or the Settings
+/// window, shows the about panel and quits; a left click asks for the quick-actions panel. Main thread only; owned
 /// by the application object.
 class TrayItem final : public QObject {
     Q_OBJECT
@@ -24,6 +24,7 @@ public:
 Q_SIGNALS:
     void toggleDictationRequested();
     void openMainWindowRequested();
+    void settingsRequested();
     void aboutRequested();
     void quitRequested();
     /// The icon was activated (a left click): the quick-actions panel should open.

@@ -4,6 +4,7 @@
 #include "Main/MainScreens.hpp"
 #include "Settings/SettingsPanes.hpp"
 #include "Settings/SettingsRootView.hpp"
+#include "Settings/SettingsWindow.hpp"
 
 #include <App/AppEnvironment.hpp>
 #include <Deployment/DeploymentSettings.hpp>
@@ -19,7 +20,8 @@ namespace sayvelo {
 
 namespace {
 
-/// The worker and the context every settings window of one registry shares.
+/// The worker and the context every settings root of one registry (or the Settings window)
+/// shares.
 struct SettingsServices {
     explicit SettingsServices(AppEnvironment &env)
         : worker(env.mainQueue()),
@@ -60,6 +62,13 @@ void registerSettingsWindow(MainScreens &screens, AppEnvironment &env)
             return new SettingsRootView(services->context, settingsPanes(),
                                         SettingsWindowModel::forEntry(entry, takeover.back), parent);
         });
+}
+
+QWidget *makeSettingsWindow(AppEnvironment &env)
+{
+    auto services = std::make_shared<SettingsServices>(env);
+    SettingsContext &context = services->context;
+    return new SettingsWindow(std::move(services), context);
 }
 
 } // namespace sayvelo
