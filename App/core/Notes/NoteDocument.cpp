@@ -27,6 +27,17 @@ void appendRun(std::vector<AttributedRun> &runs, AttributedRun run)
     runs.push_back(std::move(run));
 }
 
+// The length of a Markdown heading marker ("#" to "######" and one space) that `text` starts
+// with, else 0.
+std::size_t headingMarkerLength(const std::string &text)
+{
+    const std::size_t hashes = text.find_first_not_of('#');
+    if (hashes == 0 || hashes == std::string::npos || hashes > 6 || text[hashes] != ' ') {
+        return 0;
+    }
+    return hashes + 1;
+}
+
 } // namespace
 
 AttributedText documentText(const std::vector<EditorParagraph> &paragraphs)
@@ -36,9 +47,18 @@ AttributedText documentText(const std::vector<EditorParagraph> &paragraphs)
         const EditorParagraph &paragraph = paragraphs[index];
         const bool last = index + 1 == paragraphs.size();
         bool headingPlaced = false;
+        // A heading line reopened from Markdown shows its marker as text; made a heading again,
+        // the writer's own marker takes the place of the old one instead of doubling it.
+        bool markerChecked = !paragraph.headerLevel;
         std::vector<AttributedRun> runs;
         for (AttributedRun run : paragraph.runs) {
             run.presentationIntent.reset();
+            if (!markerChecked && !run.text.empty()) {
+                markerChecked = true;
+                if (run.inlineIntent == InlinePresentationIntent::None && !run.link) {
+                    run.text.erase(0, headingMarkerLength(run.text));
+                }
+            }
             if (paragraph.headerLevel && !headingPlaced && (!run.text.empty() || run.link)) {
                 run.presentationIntent = PresentationIntent{paragraph.headerLevel};
                 headingPlaced = true;

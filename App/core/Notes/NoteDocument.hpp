@@ -21,7 +21,8 @@ struct EditorParagraph {
 /// "\n", a heading's level is carried by the first run of its paragraph only (so the writer puts
 /// one "#" prefix at the start of the line), neighbouring runs with equal intents, link and
 /// heading are merged into one, runs without characters are dropped unless they carry a link.
-/// Pure; any thread.
+/// A heading paragraph whose plain text starts with a Markdown heading marker ("## ") loses that
+/// marker, so the writer's marker replaces it. Pure; any thread.
 AttributedText documentText(const std::vector<EditorParagraph> &paragraphs);
 
 /// Attributed text split into the editor's paragraphs at every "\n"; a run that spans a line

@@ -6,6 +6,7 @@
 #include <LocalizationKit/TextLookup.hpp>
 #include <PersistenceKit/MarkdownConverter.hpp>
 #include <PersistenceKit/NotesStore.hpp>
+#include <PersistenceKit/PersistenceError.hpp>
 #include <VectorKit/SemanticIndexer.hpp>
 
 #include <Core/MainQueue.hpp>
@@ -17,9 +18,16 @@
 namespace sayvelo {
 namespace {
 
+// "Couldn't save the note." and the reason, without the database's own "Couldn't save:"
+// in front of it a second time.
 std::string failureText(std::string_view what, const std::exception &error)
 {
-    return TextLookup::shared().text(what, what) + " " + error.what();
+    std::string reason = error.what();
+    if (const auto *database = dynamic_cast<const PersistenceError *>(&error);
+        database && database->kind() == PersistenceError::Kind::WriteFailed) {
+        reason = database->text();
+    }
+    return TextLookup::shared().text(what, what) + " " + reason;
 }
 
 } // namespace

@@ -31,7 +31,11 @@ HotkeyPickerModel::HotkeyPickerModel(KeyEventMonitors &monitors) : m_capture(mon
 
 HotkeyPickerModel::~HotkeyPickerModel()
 {
-    hide();
+    // Whoever would hear of a key staged now is being torn down too: the capture goes quietly.
+    m_onSelect = nullptr;
+    m_onChanged = nullptr;
+    m_capture.setOnFinalize(nullptr);
+    m_capture.setOnChanged(nullptr);
 }
 
 void HotkeyPickerModel::setSelection(std::string selection)

@@ -29,7 +29,8 @@ public:
 
     /// `monitors` must outlive the model.
     explicit HotkeyPickerModel(KeyEventMonitors &monitors);
-    /// Ends a capture still running, delivering its staged key as a click would.
+    /// Ends a capture still running without delivering anything or calling out: a staged key
+    /// reaches the owner only through `hide()` or a click, while the owner still exists.
     ~HotkeyPickerModel();
     HotkeyPickerModel(const HotkeyPickerModel &) = delete;
     HotkeyPickerModel &operator=(const HotkeyPickerModel &) = delete;

@@ -54,7 +54,7 @@ std::string SystemPaneModel::versionLine(const std::optional<std::string> &short
                                          const std::optional<std::string> &build)
 {
     auto part = [](const std::optional<std::string> &value) {
-        return value && !value->empty() ? *value : std::string(kPlaceholder);
+        return value ? *value : std::string(kPlaceholder);
     };
     return "Version " + part(shortVersion) + " (" + part(build) + ")";
 }

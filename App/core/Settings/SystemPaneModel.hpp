@@ -41,7 +41,8 @@ public:
     void load();
     void setDebugLogging(bool on);
 
-    /// "Version <short> (<build>)", with "—" for a part that is missing or empty.
+    /// "Version <short> (<build>)", with "—" for a missing part; a text is shown as it is, even
+    /// an empty one.
     static std::string versionLine(const std::optional<std::string> &shortVersion,
                                    const std::optional<std::string> &build);
     /// The version line of the running build.

@@ -48,7 +48,7 @@ std::string releaseName(const std::optional<std::string> &shortVersion,
                         const std::optional<std::string> &build)
 {
     auto orDefault = [](const std::optional<std::string> &value, const char *fallback) {
-        return value && !value->empty() ? *value : std::string(fallback);
+        return value ? *value : std::string(fallback);
     };
     return "ai.sayvelo@" + orDefault(shortVersion, "0.0.0") + "+" + orDefault(build, "0");
 }

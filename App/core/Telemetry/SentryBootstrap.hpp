@@ -23,7 +23,8 @@ namespace SentryBootstrap {
 /// starts the client again with the same options.
 void start(const DeploymentSettings &settings, CrashReportClient &client, MainQueue &mainQueue);
 
-/// "ai.sayvelo@<short version>+<build>", "0.0.0" and "0" standing in for a missing or empty part.
+/// "ai.sayvelo@<short version>+<build>", "0.0.0" and "0" standing in for a missing part; a
+/// present text is used as it is, even an empty one.
 std::string releaseName(const std::optional<std::string> &shortVersion,
                         const std::optional<std::string> &build);
 

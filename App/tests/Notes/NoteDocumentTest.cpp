@@ -53,6 +53,17 @@ TEST(NoteDocument, ParagraphsBecomeCoalescedRuns)
         {"a heading line of one run keeps its line break",
          {{{run("Title")}, 1}, {{run("body")}, {}}},
          {heading("Title\n", 1), run("body")}},
+        {"a heading's old marker makes way for its level",
+         {{{run("# Title")}, 2}, {{run("## body")}, {}}},
+         {heading("Title\n", 2), run("## body")}},
+        {"only a plain marker of one to six signs goes",
+         {{{run("#hashtag")}, 1},
+          {{run("x")}, {}},
+          {{run("####### seven")}, 1},
+          {{run("y")}, {}},
+          {{run("# z", Intent::Emphasized)}, 3}},
+         {heading("#hashtag\n", 1), run("x\n"), heading("####### seven\n", 1), run("y\n"),
+          heading("# z", 3, Intent::Emphasized)}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(documentText(c.paragraphs).runs, c.expected) << c.name;

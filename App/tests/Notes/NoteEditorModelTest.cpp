@@ -143,7 +143,8 @@ TEST_F(NoteEditorModelTest, AFailedSaveIsReportedAndTheNoteKeepsItsStoredText)
     finishSaves(1);
     EXPECT_FALSE(results.front().saved);
     ASSERT_TRUE(results.front().error);
-    EXPECT_NE(results.front().error->find("Couldn't save the note."), std::string::npos);
+    // The database's reason follows once, without its own "Couldn't save:" a second time.
+    EXPECT_EQ(*results.front().error, "Couldn't save the note. FOREIGN KEY constraint failed");
     EXPECT_EQ(stored("n1").contentMarkdown, "stored");
 }
 

@@ -105,6 +105,10 @@ TEST(NoteRoundTrip, ThroughTheEditor)
         {"toolbar bold over emphasis", "an *idea*", bold(3, 7), "an ***idea***", Fate::Kept},
         {"toolbar heading: the marker is kept, the heading look is not", "Title\nbody",
          heading(1, 2), "# Title\nbody", Fate::Lost},
+        {"toolbar heading on a reopened heading line keeps one marker", "# Title\nbody",
+         heading(1, 4), "# Title\nbody", Fate::Lost},
+        {"toolbar heading on a reopened heading line takes the new level", "# Title\nbody",
+         heading(3, 0), "### Title\nbody", Fate::Lost},
     };
     test::qtTestApplication();
     RichTextEditor editor;

@@ -185,7 +185,7 @@ TEST_F(NotesScreenModelTest, AFailedDeletionIsShownAndKeepsTheNoteAndItsEdits)
     model.deleteNote("w1");
     settle();
     ASSERT_TRUE(model.errorMessage());
-    EXPECT_NE(model.errorMessage()->find("Couldn't delete the note."), std::string::npos);
+    EXPECT_EQ(*model.errorMessage(), "Couldn't delete the note. locked");
     EXPECT_EQ(model.selectedNoteID(), "w1");
     ASSERT_TRUE(fixture.queue.runUntil([&] { return fixture.notes.find("w1")->title != "Budget"; }));
     EXPECT_EQ(fixture.notes.find("w1")->title, "Budget 2027");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace sayvelo {
 namespace {
 
@@ -101,6 +103,25 @@ TEST_F(HotkeyPickerModelTest, AStagedRightShiftIsDeliveredWhenThePickerHides)
     EXPECT_EQ(delivered, std::vector<std::string>{"RightShift"});
     picker.hide();
     EXPECT_EQ(delivered.size(), 1u);
+}
+
+// Its owner goes with it, so a key staged when it is destroyed reaches nobody, and the keys
+// pressed afterwards reach nothing.
+TEST_F(HotkeyPickerModelTest, ADestroyedPickerCallsOutToNobody)
+{
+    std::vector<std::string> heard;
+    auto doomed = std::make_unique<HotkeyPickerModel>(monitors);
+    doomed->setOnSelect([&heard](const std::string &raw) { heard.push_back("select " + raw); });
+    doomed->setOnChanged([&heard] { heard.push_back("changed"); });
+    doomed->toggleCapture();
+    monitors.flags(Event::kRightShift, Event::kShiftFlag);
+    ASSERT_FALSE(heard.empty());
+    heard.clear();
+
+    doomed.reset();
+    monitors.flags(Event::kRightOption, Event::kOptionFlag);
+    monitors.keyDown(2, Event::kCommandFlag); // D
+    EXPECT_TRUE(heard.empty()) << heard.front();
 }
 
 TEST_F(HotkeyPickerModelTest, TheErrorStaysInBothLooksUntilTheOwnerClearsIt)

@@ -10,7 +10,7 @@
 namespace sayvelo {
 namespace {
 
-TEST(SystemPaneModel, VersionLineFillsMissingPartsWithADash)
+TEST(SystemPaneModel, VersionLineFillsOnlyMissingPartsWithADash)
 {
     const struct {
         std::optional<std::string> version;
@@ -21,7 +21,8 @@ TEST(SystemPaneModel, VersionLineFillsMissingPartsWithADash)
         {std::nullopt, "112", "Version \u2014 (112)"},
         {"1.4.0", std::nullopt, "Version 1.4.0 (\u2014)"},
         {std::nullopt, std::nullopt, "Version \u2014 (\u2014)"},
-        {"", "", "Version \u2014 (\u2014)"},
+        {"", "", "Version  ()"},
+        {"", std::nullopt, "Version  (\u2014)"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(SystemPaneModel::versionLine(c.version, c.build), c.line);

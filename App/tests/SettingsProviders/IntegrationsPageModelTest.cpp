@@ -1,5 +1,7 @@
 // The Integrations page's calendar card over a real SQLite file.
 #include <Core/AppClock.hpp>
+#include <Core/ManualMainQueue.hpp>
+#include <Core/ThreadPool.hpp>
 #include <PersistenceKit/CalendarStore.hpp>
 #include <PersistenceKit/Database.hpp>
 #include <Settings/IntegrationsPageModel.hpp>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 namespace sayvelo {
 namespace {
@@ -50,13 +53,55 @@ TEST(IntegrationsPageModel, CalendarSubtitleFollowsTheStoredAccounts)
                                                 .scopes = "calendar.readonly",
                                                 .updatedAt = {}});
         }
-        IntegrationsPageModel model(database, clock);
+        ThreadPool pool(1);
+        ManualMainQueue queue;
+        IntegrationsPageModel model(database, clock, pool, queue);
+        int changes = 0;
+        model.setOnChanged([&changes] { ++changes; });
         EXPECT_EQ(model.calendarSubtitle(), "Pull upcoming meetings into the Home dashboard.");
         model.reload();
-        EXPECT_EQ(model.calendarSubtitle(), c.subtitle);
+        ASSERT_TRUE(queue.runUntil([&] { return model.calendarSubtitle() == c.subtitle; }))
+            << model.calendarSubtitle();
+        queue.runUntilIdle();
+        EXPECT_EQ(changes, c.emails.empty() ? 0 : 1);
         EXPECT_EQ(model.calendarPrimaryTitle(), c.primary);
         EXPECT_EQ(model.showsDisconnect(), !c.emails.empty());
     }
+}
+
+// The read waits on the pool, not in the caller: with the pool busy, reload returns at once and
+// the page keeps what it showed until the accounts arrive.
+TEST(IntegrationsPageModel, ReloadReadsOnThePoolAndShowsTheAccountsWhenTheyArrive)
+{
+    test::TempDir folder;
+    Database database(folder.file("sayvelo.sqlite"));
+    InMemoryKeychainStore keychain;
+    SteppingClock clock;
+    CalendarStore(database, keychain, clock)
+        .saveToken(GoogleCalendarToken{.accountID = "acc",
+                                       .email = "ana@example.com",
+                                       .accessToken = "token",
+                                       .refreshToken = std::nullopt,
+                                       .expiresAt = clock.now(),
+                                       .scopes = "calendar.readonly",
+                                       .updatedAt = {}});
+    ThreadPool pool(1);
+    ManualMainQueue queue;
+    std::promise<void> release;
+    pool.post([gate = release.get_future().share()] { gate.wait(); });
+    IntegrationsPageModel model(database, clock, pool, queue);
+    model.reload();
+    EXPECT_EQ(model.accountCount(), 0u);
+    release.set_value();
+    ASSERT_TRUE(queue.runUntil([&] { return model.accountCount() == 1; }));
+    EXPECT_EQ(model.calendarSubtitle(), "Connected as ana@example.com. 1 account.");
+
+    // A page gone before its read is back hears nothing of it.
+    auto gone = std::make_unique<IntegrationsPageModel>(database, clock, pool, queue);
+    gone->setOnChanged([] { ADD_FAILURE() << "a reply reached a page that was gone"; });
+    gone->reload();
+    gone.reset();
+    queue.runUntilIdle();
 }
 
 } // namespace

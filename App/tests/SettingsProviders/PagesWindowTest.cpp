@@ -3,6 +3,8 @@
 #include "ProvidersTestSupport.hpp"
 
 #include <App/AppPlatform.hpp>
+#include <Core/ManualMainQueue.hpp>
+#include <Core/ThreadPool.hpp>
 #include <TestSupport/RealClock.hpp>
 #include <Integrations/IntegrationsPage.hpp>
 #include <Models/ModelsPage.hpp>
@@ -119,7 +121,9 @@ TEST(PagesWindowTest, IntegrationsPageCardsAndTheirButtons)
                                        .scopes = "calendar.readonly",
                                        .updatedAt = {}});
     CountingUpdates updates;
-    auto *page_ = new IntegrationsPage(database, clock, updates, false);
+    ThreadPool pool(1);
+    ManualMainQueue queue;
+    auto *page_ = new IntegrationsPage(database, clock, pool, queue, updates, false);
     auto &page = *page_;
     const auto window = onPaper(page, QSize(900, 640));
     settleWidgets();
@@ -127,6 +131,11 @@ TEST(PagesWindowTest, IntegrationsPageCardsAndTheirButtons)
     const auto card = [&page](const char *name) {
         return page.findChild<QWidget *>(QStringLiteral("integration_") + name);
     };
+    // Until the stored accounts are read the card offers to connect.
+    EXPECT_NE(card("calendar")->findChild<PillButton *>("Connect"), nullptr);
+    EXPECT_FALSE(card("calendar")->findChild<PillButton *>("Disconnect")->isVisibleTo(&page));
+    ASSERT_TRUE(queue.runUntil([&] { return page.model().accountCount() == 1; }));
+    settleWidgets();
     EXPECT_EQ(buttonTitles(*card("calendar")), (QStringList{"Sync now", "Disconnect"}));
     EXPECT_EQ(card("calendar")->findChild<QLabel *>("subtitle")->text(),
               QStringLiteral("Connected as ana@example.com. 1 account."));

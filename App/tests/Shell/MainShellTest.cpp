@@ -1,5 +1,7 @@
 // The main window's shell: routing, collapsing, the takeover, sheets, the wrapped screens.
 #include "Main/MainShell.hpp"
+#include "Account/AccountPopovers.hpp"
+#include "Account/AnchoredPopover.hpp"
 #include "Main/ComingSoonOverlay.hpp"
 #include "Main/MainDetail.hpp"
 #include "Main/MainSidebar.hpp"
@@ -327,6 +329,42 @@ TEST_F(MainShellTest, SidebarShowsTheAccountModeAndUpdateAsTheyChange)
     EXPECT_EQ(modeClicks, 1);
     EXPECT_EQ(profileClicks, 1);
     EXPECT_EQ(shell.model().selection(), S::Home) << "the popovers open nothing yet";
+}
+
+// The sidebar does not watch "cloud.enabled": it reads it when it appears and when the mode
+// popover opens or closes.
+TEST_F(MainShellTest, ModeRowReadsTheStoredModeWhenItsPopoverOpensAndWhenItCloses)
+{
+    MainShell shell(context(), MainScreens());
+    auto *popovers = new AccountPopovers(
+        shell, AccountPopoverServices{*settings, cloud, authState, queue, pool, "0.1.0"},
+        [](std::function<void(bool)>) {});
+    shell.resize(1080, 720);
+    shell.show();
+    auto *mode = shell.sidebar()->findChild<ModeRow *>();
+    // The single pool thread has done every read posted before this marker.
+    const auto drain = [this] {
+        bool drained = false;
+        pool.post([&] { queue.post([&] { drained = true; }); });
+        ASSERT_TRUE(queue.runUntil([&] { return drained; }));
+    };
+    drain();
+    EXPECT_EQ(mode->modeText(), QStringLiteral("Cloud"));
+
+    settings->set(SettingKeys::cloudMode(), false);
+    drain();
+    EXPECT_EQ(mode->modeText(), QStringLiteral("Cloud")) << "read only at the moments it reads";
+
+    QTest::mouseClick(mode, Qt::LeftButton);
+    QPointer<AnchoredPopover> popover = popovers->popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(queue.runUntil([&] { return mode->modeText() == QStringLiteral("Local"); }));
+    EXPECT_TRUE(popover) << "read while the popover is still open";
+    EXPECT_EQ(mode->chipText(), QStringLiteral("BYOK"));
+
+    settings->set(SettingKeys::cloudMode(), true);
+    popover->dismiss();
+    ASSERT_TRUE(queue.runUntil([&] { return mode->modeText() == QStringLiteral("Cloud"); }));
 }
 
 TEST_F(MainShellTest, AWrappedScreenReceivesNoClickAndNoTabFocus)

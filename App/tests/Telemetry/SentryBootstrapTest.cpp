@@ -32,7 +32,8 @@ TEST(SentryBootstrap, ReleaseNameJoinsIdentifierVersionAndBuild)
     const Case cases[] = {
         {"2.1", "310", "ai.sayvelo@2.1+310"},
         {std::nullopt, std::nullopt, "ai.sayvelo@0.0.0+0"},
-        {"", "", "ai.sayvelo@0.0.0+0"},
+        {"", "", "ai.sayvelo@+"},
+        {"", std::nullopt, "ai.sayvelo@+0"},
         {"1.4.2", std::nullopt, "ai.sayvelo@1.4.2+0"},
     };
     for (const auto &c : cases) {

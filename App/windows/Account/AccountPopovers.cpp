@@ -56,11 +56,14 @@ void AccountPopovers::showModePopover()
             popover->dismiss();
         }
     });
+    // The row reads the stored mode when the popover opens and again when it closes, so a
+    // switch made in it (or anywhere else meanwhile) shows in the row.
     connect(popover, &AnchoredPopover::closed, this, [this] {
         if (MainSidebar *sidebar = m_shell.sidebar()) {
             sidebar->model().readCloudMode();
         }
     });
+    sidebar->model().readCloudMode();
     m_modeSwitch->popoverShown();
     popover->reposition();
 }

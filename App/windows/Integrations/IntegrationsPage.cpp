@@ -82,21 +82,29 @@ QWidget *integrationCard(const QString &name, const QString &icon, const QString
 
 } // namespace
 
-IntegrationsPage::IntegrationsPage(Database &database, const AppClock &clock,
-                                   AppUpdates &updater, bool feedConfigured, QWidget *parent)
-    : SayveloPage(900, 24, parent), m_model(database, clock)
+IntegrationsPage::IntegrationsPage(Database &database, const AppClock &clock, ThreadPool &pool,
+                                   MainQueue &mainQueue, AppUpdates &updater,
+                                   bool feedConfigured, QWidget *parent)
+    : SayveloPage(900, 24, parent), m_model(database, clock, pool, mainQueue)
 {
-    m_model.reload();
     const auto text = [](const std::string &value) { return QString::fromStdString(value); };
     const auto nothing = [] {};
     addWidget(new SectionHeader(
         QStringLiteral("Integrations"),
         QStringLiteral("Connect calendars, expose tools to the agent, wire up updates.")));
-    addWidget(integrationCard(
+    // Built with both buttons; until the stored accounts arrive it shows the empty state.
+    auto *calendar = integrationCard(
         QStringLiteral("calendar"), QStringLiteral("calendar"), QStringLiteral("Google Calendar"),
         text(m_model.calendarSubtitle()), Action{text(m_model.calendarPrimaryTitle()), nothing},
-        m_model.showsDisconnect() ? std::optional(Action{QStringLiteral("Disconnect"), nothing})
-                                  : std::nullopt));
+        Action{QStringLiteral("Disconnect"), nothing});
+    m_calendarSubtitle = calendar->findChild<QLabel *>(QStringLiteral("subtitle"));
+    const auto pills = calendar->findChildren<PillButton *>();
+    m_calendarPrimary = pills.at(0);
+    m_calendarDisconnect = pills.at(1);
+    addWidget(calendar);
+    showCalendar();
+    m_model.setOnChanged([this] { showCalendar(); });
+    m_model.reload();
     addWidget(integrationCard(
         QStringLiteral("mcp"), QStringLiteral("puzzlepiece.extension"),
         QStringLiteral("MCP Servers"),
@@ -115,9 +123,19 @@ IntegrationsPage::IntegrationsPage(Database &database, const AppClock &clock,
                               std::nullopt, std::nullopt));
 }
 
+void IntegrationsPage::showCalendar()
+{
+    m_calendarSubtitle->setText(QString::fromStdString(m_model.calendarSubtitle()));
+    const QString primary = QString::fromStdString(m_model.calendarPrimaryTitle());
+    m_calendarPrimary->setTitle(primary);
+    m_calendarPrimary->setObjectName(primary);
+    m_calendarDisconnect->setVisible(m_model.showsDisconnect());
+}
+
 QWidget *makeIntegrationsPage(AppEnvironment &env, QWidget *parent)
 {
-    return new IntegrationsPage(env.database(), env.clock(), env.updater(),
+    return new IntegrationsPage(env.database(), env.clock(), env.pool(), env.mainQueue(),
+                                env.updater(),
                                 UpdaterController::isFeedConfigured(env.deployment()), parent);
 }
 
