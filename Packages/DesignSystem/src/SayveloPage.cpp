@@ -36,6 +36,10 @@ SayveloPage::SayveloPage(double maxWidth, double padding, QWidget *parent) : QSc
     // The trailing spacer only takes what the column cannot use.
     row->addStretch(0);
     setWidget(canvas);
+    // setWidget turns the canvas's fill on again. A widget that fills itself counts as opaque,
+    // so nothing behind it would be painted, while a translucent one never fills: whatever an
+    // earlier screen left there would stay.
+    canvas->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     canvas->setAttribute(Qt::WA_TranslucentBackground);
 }
