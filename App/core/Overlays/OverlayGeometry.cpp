@@ -27,8 +27,17 @@ OverlayPoint dictationPanelOrigin(const OverlayRect &available, double panelWidt
 
 OverlayRect previewPanelFrame(const OverlayRect &available, double height)
 {
-    return {available.right() - kPreviewPanelWidth - kPreviewRightGap,
-            available.bottom() - kPanelBottomGap - height, kPreviewPanelWidth, height};
+    OverlayRect card{available.right() - kPreviewPanelWidth - kPreviewRightGap,
+                     available.bottom() - kPanelBottomGap - height, kPreviewPanelWidth, height};
+    // The card shows right after a paste, while the panel is still up; on a narrow screen
+    // (1280 wide, say) the corner overlaps the panel's right end.
+    const OverlayPoint origin =
+        dictationPanelOrigin(available, kDictationPanelWidth, kDictationPanelHeight);
+    const OverlayRect panel{origin.x, origin.y, kDictationPanelWidth, kDictationPanelHeight};
+    if (card.intersects(panel)) {
+        card.y = panel.y - kPreviewPanelGap - height;
+    }
+    return card;
 }
 
 } // namespace sayvelo

@@ -23,6 +23,11 @@ struct OverlayRect {
 
     double right() const { return x + width; }
     double bottom() const { return y + height; }
+    /// Whether the two share any area (touching edges do not count).
+    bool intersects(const OverlayRect &other) const
+    {
+        return x < other.right() && other.x < right() && y < other.bottom() && other.y < bottom();
+    }
     /// Half-open: the left and top edges are inside, the right and bottom edges are not, so
     /// every pixel of a row of screens belongs to exactly one of them.
     bool contains(OverlayPoint p) const { return p.x >= x && p.x < right() && p.y >= y && p.y < bottom(); }
@@ -43,6 +48,8 @@ inline constexpr double kUpdateNotifierHeight = 100;
 inline constexpr double kPanelBottomGap = 80;
 /// The gap between the right of the available area and the preview's right edge.
 inline constexpr double kPreviewRightGap = 24;
+/// The gap between the preview and the dictation panel when the card has to stand above it.
+inline constexpr double kPreviewPanelGap = 12;
 
 /// The index of the first screen in `screenFrames` whose frame holds `pointer`; else
 /// `primary` (none when no screen is attached). Any thread.
@@ -56,7 +63,9 @@ OverlayPoint dictationPanelOrigin(const OverlayRect &available, double panelWidt
                                   double panelHeight);
 
 /// The preview card's frame: 380 wide and `height` high (120 unless its text needs more), 24
-/// from the right and 80 above the bottom of `available`. Any thread.
+/// from the right and 80 above the bottom of `available`. On an area too narrow for the card
+/// beside the dictation panel's place there, it stands 12 above that place instead, so it never
+/// covers the panel. Any thread.
 OverlayRect previewPanelFrame(const OverlayRect &available, double height = kPreviewPanelHeight);
 
 } // namespace sayvelo

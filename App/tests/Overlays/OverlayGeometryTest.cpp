@@ -59,10 +59,27 @@ TEST(OverlayGeometry, DictationPanelSitsCentredEightyAboveTheBottomOfTheAvailabl
 
 TEST(OverlayGeometry, PreviewSitsInTheBottomRightCornerOfTheAvailableArea)
 {
-    EXPECT_EQ(previewPanelFrame({0, 0, 1280, 800}), (OverlayRect{876, 600, 380, 120}));
     EXPECT_EQ(previewPanelFrame({1280, 24, 1920, 1016}), (OverlayRect{2796, 840, 380, 120}));
+    EXPECT_EQ(previewPanelFrame({0, 0, 1440, 900}), (OverlayRect{1036, 700, 380, 120}));
     // A taller card grows upwards, its bottom staying 80 above the bottom of the area.
-    EXPECT_EQ(previewPanelFrame({0, 0, 1280, 800}, 128), (OverlayRect{876, 592, 380, 128}));
+    EXPECT_EQ(previewPanelFrame({0, 0, 1920, 1080}, 128), (OverlayRect{1516, 872, 380, 128}));
+}
+
+// 1280 wide, the corner would cover the panel's right end: the card stands 12 above the panel.
+TEST(OverlayGeometry, PreviewNeverCoversTheDictationPanel)
+{
+    EXPECT_EQ(previewPanelFrame({0, 0, 1280, 800}), (OverlayRect{876, 506, 380, 120}));
+    EXPECT_EQ(previewPanelFrame({0, 0, 1280, 800}, 128), (OverlayRect{876, 498, 380, 128}));
+    EXPECT_EQ(previewPanelFrame({0, 24, 1300, 744}), (OverlayRect{896, 474, 380, 120}));
+    // 1366 wide the card just clears the panel and keeps its corner.
+    EXPECT_EQ(previewPanelFrame({0, 24, 1366, 744}), (OverlayRect{962, 568, 380, 120}));
+    for (double width = 600; width <= 2560; width += 2) {
+        const OverlayRect area{0, 0, width, 800};
+        const OverlayPoint origin =
+            dictationPanelOrigin(area, kDictationPanelWidth, kDictationPanelHeight);
+        const OverlayRect panel{origin.x, origin.y, kDictationPanelWidth, kDictationPanelHeight};
+        EXPECT_FALSE(previewPanelFrame(area).intersects(panel)) << width;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Pictures of the panels as a user sees them, for a person to look at.
 #include "WindowTestSupport.hpp"
 
+#include "DictationHarness.hpp"
+
 #include <Core/ManualClock.hpp>
 #include <Core/ManualMainQueue.hpp>
 #include <DesignSystem/AnimationClock.hpp>
@@ -9,6 +11,8 @@
 #include <Overlays/FloatingPanel.hpp>
 #include <Overlays/TranscriptionPreviewOverlay.hpp>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -64,6 +68,53 @@ TEST(OverlayScreenshots, TranscriptionPreview)
                  5s);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview.panel()));
     test::saveScreenshot(preview.panel(), "transcription-preview");
+}
+
+// The moment a dictation is pasted on the test's 1280 by 800 screen: the panel, in its
+// pasting look, and the card with the pasted text, which stands clear of it.
+TEST(OverlayScreenshots, PanelAndPastedCardOnASmallScreen)
+{
+    test::qtTestApplication();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry().size(), QSize(1280, 800));
+    ManualAnimationClock clock;
+    test::DictationHarness h;
+    h.engines.transcriber->result.text =
+        "Move the design review to Thursday at two and ask Priya to bring the prototype.";
+    DictationOverlayPanel panel(&clock);
+    panel.showDictation(*h.coordinator);
+    auto *view = panel.panel().findChild<DictationOverlayView *>();
+    ASSERT_NE(view, nullptr);
+    TranscriptionPreviewOverlay preview(h.queue, h.clock);
+    // As the application wires it: each paste shows its text for five seconds.
+    h.coordinator->onPasteSucceeded = [&preview](const std::string &text) {
+        preview.show(text, 5s);
+    };
+    h.start();
+    panel.show();
+    clock.advance(0.3);
+
+    h.paster.gate.close();
+    h.dictate(test::tone(1.0));
+    ASSERT_TRUE(h.stateIs(DictationState::pasting()));
+    clock.advance(0.35);
+    EXPECT_TRUE(view->currentMix().titles.empty()) << "pasting shows no title";
+    EXPECT_FALSE(view->currentMix().ribbonMode) << "and no ribbon";
+    h.paster.gate.open();
+    ASSERT_TRUE(h.until([&] { return preview.panel().isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview.panel()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+
+    const QRect card = preview.panel().frameGeometry();
+    const QRect dictation = panel.panel().frameGeometry();
+    EXPECT_FALSE(card.intersects(dictation))
+        << "card " << card.x() << "," << card.y() << " panel " << dictation.x() << ","
+        << dictation.y();
+    EXPECT_TRUE(screen->availableGeometry().contains(card));
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    test::saveImage(screen->grabWindow(0).toImage(), QStringLiteral("panel-and-pasted-card"));
 }
 
 } // namespace

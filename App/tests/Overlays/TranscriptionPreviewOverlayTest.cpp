@@ -6,6 +6,7 @@
 #include <Overlays/ElidedTextLabel.hpp>
 #include <Overlays/FloatingPanel.hpp>
 #include <Overlays/NotificationOverlays.hpp>
+#include <Overlays/OverlayGeometry.hpp>
 #include <Overlays/TranscriptionPreviewOverlay.hpp>
 
 #include <QAbstractButton>
@@ -19,6 +20,15 @@ namespace sayvelo {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Where the placement rule puts a card `height` high on the primary screen.
+QRect expectedFrame(int height)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const OverlayRect frame = previewPanelFrame(
+        {double(area.x()), double(area.y()), double(area.width()), double(area.height())}, height);
+    return QRect(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+}
 
 class TranscriptionPreviewOverlayTest : public test::QtApplicationTest {
 protected:
@@ -38,9 +48,8 @@ TEST_F(TranscriptionPreviewOverlayTest, ShowsTheTextInTheBottomRightCornerOfTheP
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     overlay.show("Meet me at noon.", 5s);
     ASSERT_TRUE(overlay.panel().isVisible());
-    EXPECT_EQ(overlay.panel().geometry(),
-              QRect(area.x() + area.width() - 380 - 24, area.y() + area.height() - 80 - 120, 380,
-                    120));
+    EXPECT_EQ(overlay.panel().geometry(), expectedFrame(120));
+    EXPECT_EQ(overlay.panel().geometry().right() + 1, area.right() + 1 - 24);
     EXPECT_EQ(child<ElidedTextLabel>("previewText")->text(), "Meet me at noon.");
     clock.advance(5s);
     queue.runUntilIdle();
@@ -86,12 +95,11 @@ TEST_F(TranscriptionPreviewOverlayTest, LongTextShowsThreeLinesTheLastEndingInAn
     }
     // All three lines fit on the card above the button, and the card keeps its place.
     const QRect panel = overlay.panel().geometry();
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_GE(label->height(), 3 * metrics.lineSpacing());
     EXPECT_LE(label->geometry().bottom(), child<QWidget>("previewCopy")->geometry().top() + 10);
     EXPECT_EQ(panel.width(), 380);
     EXPECT_GE(panel.height(), 120);
-    EXPECT_EQ(panel.bottom() + 1, area.bottom() + 1 - 80);
+    EXPECT_EQ(panel, expectedFrame(panel.height()));
 }
 
 TEST(ElidedTextLabel, EndsTheThirdLineInAnEllipsisOnlyWhenTextIsHidden)

@@ -79,6 +79,11 @@ void DictationOverlayView::freezeTimeForTesting(double seconds)
     update();
 }
 
+PanelVisualMix DictationOverlayView::currentMix() const
+{
+    return mixPanelVisuals(m_previous, m_visual, m_change->value());
+}
+
 double DictationOverlayView::now() const
 {
     return m_frozenTime ? *m_frozenTime : m_clock.nowSeconds();
@@ -99,7 +104,6 @@ void DictationOverlayView::hideEvent(QHideEvent *event)
 void DictationOverlayView::paintEvent(QPaintEvent *)
 {
     const double t = now();
-    const double change = m_change->value();
     const QRectF bounds(rect());
     const QPointF centre = bounds.center();
 
@@ -112,7 +116,7 @@ void DictationOverlayView::paintEvent(QPaintEvent *)
     painter.drawPixmap(scaledInto(frame.size(), bounds, Qt::KeepAspectRatioByExpanding),
                        frame, QRectF(frame.rect()));
 
-    const PanelVisualMix mix = mixPanelVisuals(m_previous, m_visual, change);
+    const PanelVisualMix mix = currentMix();
 
     // 2. The ribbon, which takes a new amplitude at once.
     if (mix.ribbonMode) {

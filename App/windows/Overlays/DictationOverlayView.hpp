@@ -35,6 +35,9 @@ public:
     int inputRevision() const { return m_inputRevision; }
     /// Whether the frame timer runs.
     bool isAnimating() const { return m_frames.isActive(); }
+    /// What a frame painted now shows of the looks: the titles at their opacities, the ribbon
+    /// and the line's amplitude, part-way through a change of look.
+    PanelVisualMix currentMix() const;
 
     /// Paints as if the clock read `seconds`, with every transition finished.
     void freezeTimeForTesting(double seconds);
