@@ -66,6 +66,14 @@ std::string DictationTryOut::formatLabel(const MicDiagnostics &diagnostics)
     return "— no input";
 }
 
+std::optional<std::string> DictationTryOut::errorLine(const DictationState &state)
+{
+    if (!state.is(DictationState::Kind::Error)) {
+        return std::nullopt;
+    }
+    return "Error: " + state.message();
+}
+
 void DictationTryOut::refreshDiagnostics()
 {
     m_services.worker.run(m_services.readDiagnostics, m_tokens.token(),

@@ -1,6 +1,8 @@
 // The hotkey step's try-it session: transcripts into a field, nothing pasted, live diagnostics.
 #pragma once
 
+#include "Dictation/DictationState.hpp"
+
 #include <AudioKit/MicDiagnostics.hpp>
 #include <Core/Clock.hpp>
 #include <Core/MainQueue.hpp>
@@ -46,6 +48,9 @@ public:
     static std::string joined(const std::string &field, const std::string &text);
     /// "48000 Hz, 1 ch", or "— no input" before the microphone delivered anything.
     static std::string formatLabel(const MicDiagnostics &diagnostics);
+    /// "Error: " and the message while `state` is a failure, else none: a dictation that fails
+    /// on this step says why in the try-it card.
+    static std::optional<std::string> errorLine(const DictationState &state);
 
 private:
     void refreshDiagnostics();

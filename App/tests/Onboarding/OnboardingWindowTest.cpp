@@ -14,8 +14,13 @@
 #include <Settings/HotkeyPicker.hpp>
 #include <SettingsKit/SettingKeys.hpp>
 
+#include <Search/ElidedLabel.hpp>
+#include <TranscriptionKit/TranscriptionError.hpp>
+
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -217,6 +222,66 @@ TEST_F(OnboardingWindowTest, TheHotkeyStepFillsItsFieldShowsDiagnosticsAndLeavin
     auto &finishing = h.dictate(test::tone(1.0));
     ASSERT_TRUE(h.until([&] { return finishing.isDone(); }));
     EXPECT_EQ(h.paster.texts(), std::vector<std::string>{"pasted again"});
+}
+
+// A provider's refusal arrives as it is: a JSON body with a long masked key in it. Both try-it
+// steps say it, wrapped inside their card at the wizard's narrowest.
+TEST_F(OnboardingWindowTest, AFailedDictationSaysWhyInsideBothTryItCards)
+{
+    const std::string body =
+        R"({"error":{"message":"Incorrect API key provided: sk-test)" + std::string(90, '*') +
+        R"(wxyz. You can find your API key at https://platform.openai.com/account/api-keys.",)"
+        R"("type":"invalid_request_error","code":"invalid_api_key"}})";
+    h.engines.transcriber->error = std::make_exception_ptr(TranscriptionError::httpError(401, body));
+    OnboardingCoordinator coordinator(*fixture.settings, fixture.worker, false);
+    OnboardingView window(coordinator, services(), [] {});
+    window.resize(640, 860);
+    window.show();
+    const auto failOnce = [&] {
+        auto &finishing = h.dictate(test::tone(1.0));
+        ASSERT_TRUE(h.until([&] { return finishing.isDone(); }));
+        ASSERT_TRUE(h.coordinator->state().is(DictationState::Kind::Error));
+        settle(window);
+    };
+    // Inside the window: no part of `label` lies right of the content area, which never scrolls
+    // sideways, and the text takes more than one line.
+    const auto expectWrappedInside = [&window](ElidedLabel &label, const char *step) {
+        auto *content = window.findChild<QScrollArea *>();
+        ASSERT_NE(content, nullptr);
+        EXPECT_FALSE(content->horizontalScrollBar()->isVisible()) << step;
+        const int right = label.mapTo(content->viewport(), QPoint(label.width(), 0)).x();
+        EXPECT_LE(right, content->viewport()->width()) << step;
+        EXPECT_GT(label.visibleLines().size(), 1) << step;
+        EXPECT_GE(label.height(), label.heightForWidth(label.width())) << step << ": no line cut";
+    };
+
+    coordinator.jump(Step::Hotkey);
+    auto *hotkey = qobject_cast<HotkeyStep *>(window.stepView());
+    ASSERT_NE(hotkey, nullptr);
+    settle(window);
+    EXPECT_TRUE(hotkey->errorText().isEmpty());
+    failOnce();
+    EXPECT_TRUE(hotkey->errorText().startsWith(QStringLiteral("Error: ")));
+    EXPECT_TRUE(hotkey->errorText().contains(QStringLiteral("HTTP 401")));
+    expectWrappedInside(*hotkey->findChild<ElidedLabel *>(QStringLiteral("tryItError")),
+                        "hotkey step");
+    screenshot(window, "onboarding-hotkey-failed");
+
+    coordinator.advance();
+    settle(window);
+    auto *drive = qobject_cast<TestDriveStep *>(window.stepView());
+    ASSERT_NE(drive, nullptr);
+    failOnce();
+    EXPECT_TRUE(drive->statusText().startsWith(QStringLiteral("Error: ")));
+    expectWrappedInside(*drive->findChild<ElidedLabel *>(QStringLiteral("status")), "test drive");
+    screenshot(window, "onboarding-test-drive-failed");
+
+    // The next dictation that works clears the message.
+    h.engines.transcriber->error = nullptr;
+    auto &finishing = h.dictate(test::tone(1.0));
+    ASSERT_TRUE(h.until([&] { return finishing.isDone(); }));
+    settle(window);
+    EXPECT_EQ(drive->statusText(), QStringLiteral("Done. Try again or continue."));
 }
 
 } // namespace

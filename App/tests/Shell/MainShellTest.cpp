@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,42 @@ TEST_F(MainShellTest, CtrlKOpensTheSearchSheetWhichNavigates)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shell.searchSheet() == nullptr; }));
 }
 
+// Sheets of the main window: modal to it and without the buttons of a window of their own.
+TEST_F(MainShellTest, SheetsAreModalToTheMainWindowWithoutMaximise)
+{
+    MainScreens screens;
+    screens.setSearchSheet(
+        [](const SearchSheetContext &, QWidget *parent) { return new QWidget(parent); });
+    screens.setOnboarding(
+        [](const OnboardingContext &, QWidget *parent) { return new QWidget(parent); });
+    QWidget window;
+    new QVBoxLayout(&window);
+    auto *shell = new MainShell(context(), std::move(screens));
+    window.layout()->addWidget(shell);
+    window.resize(1080, 720);
+    test::activate(window);
+    const auto expectSheet = [&window](QDialog *sheet, const char *name) {
+        ASSERT_NE(sheet, nullptr) << name;
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal) << name;
+        const Qt::WindowFlags flags = sheet->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog) << name;
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint)) << name << ": only the hints given";
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint)) << name;
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint)) << name;
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint)) << name;
+        ASSERT_TRUE(sheet->isVisible() && sheet->windowHandle()) << name;
+        EXPECT_EQ(sheet->windowHandle()->transientParent(), window.windowHandle()) << name;
+    };
+
+    test::drainReplies(pool, queue);
+    expectSheet(shell->onboardingSheet(), "the wizard");
+    shell->onboardingSheet()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->onboardingSheet() == nullptr; }));
+    test::activate(window);
+    QTest::keyClick(shell, Qt::Key_K, Qt::ControlModifier);
+    expectSheet(shell->searchSheet(), "the search sheet");
+}
+
 TEST_F(MainShellTest, WithoutASearchSheetCtrlKLeavesNothingOpen)
 {
     MainShell shell(context(), MainScreens());
@@ -342,17 +379,11 @@ TEST_F(MainShellTest, ModeRowReadsTheStoredModeWhenItsPopoverOpensAndWhenItClose
     shell.resize(1080, 720);
     shell.show();
     auto *mode = shell.sidebar()->findChild<ModeRow *>();
-    // The single pool thread has done every read posted before this marker.
-    const auto drain = [this] {
-        bool drained = false;
-        pool.post([&] { queue.post([&] { drained = true; }); });
-        ASSERT_TRUE(queue.runUntil([&] { return drained; }));
-    };
-    drain();
+    test::drainReplies(pool, queue);
     EXPECT_EQ(mode->modeText(), QStringLiteral("Cloud"));
 
     settings->set(SettingKeys::cloudMode(), false);
-    drain();
+    test::drainReplies(pool, queue);
     EXPECT_EQ(mode->modeText(), QStringLiteral("Cloud")) << "read only at the moments it reads";
 
     QTest::mouseClick(mode, Qt::LeftButton);

@@ -87,11 +87,14 @@ QWidget *defaultTakeover(const SettingsTakeoverContext &context, QWidget *parent
     return page;
 }
 
-// A window-modal sheet over `parent` holding `content`.
+// A sheet of the window holding `parent`: modal to that window, with a title and a close
+// button but no maximise or minimise, which a sheet does not have.
 QDialog *makeSheet(QWidget *parent, const QString &name)
 {
-    auto *sheet = new QDialog(parent);
+    auto *sheet = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowCloseButtonHint);
     sheet->setObjectName(name);
+    sheet->setWindowTitle(QStringLiteral("Sayvelo"));
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(sheet);

@@ -1,6 +1,7 @@
 // The wizard's pages.
 #include "Onboarding/OnboardingSteps.hpp"
 
+#include "Search/ElidedLabel.hpp"
 #include "Settings/HotkeyPicker.hpp"
 
 #include <Dictation/DictationCoordinator.hpp>
@@ -410,6 +411,12 @@ HotkeyStep::HotkeyStep(const OnboardingServices &services, QWidget *parent)
     m_instruction = text({}, systemFont(11), SayveloColor::muted, true);
     m_instruction->setObjectName(QStringLiteral("instruction"));
     tryCard->addWidget(m_instruction);
+    // A failure's text comes from the engine as it is (addresses, keys, JSON): it wraps
+    // anywhere, so the card never grows past the window.
+    m_error = new ElidedLabel({}, systemFont(11), SayveloColor::recording, 0);
+    m_error->setObjectName(QStringLiteral("tryItError"));
+    m_error->hide();
+    tryCard->addWidget(m_error);
     m_waveform = new Waveform(24, SayveloColor::sayveloDeep.color(), true);
     m_waveform->setFixedHeight(32);
     tryCard->addWidget(m_waveform);
@@ -499,6 +506,9 @@ void HotkeyStep::showDictation()
         m_indicatorText->setText(recording ? QStringLiteral("Recording") : QStringLiteral("Transcribing"));
         recolor(m_indicatorText, recording ? SayveloColor::recording : SayveloColor::muted);
     }
+    const auto error = DictationTryOut::errorLine(state);
+    m_error->setText(error ? qs(*error) : QString());
+    m_error->setVisible(error.has_value());
     const bool active = isActive(state);
     m_waveform->setVisible(active);
     m_waveform->setLevels(m_dictation.rmsHistory());
@@ -544,6 +554,11 @@ void HotkeyStep::showDictation()
     }
 }
 
+QString HotkeyStep::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
 QString HotkeyStep::diagnosticsText() const
 {
     QStringList parts;
@@ -567,13 +582,13 @@ TestDriveStep::TestDriveStep(const OnboardingServices &services, QWidget *parent
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
     m_dot = dot(10, SayveloColor::muted);
-    statusRow->addWidget(m_dot);
-    m_status = text({}, systemFont(13, QFont::DemiBold), SayveloColor::ink);
+    statusRow->addWidget(m_dot, 0, Qt::AlignTop);
+    // An error's text is the engine's own: it wraps inside the card, anywhere it must.
+    m_status = new ElidedLabel({}, systemFont(13, QFont::DemiBold), SayveloColor::ink, 0);
     m_status->setObjectName(QStringLiteral("status"));
-    statusRow->addWidget(m_status);
-    statusRow->addStretch(1);
+    statusRow->addWidget(m_status, 1, Qt::AlignTop);
     m_hint = text({}, systemFont(11), SayveloColor::muted);
-    statusRow->addWidget(m_hint);
+    statusRow->addWidget(m_hint, 0, Qt::AlignTop);
     card->addLayout(statusRow);
     m_waveform = new Waveform(24, SayveloColor::sayveloDeep.color(), true);
     m_waveform->setFixedHeight(56);

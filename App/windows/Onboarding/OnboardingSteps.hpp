@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace sayvelo {
 
+class ElidedLabel;
 class HotkeyPicker;
 class PillButton;
 class TesmarField;
@@ -88,6 +89,8 @@ public:
     HotkeysPaneModel &hotkeyModel() { return m_model; }
     QPlainTextEdit *tryItField() const { return m_field; }
     QString diagnosticsText() const;
+    /// The failed dictation's message in the try-it card, empty while there is none.
+    QString errorText() const;
 
 private:
     void showValues();
@@ -102,6 +105,7 @@ private:
     TesmarSegmentedPicker *m_mode = nullptr;
     QLabel *m_modeCaption = nullptr;
     QLabel *m_instruction = nullptr;
+    ElidedLabel *m_error = nullptr;
     QLabel *m_indicatorDot = nullptr;
     QLabel *m_indicatorText = nullptr;
     Waveform *m_waveform = nullptr;
@@ -128,7 +132,7 @@ private:
     TestDriveSession m_session;
     QLabel *m_subtitle = nullptr;
     QLabel *m_dot = nullptr;
-    QLabel *m_status = nullptr;
+    ElidedLabel *m_status = nullptr;
     QLabel *m_hint = nullptr;
     Waveform *m_waveform = nullptr;
     QLabel *m_check = nullptr;
