@@ -24,6 +24,17 @@ private:
     mutable Instant m_now{std::chrono::sys_days{std::chrono::year{2026} / 3 / 14}};
 };
 
+GoogleCalendarToken account(std::string id, std::optional<std::string> email, Instant expiresAt)
+{
+    return GoogleCalendarToken{.accountID = std::move(id),
+                               .email = std::move(email),
+                               .accessToken = "token",
+                               .refreshToken = std::nullopt,
+                               .expiresAt = expiresAt,
+                               .scopes = "calendar.readonly",
+                               .updatedAt = {}};
+}
+
 TEST(IntegrationsPageModel, CalendarSubtitleFollowsTheStoredAccounts)
 {
     const struct {
@@ -45,13 +56,7 @@ TEST(IntegrationsPageModel, CalendarSubtitleFollowsTheStoredAccounts)
         CalendarStore store(database, keychain, clock);
         int next = 0;
         for (const auto &email : c.emails) {
-            store.saveToken(GoogleCalendarToken{.accountID = "acc-" + std::to_string(next++),
-                                                .email = email,
-                                                .accessToken = "token",
-                                                .refreshToken = std::nullopt,
-                                                .expiresAt = clock.now(),
-                                                .scopes = "calendar.readonly",
-                                                .updatedAt = {}});
+            store.saveToken(account("acc-" + std::to_string(next++), email, clock.now()));
         }
         ThreadPool pool(1);
         ManualMainQueue queue;
@@ -77,14 +82,7 @@ TEST(IntegrationsPageModel, ReloadReadsOnThePoolAndShowsTheAccountsWhenTheyArriv
     Database database(folder.file("sayvelo.sqlite"));
     InMemoryKeychainStore keychain;
     SteppingClock clock;
-    CalendarStore(database, keychain, clock)
-        .saveToken(GoogleCalendarToken{.accountID = "acc",
-                                       .email = "ana@example.com",
-                                       .accessToken = "token",
-                                       .refreshToken = std::nullopt,
-                                       .expiresAt = clock.now(),
-                                       .scopes = "calendar.readonly",
-                                       .updatedAt = {}});
+    CalendarStore(database, keychain, clock).saveToken(account("acc", "ana@example.com", clock.now()));
     ThreadPool pool(1);
     ManualMainQueue queue;
     std::promise<void> release;
