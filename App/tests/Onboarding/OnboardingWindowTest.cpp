@@ -232,7 +232,8 @@ TEST_F(OnboardingWindowTest, AFailedDictationSaysWhyInsideBothTryItCards)
         R"({"error":{"message":"Incorrect API key provided: sk-test)" + std::string(90, '*') +
         R"(wxyz. You can find your API key at https://platform.openai.com/account/api-keys.",)"
         R"("type":"invalid_request_error","code":"invalid_api_key"}})";
-    h.engines.transcriber->error = std::make_exception_ptr(TranscriptionError::httpError(401, body));
+    h.engines.transcriber->error =
+        std::make_exception_ptr(TranscriptionError::httpError(401, body));
     OnboardingCoordinator coordinator(*fixture.settings, fixture.worker, false);
     OnboardingView window(coordinator, services(), [] {});
     window.resize(640, 860);

@@ -107,9 +107,8 @@ TEST(OverlayScreenshots, PanelAndPastedCardOnASmallScreen)
 
     const QRect card = preview.panel().frameGeometry();
     const QRect dictation = panel.panel().frameGeometry();
-    EXPECT_FALSE(card.intersects(dictation))
-        << "card " << card.x() << "," << card.y() << " panel " << dictation.x() << ","
-        << dictation.y();
+    EXPECT_FALSE(card.intersects(dictation)) << "card " << card.x() << "," << card.y() << " panel "
+                                             << dictation.x() << "," << dictation.y();
     EXPECT_TRUE(screen->availableGeometry().contains(card));
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();

@@ -98,9 +98,13 @@ TEST_F(SettingsWindowEntryTest, EveryEntryBringsTheOneWindowForwardAndAClosedOne
         {"Ctrl+,", [this] { QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier); }},
         {"the tray menu",
          [this] {
-             app->trayItem().menu()->findChild<QAction *>(QStringLiteral("traySettings"))->trigger();
+             app->trayItem()
+                 .menu()
+                 ->findChild<QAction *>(QStringLiteral("traySettings"))
+                 ->trigger();
          }},
-        {"a second main window's item", [this] { app->openMainWindow()->settingsAction()->trigger(); }},
+        {"a second main window's item",
+         [this] { app->openMainWindow()->settingsAction()->trigger(); }},
     };
     for (const auto &entry : entries) {
         entry.open();

@@ -82,7 +82,8 @@ TEST(IntegrationsPageModel, ReloadReadsOnThePoolAndShowsTheAccountsWhenTheyArriv
     Database database(folder.file("sayvelo.sqlite"));
     InMemoryKeychainStore keychain;
     SteppingClock clock;
-    CalendarStore(database, keychain, clock).saveToken(account("acc", "ana@example.com", clock.now()));
+    CalendarStore(database, keychain, clock)
+        .saveToken(account("acc", "ana@example.com", clock.now()));
     ThreadPool pool(1);
     ManualMainQueue queue;
     std::promise<void> release;

@@ -5,12 +5,12 @@
 #include <App/AppPlatform.hpp>
 #include <Core/ManualMainQueue.hpp>
 #include <Core/ThreadPool.hpp>
-#include <TestSupport/RealClock.hpp>
 #include <Integrations/IntegrationsPage.hpp>
 #include <Models/ModelsPage.hpp>
 #include <PersistenceKit/CalendarStore.hpp>
 #include <PersistenceKit/Database.hpp>
 #include <SettingsKit/InMemoryKeychainStore.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 #include <TranscriptionKit/ModelDownloader.hpp>
 

@@ -11,8 +11,8 @@ class AppEnvironment;
 
 /// The "Sayvelo" window at 1080 × 720 by default, no smaller than its content allows, with
 /// "About Sayvelo", "Settings…" (Ctrl+,) and "Toggle Dictation" (Alt+Space while the window has
-/// focus; the global dictation hotkey is separate). Closing it only hides it, so the application can bring it
-/// back. Main thread only; owned by the application object.
+/// focus; the global dictation hotkey is separate). Closing it only hides it, so the application
+/// can bring it back. Main thread only; owned by the application object.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:

@@ -10,8 +10,8 @@ class QSystemTrayIcon;
 namespace sayvelo {
 
 /// The "mic.circle" tray icon; its menu toggles dictation, opens the main window or the Settings
-/// window, shows the about panel and quits; a left click asks for the quick-actions panel. Main thread only; owned
-/// by the application object.
+/// window, shows the about panel and quits; a left click asks for the quick-actions panel. Main
+/// thread only; owned by the application object.
 class TrayItem final : public QObject {
     Q_OBJECT
 public:

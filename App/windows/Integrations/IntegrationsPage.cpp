@@ -83,8 +83,8 @@ QWidget *integrationCard(const QString &name, const QString &icon, const QString
 } // namespace
 
 IntegrationsPage::IntegrationsPage(Database &database, const AppClock &clock, ThreadPool &pool,
-                                   MainQueue &mainQueue, AppUpdates &updater,
-                                   bool feedConfigured, QWidget *parent)
+                                   MainQueue &mainQueue, AppUpdates &updater, bool feedConfigured,
+                                   QWidget *parent)
     : SayveloPage(900, 24, parent), m_model(database, clock, pool, mainQueue)
 {
     const auto text = [](const std::string &value) { return QString::fromStdString(value); };

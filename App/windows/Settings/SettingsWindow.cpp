@@ -13,10 +13,9 @@ namespace sayvelo {
 SettingsWindow::SettingsWindow(std::shared_ptr<void> services, SettingsContext &context,
                                QWidget *parent)
     : QWidget(parent, Qt::Window), m_services(std::move(services)),
-      m_root(new SettingsRootView(context, settingsPanes(),
-                                  SettingsWindowModel::forEntry(SettingsEntry::SettingsWindow,
-                                                                nullptr),
-                                  this))
+      m_root(new SettingsRootView(
+          context, settingsPanes(),
+          SettingsWindowModel::forEntry(SettingsEntry::SettingsWindow, nullptr), this))
 {
     setObjectName(QStringLiteral("sayvelo-settings"));
     setWindowTitle(QStringLiteral("Sayvelo Settings"));
