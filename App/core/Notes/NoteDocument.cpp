@@ -73,7 +73,8 @@ AttributedText documentText(const std::vector<EditorParagraph> &paragraphs)
                 runs.back().inlineIntent == InlinePresentationIntent::None) {
                 runs.back().text += '\n';
             } else {
-                runs.push_back(AttributedRun{"\n"});
+                runs.push_back(AttributedRun{"\n", InlinePresentationIntent::None, std::nullopt,
+                                             std::nullopt});
             }
         }
         if (paragraph.headerLevel && !headingPlaced && !runs.empty()) {
