@@ -194,6 +194,8 @@ TEST_F(OnboardingDesktop, RightAltOnTheHotkeyStepFillsTheFieldPastesNothingAndSt
     const QString joined = QStringLiteral("%1 %1").arg(QString::fromUtf8(kSaid));
     ASSERT_TRUE(QTest::qWaitFor([&] { return step->tryItField()->toPlainText() == joined; }, kLong))
         << step->tryItField()->toPlainText().toStdString();
+    // The record is stored after the field shows the text.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRecords().size() == 2; }, kLong));
 
     const auto records = storedRecords();
     ASSERT_EQ(records.size(), 2U);
