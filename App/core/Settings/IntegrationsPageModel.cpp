@@ -67,7 +67,8 @@ std::string IntegrationsPageModel::calendarPrimaryTitle() const
 std::string IntegrationsPageModel::updatesSubtitle(bool feedConfigured)
 {
     return feedConfigured ? "Appcast URL configured: Sayvelo checks it for new versions."
-                          : "Appcast URL (UpdateFeedURL) not set in the deployment settings.";
+                          : "Appcast URL (UpdateFeedURL) or its key (UpdatePublicEDKey) not set "
+                            "in the deployment settings.";
 }
 
 } // namespace sayvelo
