@@ -1,6 +1,7 @@
 // Times a hybrid note search (full text plus a scan of 300-dimension vectors) at 1k, 10k and
-// 100k notes, and a plain scan over the same stored vectors for comparison. The search should
-// stay within three times the plain scan at 100k notes.
+// 100k notes beside two floors over the same vectors: a scan that reads them from the table,
+// and a raw loop over one contiguous array of them. The search should stay within three times
+// the raw loop at 100k notes; the ratio is printed at the end.
 #include <VectorKit/DeterministicEmbedder.hpp>
 #include <VectorKit/HybridSearch.hpp>
 #include <VectorKit/VectorMath.hpp>
@@ -17,9 +18,15 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <random>
+#include <string>
+
+#include <unistd.h>
 
 namespace sayvelo {
 namespace {
@@ -75,6 +82,9 @@ struct Corpus {
             }
         });
         search = std::make_unique<HybridSearch>(*notes, *vectors, embedder, 60, 0.3f, pool);
+        // The vectors were written behind the store's back, so its first search reads the
+        // table; that happens once per run, not per keystroke, and stays out of the timings.
+        (void)search->search("garden budget", 8);
     }
 };
 
@@ -96,7 +106,17 @@ void BM_HybridSearch(benchmark::State &state)
     }
 }
 
-// The floor: read every stored vector once and score it, nothing else.
+// The semantic leg alone: the store's search over its in-memory copy.
+void BM_VectorSearch(benchmark::State &state)
+{
+    auto &c = corpus(static_cast<int>(state.range(0)));
+    const Vector query = *c.embedder.embed("garden budget");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(c.vectors->search(query, 16, 0.3f));
+    }
+}
+
+// What every search used to do: read every stored vector from the table and score it.
 void BM_PlainScan(benchmark::State &state)
 {
     auto &c = corpus(static_cast<int>(state.range(0)));
@@ -119,10 +139,91 @@ void BM_PlainScan(benchmark::State &state)
     }
 }
 
+// The floor: a plain loop over one contiguous array of the same vectors, one thread.
+void BM_RawScan(benchmark::State &state)
+{
+    auto &c = corpus(static_cast<int>(state.range(0)));
+    const Vector query = *c.embedder.embed("garden budget");
+    std::vector<float> matrix;
+    c.database->writer().read([&](SQLite::Database &db) {
+        SQLite::Statement scan(db, "SELECT vector FROM note_embeddings");
+        while (scan.executeStep()) {
+            const auto column = scan.getColumn(0);
+            const auto *floats = static_cast<const float *>(column.getBlob());
+            matrix.insert(matrix.end(), floats, floats + kDimension);
+        }
+    });
+    const std::size_t rows = matrix.size() / kDimension;
+    for (auto _ : state) {
+        float best = -2.0f;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const float *row = matrix.data() + r * kDimension;
+            float dot = 0.0f;
+            for (int i = 0; i < kDimension; ++i) {
+                dot += row[i] * query[static_cast<std::size_t>(i)];
+            }
+            best = std::max(best, dot);
+        }
+        benchmark::DoNotOptimize(best);
+    }
+}
+
 BENCHMARK(BM_HybridSearch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorSearch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace sayvelo
 
-BENCHMARK_MAIN();
+namespace {
+
+/// The console table, then the hybrid search's time over the raw loop's at 100k notes.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    using ConsoleReporter::ConsoleReporter;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const auto &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+                continue;
+            }
+            const std::string name = run.benchmark_name();
+            if (name == "BM_HybridSearch/100000") {
+                m_hybrid = run.GetAdjustedRealTime();
+            } else if (name == "BM_RawScan/100000") {
+                m_raw = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        if (m_hybrid && m_raw && *m_raw > 0.0) {
+            GetOutputStream() << "hybrid search / raw scan at 100k notes: " << *m_hybrid / *m_raw
+                              << " (goal: at most 3)\n";
+        }
+    }
+
+private:
+    std::optional<double> m_hybrid;
+    std::optional<double> m_raw;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                 : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,13 +8,18 @@
 namespace sayvelo::VectorMath {
 namespace {
 
-float sumOfSquares(const Vector &v)
+float sumOfSquares(const float *values, std::size_t count)
 {
     float sum = 0.0f;
-    for (float x : v) {
-        sum += x * x;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += values[i] * values[i];
     }
     return sum;
+}
+
+float sumOfSquares(const Vector &v)
+{
+    return sumOfSquares(v.data(), v.size());
 }
 
 } // namespace
@@ -36,6 +41,11 @@ Vector l2Normalised(const Vector &v)
 float norm(const Vector &v)
 {
     return std::sqrt(sumOfSquares(v));
+}
+
+float norm(const float *values, std::size_t count)
+{
+    return std::sqrt(sumOfSquares(values, count));
 }
 
 float cosine(const Vector &a, const Vector &b)

@@ -1,8 +1,10 @@
-// The vector table and its scan.
+// The vector table, its change counter and the in-memory copy that searches read.
 #include "VectorKit/VectorStore.hpp"
 
+#include "VectorIndex.hpp"
 #include "VectorKit/VectorMath.hpp"
 
+#include <Core/Mutex.hpp>
 #include <PersistenceKit/Database.hpp>
 #include <PersistenceKit/DateCodec.hpp>
 #include <PersistenceKit/PersistenceError.hpp>
@@ -11,7 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace sayvelo {
 namespace {
@@ -40,10 +45,273 @@ template <typename Body> auto transaction(DatabaseWriter &writer, Access access,
     }
 }
 
+/// Where the table stands: the database's schema version (dropping and making again the table or
+/// its counter changes it) and the count of row changes the triggers have made. Within one
+/// schema version, the table changed exactly when the count did.
+struct Revision {
+    std::int64_t schema = 0;
+    std::int64_t changes = 0;
+    friend bool operator==(const Revision &, const Revision &) = default;
+};
+
+std::string counterTable(const std::string &table)
+{
+    return table + "_revision";
+}
+
+/// The triggers that count the table's row changes, by event and name suffix.
+constexpr std::pair<const char *, const char *> kCountedEvents[] = {
+    {"INSERT", "insert"}, {"UPDATE", "update"}, {"DELETE", "delete"}};
+
+std::string triggerName(const std::string &table, const char *suffix)
+{
+    return counterTable(table) + "_after_" + suffix;
+}
+
+/// False when a trigger is missing, as after other software dropped the table and made it again:
+/// the counter then misses changes, and only the table itself can be trusted.
+bool everyChangeCounts(SQLite::Database &db, const std::string &table)
+{
+    SQLite::Statement statement(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
+                                    "AND tbl_name = ? AND name IN (?, ?, ?)");
+    statement.bind(1, table);
+    int index = 2;
+    for (const auto &[event, suffix] : kCountedEvents) {
+        statement.bind(index++, triggerName(table, suffix));
+    }
+    return statement.executeStep() && statement.getColumn(0).getInt64() ==
+                                          static_cast<std::int64_t>(std::size(kCountedEvents));
+}
+
+/// The table's revision as `db` sees it; none when it has no counter.
+std::optional<Revision> readRevision(SQLite::Database &db, const std::string &table)
+{
+    try {
+        auto &statement = DatabaseWriter::cachedStatement(
+            db, "SELECT (SELECT revision FROM " + counterTable(table) +
+                    "), (SELECT schema_version FROM pragma_schema_version())");
+        if (!statement.executeStep() || statement.getColumn(0).isNull()) {
+            return std::nullopt;
+        }
+        return Revision{statement.getColumn(1).getInt64(), statement.getColumn(0).getInt64()};
+    } catch (const SQLite::Exception &) {
+        return std::nullopt; // no counter table: made by an older store, or never prepared
+    }
+}
+
+/// One write of this store, as the copy takes it over.
+struct Change {
+    enum class Kind { Put, Erase, Clear, Nothing };
+    Kind kind = Kind::Nothing;
+    /// The revision just before and just after the write, inside its transaction.
+    std::optional<Revision> before;
+    std::optional<Revision> after;
+    std::int64_t rowid = 0;
+    std::string id;
+    Vector vector;
+};
+
+} // namespace
+
+struct VectorStore::Copy {
+    Mutex mutex;
+    VectorIndex index SAYVELO_GUARDED_BY(mutex);
+    /// The revision of the table `index` holds; none while it holds nothing to go by.
+    std::optional<Revision> revision SAYVELO_GUARDED_BY(mutex);
+    /// While a load reads the table, this store's writes queue here and are replayed after it.
+    bool loading SAYVELO_GUARDED_BY(mutex) = false;
+    /// A write queued during the load was rolled back, so the queue cannot be replayed.
+    bool loadSpoilt SAYVELO_GUARDED_BY(mutex) = false;
+    std::vector<Change> writesDuringLoad SAYVELO_GUARDED_BY(mutex);
+    /// Held by the one search that loads, while it reads the table; never taken by a write, so
+    /// a load never waits on a writer that waits on it.
+    Mutex loadMutex;
+    int loads SAYVELO_GUARDED_BY(loadMutex) = 0;
+    UniqueFunction<void()> afterLoadReads SAYVELO_GUARDED_BY(loadMutex);
+
+    /// True when `index` is the table at `current` or later (later only by this store's writes
+    /// that are about to commit).
+    bool serves(const Revision &current) const SAYVELO_REQUIRES(mutex)
+    {
+        return revision && revision->schema == current.schema &&
+               current.changes <= revision->changes;
+    }
+
+    void forget() SAYVELO_REQUIRES(mutex)
+    {
+        index.clear();
+        revision.reset();
+    }
+
+    void record(Change change)
+    {
+        MutexLock lock(mutex);
+        if (loading) {
+            writesDuringLoad.push_back(std::move(change));
+            return;
+        }
+        apply(change);
+    }
+
+    /// A recorded write did not commit after all.
+    void spoil()
+    {
+        MutexLock lock(mutex);
+        forget();
+        loadSpoilt = loading;
+    }
+
+    void apply(const Change &change) SAYVELO_REQUIRES(mutex)
+    {
+        if (change.kind == Change::Kind::Clear && change.after) {
+            index.clear();
+            revision = change.after;
+            return;
+        }
+        // Anything but the revision this write started from means another writer came between.
+        if (!revision || !change.before || !change.after || *revision != *change.before) {
+            forget();
+            return;
+        }
+        switch (change.kind) {
+        case Change::Kind::Put:
+            index.put(change.rowid, change.id, change.vector);
+            break;
+        case Change::Kind::Erase:
+            index.erase(change.rowid);
+            break;
+        case Change::Kind::Clear:
+        case Change::Kind::Nothing:
+            break;
+        }
+        revision = change.after;
+    }
+
+    /// The search over `index` when it serves `current`; none otherwise.
+    std::optional<std::vector<Neighbour>> search(const Revision &current, const Vector &query,
+                                                 int k, float minimumScore)
+    {
+        MutexLock lock(mutex);
+        if (!serves(current)) {
+            return std::nullopt;
+        }
+        return index.search(query, k, minimumScore);
+    }
+
+    /// Runs `body(db, change)` in a write transaction between readings of the revision, and
+    /// takes the change over before the commit, under the write lock, so writes arrive in the
+    /// order they commit.
+    template <typename Body>
+    void write(DatabaseWriter &writer, const std::string &table, Body &&body)
+    {
+        bool recorded = false;
+        try {
+            transaction(writer, Access::Write, [&](SQLite::Database &db) {
+                Change change;
+                change.before = readRevision(db, table);
+                body(db, change);
+                change.after = readRevision(db, table);
+                record(std::move(change));
+                recorded = true;
+            });
+        } catch (...) {
+            if (recorded) {
+                spoil(); // the commit failed: the table does not hold what the copy took over
+            }
+            throw;
+        }
+    }
+
+    /// Reads the whole table into `index`, unless another search did so while this one waited.
+    void load(DatabaseWriter &writer, const std::string &table, const Revision &seen)
+    {
+        MutexLock oneLoad(loadMutex);
+        {
+            MutexLock lock(mutex);
+            if (serves(seen)) {
+                return;
+            }
+            // The old vectors go before the new ones come, so memory never holds both.
+            forget();
+            loading = true;
+            loadSpoilt = false;
+            writesDuringLoad.clear();
+        }
+        VectorIndex fresh;
+        std::optional<Revision> at;
+        try {
+            transaction(writer, Access::Read, [&](SQLite::Database &db) {
+                at = readRevision(db, table);
+                if (!at || !everyChangeCounts(db, table)) {
+                    at.reset();
+                    return;
+                }
+                const auto rows = db.execAndGet("SELECT COUNT(*) FROM " + table).getInt64();
+                SQLite::Statement scan(db, "SELECT rowid, id, vector FROM " + table);
+                Vector vector;
+                bool reserved = false;
+                while (scan.executeStep()) {
+                    const auto column = scan.getColumn(2);
+                    const auto bytes =
+                        std::string_view(static_cast<const char *>(column.getBlob()),
+                                         static_cast<std::size_t>(column.getBytes()));
+                    if (!VectorMath::decodeInto(bytes, vector)) {
+                        continue;
+                    }
+                    if (!reserved) {
+                        fresh.reserve(vector.size(), static_cast<std::size_t>(rows));
+                        reserved = true;
+                    }
+                    fresh.put(scan.getColumn(0).getInt64(), scan.getColumn(1).getString(), vector);
+                }
+            });
+        } catch (...) {
+            MutexLock lock(mutex);
+            loading = false;
+            writesDuringLoad.clear();
+            throw;
+        }
+        ++loads;
+        if (afterLoadReads) {
+            afterLoadReads();
+        }
+        MutexLock lock(mutex);
+        loading = false;
+        const auto writes = std::exchange(writesDuringLoad, {});
+        if (loadSpoilt || !at) {
+            return;
+        }
+        index = std::move(fresh);
+        revision = at;
+        for (const Change &change : writes) {
+            // A write that committed before the load began reading is in what it read.
+            if (change.after && change.after->schema == at->schema &&
+                change.after->changes <= at->changes) {
+                continue;
+            }
+            apply(change);
+        }
+    }
+};
+
+namespace {
+
+std::optional<std::int64_t> rowidOf(SQLite::Database &db, const std::string &table,
+                                    const std::string &id)
+{
+    SQLite::Statement statement(db, "SELECT rowid FROM " + table + " WHERE id = ?");
+    statement.bind(1, id);
+    if (!statement.executeStep()) {
+        return std::nullopt;
+    }
+    return statement.getColumn(0).getInt64();
+}
+
 } // namespace
 
 VectorStore::VectorStore(Database &database, std::string table, const AppClock &clock)
-    : m_database(database), m_table(std::move(table)), m_clock(clock)
+    : m_database(database), m_table(std::move(table)), m_clock(clock),
+      m_copy(std::make_unique<Copy>())
 {
     // The name is spliced into SQL text, so only a plain identifier may pass.
     if (!isPlainIdentifier(m_table)) {
@@ -51,19 +319,33 @@ VectorStore::VectorStore(Database &database, std::string table, const AppClock &
     }
 }
 
+VectorStore::~VectorStore() = default;
+
 void VectorStore::ensureSchema(int dimension)
 {
-    transaction(m_database.writer(), Access::Write, [&](SQLite::Database &db) {
+    const std::string counter = counterTable(m_table);
+    m_copy->write(m_database.writer(), m_table, [&](SQLite::Database &db, Change &change) {
         db.exec(
             "CREATE TABLE IF NOT EXISTS " + m_table +
             " (\n    id TEXT PRIMARY KEY,\n    dim INTEGER NOT NULL,\n    vector BLOB NOT NULL,\n"
             "    updated_at DATETIME NOT NULL\n)");
         db.exec("CREATE INDEX IF NOT EXISTS idx_" + m_table + "_updated\n    ON " + m_table +
                 " (updated_at)");
+        // Every row written, by this store or anything else, counts one change, so a copy of
+        // the table can tell whether it is still in step by reading one number.
+        db.exec("CREATE TABLE IF NOT EXISTS " + counter + " (revision INTEGER NOT NULL)");
+        db.exec("INSERT INTO " + counter + " (revision) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM " +
+                counter + ")");
+        for (const auto &[event, suffix] : kCountedEvents) {
+            db.exec("CREATE TRIGGER IF NOT EXISTS " + triggerName(m_table, suffix) + " AFTER " +
+                    event + " ON " + m_table + " BEGIN UPDATE " + counter +
+                    " SET revision = revision + 1; END");
+        }
         SQLite::Statement probe(db, "SELECT dim FROM " + m_table + " LIMIT 1");
         if (probe.executeStep() && probe.getColumn(0).getInt64() != dimension) {
             probe.reset();
             db.exec("DELETE FROM " + m_table);
+            change.kind = Change::Kind::Clear;
         }
     });
 }
@@ -72,7 +354,7 @@ void VectorStore::upsert(const std::string &id, const Vector &vector)
 {
     const std::string blob = VectorMath::encode(vector);
     const std::string now = DateCodec::format(m_clock.now());
-    transaction(m_database.writer(), Access::Write, [&](SQLite::Database &db) {
+    m_copy->write(m_database.writer(), m_table, [&](SQLite::Database &db, Change &change) {
         SQLite::Statement statement(db,
                                     "INSERT INTO " + m_table +
                                         " (id, dim, vector, updated_at)\nVALUES (?, ?, ?, ?)\n"
@@ -84,12 +366,22 @@ void VectorStore::upsert(const std::string &id, const Vector &vector)
         statement.bind(3, blob.data(), static_cast<int>(blob.size()));
         statement.bind(4, now);
         statement.exec();
+        if (const auto rowid = rowidOf(db, m_table, id)) {
+            change.kind = Change::Kind::Put;
+            change.rowid = *rowid;
+            change.id = id;
+            change.vector = vector;
+        }
     });
 }
 
 void VectorStore::remove(const std::string &id)
 {
-    transaction(m_database.writer(), Access::Write, [&](SQLite::Database &db) {
+    m_copy->write(m_database.writer(), m_table, [&](SQLite::Database &db, Change &change) {
+        if (const auto rowid = rowidOf(db, m_table, id)) {
+            change.kind = Change::Kind::Erase;
+            change.rowid = *rowid;
+        }
         SQLite::Statement statement(db, "DELETE FROM " + m_table + " WHERE id = ?");
         statement.bind(1, id);
         statement.exec();
@@ -111,6 +403,36 @@ std::vector<VectorStore::Neighbour> VectorStore::search(const Vector &query, int
     if (k <= 0) {
         return {};
     }
+    auto &writer = m_database.writer();
+    const auto current = transaction(
+        writer, Access::Read, [&](SQLite::Database &db) { return readRevision(db, m_table); });
+    if (current) {
+        if (auto found = m_copy->search(*current, query, k, minimumScore)) {
+            return std::move(*found);
+        }
+        m_copy->load(writer, m_table, *current);
+        if (auto found = m_copy->search(*current, query, k, minimumScore)) {
+            return std::move(*found);
+        }
+    }
+    return scanTable(query, k, minimumScore);
+}
+
+int VectorStore::loadsForTesting()
+{
+    MutexLock lock(m_copy->loadMutex);
+    return m_copy->loads;
+}
+
+void VectorStore::afterLoadReadsForTesting(UniqueFunction<void()> hook)
+{
+    MutexLock lock(m_copy->loadMutex);
+    m_copy->afterLoadReads = std::move(hook);
+}
+
+std::vector<VectorStore::Neighbour> VectorStore::scanTable(const Vector &query, int k,
+                                                           float minimumScore)
+{
     // Score while scanning, so only identifiers and scores are held, never every blob at once;
     // the query's norm and the row buffer are made once per scan, not once per row.
     const float queryNorm = VectorMath::norm(query);

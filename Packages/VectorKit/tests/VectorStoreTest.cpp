@@ -13,7 +13,11 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <random>
+#include <thread>
 
 namespace sayvelo {
 namespace {
@@ -149,6 +153,300 @@ TEST_F(VectorStoreTest, DatabaseFailuresArePersistenceErrors)
     m_database.writer().write([](SQLite::Database &db) { db.exec("DROP TABLE note_embeddings"); });
     EXPECT_EQ(test::thrownBy<PersistenceError>([&] { (void)m_store.count(); }).kind(),
               PersistenceError::Kind::ReadFailed);
+}
+
+// What a search must give: every row read from the table in scan order, scored by
+// `VectorMath::cosine`, stable-sorted. Reads through `db`, outside the store.
+std::vector<VectorStore::Neighbour> storedScan(SQLite::Database &db, const Vector &query, int k,
+                                               float minimumScore)
+{
+    std::vector<VectorStore::Neighbour> kept;
+    SQLite::Statement scan(db, "SELECT id, vector FROM note_embeddings");
+    while (scan.executeStep()) {
+        const auto column = scan.getColumn(1);
+        const auto vector =
+            VectorMath::decode(std::string_view(static_cast<const char *>(column.getBlob()),
+                                                static_cast<std::size_t>(column.getBytes())));
+        if (!vector) {
+            continue;
+        }
+        const float score = VectorMath::cosine(query, *vector);
+        if (score >= minimumScore) {
+            kept.push_back({scan.getColumn(0).getString(), score});
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto &a, const auto &b) { return a.score > b.score; });
+    kept.resize(std::min(kept.size(), static_cast<std::size_t>(std::max(k, 0))));
+    return kept;
+}
+
+// The store searches an in-memory copy of the table; these tests hold it against a scan of the
+// table itself while the store, another store and another connection write the table.
+class VectorStoreCopyTest : public VectorStoreTest {
+protected:
+    static constexpr int kDimension = 64;
+
+    VectorStoreCopyTest()
+        : m_other(m_dir.file("tolvane.sqlite").string(), SQLite::OPEN_READWRITE, 5000)
+    {
+        m_store.ensureSchema(kDimension);
+    }
+
+    Vector randomVector(int dimension = kDimension)
+    {
+        std::normal_distribution<float> normal;
+        Vector v(static_cast<std::size_t>(dimension));
+        for (auto &x : v) {
+            x = normal(m_random);
+        }
+        return v;
+    }
+
+    /// Writes a row through the other connection, with `rowid` when given.
+    void foreignPut(const std::string &id, const Vector &vector, std::int64_t rowid = 0)
+    {
+        const std::string blob = VectorMath::encode(vector);
+        SQLite::Statement insert(
+            m_other, rowid > 0 ? "INSERT OR REPLACE INTO note_embeddings (rowid, id, dim, vector, "
+                                 "updated_at) VALUES (?5, ?1, ?2, ?3, ?4)"
+                               : "INSERT OR REPLACE INTO note_embeddings (id, dim, vector, "
+                                 "updated_at) VALUES (?1, ?2, ?3, ?4)");
+        insert.bind(1, id);
+        insert.bind(2, static_cast<std::int64_t>(vector.size()));
+        insert.bind(3, blob.data(), static_cast<int>(blob.size()));
+        insert.bind(4, "2024-01-01 00:00:00.000");
+        if (rowid > 0) {
+            insert.bind(5, rowid);
+        }
+        insert.exec();
+    }
+
+    /// The store's answers equal the table scan's for queries that hit ties, miss everything,
+    /// have another length or none, at a full ranking and at the search sheet's sizes.
+    void expectSameAsStoredScan(const std::string &step)
+    {
+        const std::vector<Vector> queries = {m_tied, randomVector(), randomVector(), {1, 2, 3}, {}};
+        const struct {
+            int k;
+            float minimumScore;
+        } sizes[] = {{1000000, -2.0f}, {16, 0.0f}, {16, 0.3f}, {3, 0.99f}};
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+            for (const auto &size : sizes) {
+                ASSERT_EQ(m_store.search(queries[q], size.k, size.minimumScore),
+                          storedScan(m_other, queries[q], size.k, size.minimumScore))
+                    << step << ": query " << q << ", k " << size.k << ", minimum "
+                    << size.minimumScore;
+            }
+        }
+    }
+
+    SQLite::Database m_other;
+    std::mt19937 m_random{7};
+    Vector m_tied = randomVector();
+};
+
+TEST_F(VectorStoreCopyTest, RanksAsTheStoredScanThroughOwnAndForeignWrites)
+{
+    // Rows inserted later with lower rowids scan first: ties must follow the rowid.
+    SQLite::Transaction fill(m_other);
+    for (int i = 0; i < 3000; ++i) {
+        foreignPut("n" + std::to_string(i), i % 100 == 0 ? m_tied : randomVector(), 10000 + i);
+    }
+    for (int i = 0; i < 5; ++i) {
+        foreignPut("low" + std::to_string(i), m_tied, 100 - i);
+    }
+    fill.commit();
+    rawInsert("seven-bytes", std::string(7, '\x01'));
+
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"the first search reads what another connection wrote", [] {}},
+        {"the store's own upserts, new and replacing",
+         [&] {
+             for (int i = 0; i < 50; ++i) {
+                 m_store.upsert("own" + std::to_string(i), i % 10 == 0 ? m_tied : randomVector());
+                 m_store.upsert("n" + std::to_string(i * 7), randomVector());
+             }
+             m_store.upsert("n1", m_tied);
+             m_store.upsert("short", {1, 2, 3});
+             m_store.upsert("n2", {0.5f, 0.5f, 0.5f});
+             m_store.upsert("empty", {});
+         }},
+        {"the store's own removes",
+         [&] {
+             for (const char *id : {"n100", "n1", "own3", "short", "never-stored", "empty"}) {
+                 m_store.remove(id);
+             }
+         }},
+        {"another connection updates in place, deletes and inserts below",
+         [&] {
+             m_other.exec("UPDATE note_embeddings SET vector = (SELECT vector FROM note_embeddings "
+                          "WHERE id = 'n0') WHERE id IN ('n5', 'n6')");
+             m_other.exec("DELETE FROM note_embeddings WHERE id IN ('n200', 'low2')");
+             foreignPut("lowest", m_tied, 1);
+             foreignPut("n300", randomVector());
+         }},
+        {"a store over another database on the same file",
+         [&] {
+             Database second(m_dir.file("tolvane.sqlite"));
+             VectorStore store(second, "note_embeddings", m_clock);
+             store.upsert("second", m_tied);
+             store.upsert("n400", randomVector());
+             store.remove("n401");
+         }},
+        {"the store's writes after that",
+         [&] {
+             m_store.upsert("after-second", m_tied);
+             m_store.remove("n402");
+         }},
+        {"another connection empties and refills the table",
+         [&] {
+             SQLite::Transaction refill(m_other);
+             m_other.exec("DELETE FROM note_embeddings");
+             for (int i = 0; i < 500; ++i) {
+                 foreignPut("r" + std::to_string(i), i % 50 == 0 ? m_tied : randomVector());
+             }
+             refill.commit();
+         }},
+        {"the table is made again without its counter",
+         [&] {
+             m_other.exec("DROP TABLE note_embeddings");
+             m_other.exec("CREATE TABLE note_embeddings (id TEXT PRIMARY KEY, dim INTEGER NOT "
+                          "NULL, vector BLOB NOT NULL, updated_at DATETIME NOT NULL)");
+             foreignPut("bare", m_tied);
+         }},
+        {"and written again with nothing counting",
+         [&] {
+             foreignPut("uncounted", m_tied);
+             m_store.upsert("own-uncounted", m_tied);
+         }},
+        {"preparing the table again brings the counter back",
+         [&] {
+             m_store.ensureSchema(kDimension);
+             foreignPut("counted", m_tied);
+             m_store.upsert("own-counted", randomVector());
+         }},
+        {"a new dimension empties the table", [&] {
+             m_store.ensureSchema(32);
+             m_store.upsert("thirty-two", randomVector(32));
+             foreignPut("sixty-four", m_tied);
+         }}};
+    for (const auto &[step, write] : steps) {
+        write();
+        expectSameAsStoredScan(step);
+    }
+}
+
+// Searches load the table again after every foreign write while the store writes from another
+// thread: whatever interleaving happens, no write is lost once both writers are done.
+TEST_F(VectorStoreCopyTest, WritesThatRaceALoadAreNotLost)
+{
+    SQLite::Transaction fill(m_other);
+    for (int i = 0; i < 2000; ++i) {
+        foreignPut("n" + std::to_string(i), randomVector());
+    }
+    fill.commit();
+    (void)m_store.search(m_tied, 1, 0.0f);
+    std::vector<Vector> ownVectors;
+    std::vector<Vector> foreignVectors;
+    for (int i = 0; i < 300; ++i) {
+        ownVectors.push_back(randomVector());
+        foreignVectors.push_back(randomVector());
+    }
+    std::atomic<int> running = 2;
+    std::jthread own([&] {
+        for (int i = 0; i < 300; ++i) {
+            m_store.upsert("n" + std::to_string(i * 3), ownVectors[static_cast<std::size_t>(i)]);
+            m_store.upsert("own" + std::to_string(i), ownVectors[static_cast<std::size_t>(i)]);
+            m_store.remove("n" + std::to_string(i * 3 + 1));
+        }
+        --running;
+    });
+    std::jthread foreign([&] {
+        SQLite::Database connection(m_dir.file("tolvane.sqlite").string(), SQLite::OPEN_READWRITE,
+                                    5000);
+        for (int i = 0; i < 300; ++i) {
+            const std::string blob =
+                VectorMath::encode(foreignVectors[static_cast<std::size_t>(i)]);
+            SQLite::Statement put(connection,
+                                  "INSERT OR REPLACE INTO note_embeddings VALUES (?, ?, ?, ?)");
+            put.bind(1, "f" + std::to_string(i % 100));
+            put.bind(2, kDimension);
+            put.bind(3, blob.data(), static_cast<int>(blob.size()));
+            put.bind(4, "2024-01-01 00:00:00.000");
+            put.exec();
+        }
+        --running;
+    });
+    int searches = 0;
+    while (running > 0) {
+        (void)m_store.search(m_tied, 16, 0.0f);
+        ++searches;
+    }
+    own.join();
+    foreign.join();
+    EXPECT_GT(searches, 0);
+    expectSameAsStoredScan("after the race");
+}
+
+// The store's own writes that commit while a search reads the table are taken over when the
+// load ends, so the next searches need not read the table again.
+TEST_F(VectorStoreCopyTest, OwnWritesDuringALoadAreTakenOverNotReadAgain)
+{
+    SQLite::Transaction fill(m_other);
+    for (int i = 0; i < 500; ++i) {
+        foreignPut("n" + std::to_string(i), randomVector());
+    }
+    fill.commit();
+    m_store.afterLoadReadsForTesting([&] {
+        m_store.upsert("during", m_tied);
+        m_store.upsert("n2", m_tied);
+        m_store.remove("n1");
+    });
+    std::vector<std::string> found;
+    for (const auto &neighbour : m_store.search(m_tied, 3, 0.99f)) {
+        found.push_back(neighbour.id);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"n2", "during"}));
+    m_store.afterLoadReadsForTesting({});
+    expectSameAsStoredScan("after writes during a load");
+    EXPECT_EQ(m_store.loadsForTesting(), 1);
+}
+
+// A write whose commit fails (here a deferred foreign key that another program's trigger
+// breaks) must not stay in the copy, though the copy took it over before the commit.
+TEST_F(VectorStoreCopyTest, AWriteThatFailsToCommitLeavesTheCopyAsTheTable)
+{
+    m_other.exec("CREATE TABLE guard_parent (id INTEGER PRIMARY KEY)");
+    m_other.exec("CREATE TABLE guard (ref INTEGER REFERENCES guard_parent (id) DEFERRABLE "
+                 "INITIALLY DEFERRED)");
+    m_other.exec("CREATE TRIGGER guard_doomed AFTER INSERT ON note_embeddings "
+                 "WHEN NEW.id = 'doomed' BEGIN INSERT INTO guard VALUES (1); END");
+    m_store.upsert("kept", randomVector());
+    (void)m_store.search(m_tied, 1, 0.0f);
+    const auto error = test::thrownBy<PersistenceError>([&] { m_store.upsert("doomed", m_tied); });
+    EXPECT_EQ(error.kind(), PersistenceError::Kind::WriteFailed);
+    expectSameAsStoredScan("after a failed commit");
+}
+
+// The in-memory database has one connection for reads and writes; the copy must neither
+// deadlock on it nor miss a write made on it behind the store's back.
+TEST(VectorStore, CopyFollowsTheInMemoryDatabase)
+{
+    auto database = Database::inMemory();
+    ManualClock clock;
+    VectorStore store(*database, "note_embeddings", clock);
+    store.ensureSchema(2);
+    store.upsert("a", {1, 0});
+    store.upsert("b", {1, 1});
+    EXPECT_EQ(store.search({1, 0}, 5, 0.0f),
+              (std::vector<VectorStore::Neighbour>{{"a", 1.0f},
+                                                   {"b", VectorMath::cosine({1, 0}, {1, 1})}}));
+    database->writer().write([](SQLite::Database &db) {
+        db.exec("UPDATE note_embeddings SET vector = X'0000803F00000000' WHERE id = 'b'");
+    });
+    store.remove("a");
+    EXPECT_EQ(store.search({1, 0}, 5, 0.0f), (std::vector<VectorStore::Neighbour>{{"b", 1.0f}}));
 }
 
 TEST(VectorStore, RefusesATableNameThatIsNoIdentifier)

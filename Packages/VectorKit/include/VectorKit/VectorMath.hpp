@@ -3,6 +3,7 @@
 
 #include "VectorKit/Embedder.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ namespace sayvelo::VectorMath {
 Vector l2Normalised(const Vector &v);
 /// The Euclidean norm, in single precision.
 float norm(const Vector &v);
+/// The same norm of the `count` floats at `values`.
+float norm(const float *values, std::size_t count);
 /// The cosine similarity; 0 for empty vectors, different lengths or a zero norm.
 float cosine(const Vector &a, const Vector &b);
 /// The same cosine with `normA` = `norm(a)` worked out once by a caller that scores many `b`.

@@ -5,8 +5,10 @@
 #include "VectorKit/Embedder.hpp"
 
 #include <Core/AppClock.hpp>
+#include <Core/UniqueFunction.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,15 @@ namespace sayvelo {
 class Database;
 
 /// Keeps vectors in the table `table` (created here, not by the migrations) and answers queries
-/// by scanning every stored vector. Database failures reach the caller as `PersistenceError`
-/// (`WriteFailed` from a write transaction, `ReadFailed` from a read), as from the other stores;
-/// nothing is logged or retried. Any thread; holds no mutable state (the database serialises
-/// writes). Borrows `database` and `clock`, which must outlive it.
+/// by scanning every stored vector in an in-memory copy of the table. The copy is loaded by the
+/// first search and then kept in step: this store's own writes change it as they commit, and a
+/// write by anything else (another store, connection or process) is seen through a change
+/// counter that triggers on the table keep in the table `<table>_revision`, after which the next
+/// search loads the table again. A search scores and ranks exactly as a scan of the table would.
+/// Database failures reach the caller as `PersistenceError` (`WriteFailed` from a write
+/// transaction, `ReadFailed` from a read), as from the other stores; nothing is logged or
+/// retried. Any thread; serialises internally. Borrows `database` and `clock`, which must
+/// outlive it.
 class VectorStore {
 public:
     struct Neighbour {
@@ -31,11 +38,12 @@ public:
     /// digit): it is written into every statement. Throws `std::invalid_argument` otherwise.
     /// `clock` stamps each upsert's `updated_at`.
     VectorStore(Database &database, std::string table, const AppClock &clock);
+    ~VectorStore();
 
     const std::string &table() const { return m_table; }
 
-    /// Creates the table and its index when missing; empties the table when a stored vector's
-    /// dimension differs from `dimension`. One transaction.
+    /// Creates the table, its index and its change counter when missing; empties the table when
+    /// a stored vector's dimension differs from `dimension`. One transaction.
     void ensureSchema(int dimension);
     /// Inserts or replaces the vector of `id` (its row is kept in place).
     void upsert(const std::string &id, const Vector &vector);
@@ -44,13 +52,27 @@ public:
     std::int64_t count();
     /// At most `k` neighbours whose cosine similarity to `query` is at least `minimumScore`,
     /// best first; equal scores keep the table's scan order. Rows whose stored bytes are not a
-    /// whole number of floats are skipped.
+    /// whole number of floats are skipped. Sees every write committed before it began. The first
+    /// search, and the first after a write from elsewhere, reads the whole table; the others
+    /// read one counter. A table without the change counter (`ensureSchema` never ran on it) is
+    /// scanned on every search.
     std::vector<Neighbour> search(const Vector &query, int k, float minimumScore);
 
+    /// How often a search has read the whole table.
+    int loadsForTesting();
+    /// Runs `hook` on the loading thread between reading the table and taking it as the copy.
+    void afterLoadReadsForTesting(UniqueFunction<void()> hook);
+
 private:
+    struct Copy;
+
+    /// The search straight from the table.
+    std::vector<Neighbour> scanTable(const Vector &query, int k, float minimumScore);
+
     Database &m_database;
     std::string m_table;
     const AppClock &m_clock;
+    std::unique_ptr<Copy> m_copy;
 };
 
 } // namespace sayvelo
