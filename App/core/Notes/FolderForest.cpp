@@ -1,36 +1,46 @@
 // Walks the grouped folders from the top level down, each folder at most once.
 #include "Notes/FolderForest.hpp"
 
-#include <set>
 #include <string>
+#include <unordered_set>
 
 namespace sayvelo {
-namespace {
-
-std::vector<FolderNode> childrenOf(const FoldersStore::Tree &tree,
-                                   const std::optional<std::string> &parent,
-                                   std::set<std::string> &seen)
-{
-    std::vector<FolderNode> nodes;
-    const auto found = tree.find(parent);
-    if (found == tree.end()) {
-        return nodes;
-    }
-    for (const FolderRecord &folder : found->second) {
-        if (!seen.insert(folder.id).second) {
-            continue;
-        }
-        nodes.push_back(FolderNode{folder, childrenOf(tree, folder.id, seen)});
-    }
-    return nodes;
-}
-
-} // namespace
 
 std::vector<FolderNode> folderForest(const FoldersStore::Tree &tree)
 {
-    std::set<std::string> seen;
-    return childrenOf(tree, std::nullopt, seen);
+    // Parent links come from other devices through sync, so the nesting may be as deep as
+    // there are folders: the walk keeps its place on a stack of its own, not the call stack.
+    struct Siblings {
+        const std::vector<FolderRecord> *folders;
+        std::size_t next;
+        std::optional<std::size_t> parent;
+    };
+    const auto childrenOf = [&tree](const std::optional<std::string> &parent) {
+        const auto found = tree.find(parent);
+        return found == tree.end() ? nullptr : &found->second;
+    };
+    std::vector<FolderNode> forest;
+    std::unordered_set<std::string> seen;
+    std::vector<Siblings> stack;
+    if (const auto *top = childrenOf(std::nullopt)) {
+        stack.push_back({top, 0, std::nullopt});
+    }
+    while (!stack.empty()) {
+        Siblings &level = stack.back();
+        if (level.next == level.folders->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const FolderRecord &folder = (*level.folders)[level.next++];
+        if (!seen.insert(folder.id).second) {
+            continue;
+        }
+        forest.push_back(FolderNode{folder, level.parent});
+        if (const auto *children = childrenOf(folder.id); children && !children->empty()) {
+            stack.push_back({children, 0, forest.size() - 1});
+        }
+    }
+    return forest;
 }
 
 } // namespace sayvelo

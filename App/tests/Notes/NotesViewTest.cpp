@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <sys/resource.h>
+
 namespace sayvelo {
 namespace {
 
@@ -166,6 +170,53 @@ TEST_F(NotesViewTest, AFolderCycleIsNotShownAndDoesNotHang)
     EXPECT_EQ(folders.tree()->topLevelItem(1)->child(0)->childCount(), 0);
     // A choice that is not shown leaves "All Notes" current.
     EXPECT_EQ(folders.tree()->currentItem(), folders.tree()->topLevelItem(0));
+}
+
+// Parent links arrive through sync, so the rows can nest as deep as there are folders: showing,
+// replacing and closing such a tree must not take a frame per level. Widgets live on the main
+// thread, so the check runs in a child process started with a 2 MiB stack, which one frame per
+// level of a 100,000-deep chain would overflow.
+TEST(FolderTreeView, AChainAHundredThousandDeepIsShownReplacedAndClosed)
+{
+    constexpr int kDepth = 100000;
+    FoldersStore::Tree chain;
+    chain[std::nullopt] = {FolderRecord{"f0", std::nullopt, "Deep", 0, {}, {}}};
+    for (int i = 1; i < kDepth; ++i) {
+        const std::string parent = "f" + std::to_string(i - 1);
+        chain[parent] = {FolderRecord{"f" + std::to_string(i), parent, "Deep", 0, {}, {}}};
+    }
+    const auto depthShown = [](const FolderTreeView &view) {
+        int depth = 0;
+        for (const QTreeWidgetItem *item = view.tree()->topLevelItem(1); item->childCount() > 0;
+             item = item->child(0)) {
+            ++depth;
+        }
+        return depth;
+    };
+    const auto showReplaceAndClose = [&] {
+        test::qtTestApplication();
+        FolderTreeView folders;
+        folders.setState(chain, std::string("f0"));
+        const bool shown = folders.tree()->topLevelItemCount() == 2 &&
+                           depthShown(folders) == kDepth - 1 &&
+                           folders.tree()->currentItem() == folders.tree()->topLevelItem(1);
+        folders.setState({}, std::nullopt);
+        const bool emptied = folders.tree()->topLevelItemCount() == 1;
+        folders.setState(chain, std::nullopt);
+        return shown && emptied && depthShown(folders) == kDepth - 1;
+        // Closed while showing the chain.
+    };
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 2 * 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process takes the new stack size
+    EXPECT_EXIT(std::_Exit(showReplaceAndClose() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+    setrlimit(RLIMIT_STACK, &saved);
 }
 
 TEST_F(NotesViewTest, Screenshot)

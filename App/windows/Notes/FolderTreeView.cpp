@@ -18,27 +18,34 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace sayvelo {
 namespace {
 
 constexpr int kIDRole = Qt::UserRole + 1;
 constexpr int kHasIDRole = Qt::UserRole + 2;
 
-QTreeWidgetItem *folderItem(const FolderNode &node, const QIcon &icon,
-                            const std::set<std::string> &expanded, QTreeWidgetItem *parent,
-                            QTreeWidget *tree)
+/// Deletes `items` and everything beneath them, deepest rows first. Qt deletes an item's
+/// children from inside its destructor, which would nest once per level of folders.
+void deleteRows(const QList<QTreeWidgetItem *> &items)
 {
-    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-    item->setText(0, QString::fromStdString(node.folder.name));
-    item->setIcon(0, icon);
-    item->setData(0, kIDRole, QString::fromStdString(node.folder.id));
-    item->setData(0, kHasIDRole, true);
-    item->setToolTip(0, QString::fromStdString(node.folder.name));
-    for (const FolderNode &child : node.children) {
-        folderItem(child, icon, expanded, item, tree);
+    std::vector<QTreeWidgetItem *> order;
+    std::vector<QTreeWidgetItem *> pending(items.rbegin(), items.rend());
+    while (!pending.empty()) {
+        QTreeWidgetItem *item = pending.back();
+        pending.pop_back();
+        order.push_back(item);
+        for (int i = item->childCount() - 1; i >= 0; --i) {
+            pending.push_back(item->child(i));
+        }
     }
-    item->setExpanded(expanded.count(node.folder.id) != 0);
-    return item;
+    // Each row's children have lost their own by the time it is reached, so taking them out
+    // and deleting them touches nothing further down.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        qDeleteAll((*it)->takeChildren());
+    }
+    qDeleteAll(items);
 }
 
 } // namespace
@@ -118,6 +125,12 @@ FolderTreeView::FolderTreeView(QWidget *parent) : QWidget(parent)
     rebuild();
 }
 
+FolderTreeView::~FolderTreeView()
+{
+    // Before the tree widget goes, which would free nested rows recursively.
+    deleteRows(m_tree->invisibleRootItem()->takeChildren());
+}
+
 void FolderTreeView::setState(const FoldersStore::Tree &tree,
                               const std::optional<std::string> &selected)
 {
@@ -141,6 +154,8 @@ void FolderTreeView::setState(const FoldersStore::Tree &tree,
 void FolderTreeView::rebuild()
 {
     const bool updating = std::exchange(m_updating, true);
+    // Out of the view first, so taking the rows apart tells the view nothing row by row.
+    deleteRows(m_tree->invisibleRootItem()->takeChildren());
     m_tree->clear();
     const qreal ratio = devicePixelRatioF();
     auto *all = new QTreeWidgetItem(m_tree);
@@ -148,8 +163,22 @@ void FolderTreeView::rebuild()
     all->setIcon(0, QIcon(notesSymbol("tray.full", 16, SayveloColor::muted, ratio)));
     all->setData(0, kHasIDRole, false);
     const QIcon folderIcon(SymbolIcon::pixmap("folder", 16, SayveloColor::muted, ratio));
-    for (const FolderNode &node : folderForest(m_folders)) {
-        folderItem(node, folderIcon, m_expanded, nullptr, m_tree);
+    // Every folder comes after the folder it is shown beneath, so its parent row exists.
+    std::vector<QTreeWidgetItem *> rows;
+    const auto forest = folderForest(m_folders);
+    rows.reserve(forest.size());
+    for (const FolderNode &node : forest) {
+        auto *item =
+            node.parent ? new QTreeWidgetItem(rows[*node.parent]) : new QTreeWidgetItem(m_tree);
+        item->setText(0, QString::fromStdString(node.folder.name));
+        item->setIcon(0, folderIcon);
+        item->setData(0, kIDRole, QString::fromStdString(node.folder.id));
+        item->setData(0, kHasIDRole, true);
+        item->setToolTip(0, QString::fromStdString(node.folder.name));
+        rows.push_back(item);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->setExpanded(m_expanded.count(forest[i].folder.id) != 0);
     }
     m_updating = updating;
 }

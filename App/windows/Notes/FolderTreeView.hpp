@@ -22,6 +22,7 @@ class FolderTreeView : public QWidget {
     Q_OBJECT
 public:
     explicit FolderTreeView(QWidget *parent = nullptr);
+    ~FolderTreeView() override;
 
     /// Shows `tree` with `selected` chosen (none: "All Notes").
     void setState(const FoldersStore::Tree &tree, const std::optional<std::string> &selected);
