@@ -540,10 +540,30 @@ DelimiterFlanking delimiterFlanking(char marker, char32_t before, char32_t after
     return {leftFlanking, rightFlanking};
 }
 
+std::string withoutNul(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0') {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 std::optional<InlineNodeList> parseInline(std::string_view text)
 {
     if (!isValidUtf8(text)) {
         return std::nullopt;
+    }
+    // CommonMark reads U+0000 as U+FFFD before anything else, so a marker beside it sees
+    // punctuation, not a letter.
+    if (text.find('\0') != std::string_view::npos) {
+        const std::string replaced = withoutNul(text);
+        return Parser(replaced).run();
     }
     return Parser(text).run();
 }

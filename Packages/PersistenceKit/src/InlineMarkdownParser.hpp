@@ -35,9 +35,12 @@ struct InlineNode {
 
 /// Parses `text` with CommonMark's inline rules only (emphasis and strong emphasis with "*" and
 /// "_", inline links and autolinks, code spans, backslash escapes, character references). Block
-/// syntax and every white-space character stay literal. Returns none when `text` is not valid
-/// UTF-8. Pure; any thread.
+/// syntax and every white-space character stay literal; U+0000 is read as U+FFFD. Returns none
+/// when `text` is not valid UTF-8. Pure; any thread.
 std::optional<InlineNodeList> parseInline(std::string_view text);
+
+/// `text` with every U+0000 replaced by U+FFFD, as CommonMark reads it.
+std::string withoutNul(std::string_view text);
 
 /// What a run of "*" or "_" markers can do, judged by the characters on either side of it (a
 /// space stands for the start or end of the text). Punctuation there is Unicode's punctuation

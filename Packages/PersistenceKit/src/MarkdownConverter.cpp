@@ -135,15 +135,19 @@ std::optional<int> headerLevel(const std::optional<PresentationIntent> &intent)
 
 /// The runs as the writer sees them, and as reading its output back must give them: only
 /// emphasis and strong emphasis are kept of the inline flags, neighbours that now look alike
-/// are joined, and a run without characters survives only when it carries a link.
+/// are joined, a run without characters survives only when it carries a link, and U+0000 is
+/// U+FFFD, as the reader takes it.
 std::vector<AttributedRun> writtenRuns(const AttributedText &text)
 {
     std::vector<AttributedRun> out;
     for (const auto &run : text.runs) {
+        const std::string characters = markdown::withoutNul(run.text);
+        const auto link =
+            run.link ? std::optional<std::string>(markdown::withoutNul(*run.link)) : std::nullopt;
         const auto header = headerLevel(run.presentationIntent);
-        if (run.text.empty() && !header) {
-            if (run.link) {
-                out.push_back(AttributedRun{{}, InlinePresentationIntent::None, run.link, {}});
+        if (characters.empty() && !header) {
+            if (link) {
+                out.push_back(AttributedRun{{}, InlinePresentationIntent::None, link, {}});
             }
             continue;
         }
@@ -158,11 +162,11 @@ std::vector<AttributedRun> writtenRuns(const AttributedText &text)
             header ? std::optional<PresentationIntent>(PresentationIntent{header}) : std::nullopt;
         // A header keeps a prefix per run, so header runs are never joined.
         if (!header && !out.empty() && !out.back().text.empty() && !out.back().presentationIntent &&
-            out.back().inlineIntent == intent && out.back().link == run.link) {
-            out.back().text += run.text;
+            out.back().inlineIntent == intent && out.back().link == link) {
+            out.back().text += characters;
             continue;
         }
-        out.push_back(AttributedRun{run.text, intent, run.link, std::move(block)});
+        out.push_back(AttributedRun{characters, intent, link, std::move(block)});
     }
     return out;
 }
@@ -290,11 +294,10 @@ std::string render(const Token &token, Style style)
     case Token::Kind::Text:
         break;
     }
-    // U+0000 stays as it is: the reader turns "&#0;" into U+FFFD.
     std::string_view middle = token.text;
     std::string head;
     std::string tail;
-    if (token.referenceFirst && !middle.empty() && middle.front() != '\0') {
+    if (token.referenceFirst && !middle.empty()) {
         std::size_t length = 1;
         while (length < middle.size() &&
                (static_cast<unsigned char>(middle[length]) & 0xC0) == 0x80) {
@@ -303,7 +306,7 @@ std::string render(const Token &token, Style style)
         head = characterReference(markdown::codePointAt(middle, 0));
         middle.remove_prefix(length);
     }
-    if (token.referenceLast && !middle.empty() && middle.back() != '\0') {
+    if (token.referenceLast && !middle.empty()) {
         std::size_t start = middle.size() - 1;
         while (start > 0 && (static_cast<unsigned char>(middle[start]) & 0xC0) == 0x80) {
             --start;

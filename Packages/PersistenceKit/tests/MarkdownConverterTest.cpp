@@ -105,6 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {run("[not a link] and [x](")},
                  ""},
         LoadCase{"WindowsPathKeepsBackslashes", "C:\\Users\\me", {run("C:\\Users\\me")}, ""},
+        // CommonMark reads U+0000 as U+FFFD, which is punctuation beside a marker.
+        LoadCase{"NulReadsAsTheReplacementCharacter",
+                 std::string("a\0b", 3),
+                 {run("a\uFFFDb")},
+                 "a\uFFFDb"},
+        LoadCase{"NulBesideMarkers",
+                 std::string("*\0*___/___", 10),
+                 {run("\uFFFD", em), run("/", em | strong)},
+                 "*\uFFFD**/***"},
         LoadCase{"Empty", "", {}, ""}),
     [](const testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
 
@@ -250,10 +259,27 @@ TEST(MarkdownConverter, LinkWithEmptyTextIsKept)
               std::vector<AttributedRun>{run("", Intent::None, "./target.md")});
 }
 
-// What reading the written text back must give: code and the other flags lose their markup, a
-// run without characters survives only with a link, and neighbours that look alike join.
-std::vector<AttributedRun> expectedAfterReload(const std::vector<AttributedRun> &runs)
+// `text` as the reader takes it: U+0000 is U+FFFD.
+std::string asRead(std::string text)
 {
+    for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
+        text.replace(at, 1, "\uFFFD");
+    }
+    return text;
+}
+
+// What reading the written text back must give: code and the other flags lose their markup, a
+// run without characters survives only with a link, neighbours that look alike join, and
+// U+0000 is U+FFFD.
+std::vector<AttributedRun> expectedAfterReload(const std::vector<AttributedRun> &original)
+{
+    std::vector<AttributedRun> runs = original;
+    for (auto &r : runs) {
+        r.text = asRead(r.text);
+        if (r.link) {
+            r.link = asRead(*r.link);
+        }
+    }
     std::vector<AttributedRun> out;
     for (const auto &r : runs) {
         auto intent = Intent::None;
@@ -318,13 +344,19 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"DestinationWithALineBreakAndAngles",
                    {run("a", Intent::None, "<x\ny>")},
                    "[a](<\\<x&#10;y\\>>)"},
-        WriterCase{"BracketInLinkText", {run("a]b", strong, "u")}, "[**a\\]b**](u)"}),
+        WriterCase{"BracketInLinkText", {run("a]b", strong, "u")}, "[**a\\]b**](u)"},
+        WriterCase{"NulIsWrittenAsTheReaderReadsIt",
+                   {run(std::string(1, '\0'), em), run("/", em | strong),
+                    run(std::string("x\0", 2), Intent::None, std::string("a\0b", 3))},
+                   "*\uFFFD**/***[x\uFFFD](a\uFFFDb)"}),
     [](const testing::TestParamInfo<WriterCase> &info) { return std::string(info.param.name); });
 
 // Random runs of awkward characters, flags and addresses: reading back what the writer wrote
 // gives the same runs. Seeded, so a failure repeats.
 TEST(MarkdownConverter, WrittenRunsReadBackTheSame)
 {
+    const std::string nul(1, '\0');
+    const std::string nulInside("a\0b", 3);
     const std::vector<std::string> pieces = {"a",        "b",
                                              "é",        "x y",
                                              " ",        "  ",
@@ -343,12 +375,13 @@ TEST(MarkdownConverter, WrittenRunsReadBackTheSame)
                                              "😀",        "1",
                                              "<a@b.io>", "<https://e.com>",
                                              "[x](y)",   "\u00A0",
-                                             "→"};
+                                             "→",        nul,
+                                             "\uFFFD"};
     const std::vector<std::optional<std::string>> links = {
         std::nullopt,  std::nullopt, std::nullopt, "https://e.com/a?b=1&c=2",
         "./target.md", "b c",        "b)c",        "(x",
         "<y>",         "",           "a\\b",       "&amp;",
-        "line\nbreak", "x(y)z"};
+        "line\nbreak", "x(y)z",      nulInside};
     const Intent flags[] = {Intent::None, em,           strong,
                             em | strong,  Intent::Code, em | Intent::Strikethrough};
     std::mt19937 random(57);
@@ -382,7 +415,7 @@ TEST(MarkdownConverter, LoadedTextSavesAndReloadsTheSame)
     const std::vector<std::string> fragments = {
         "a", "b", " ", "\n", "\t", "*", "**", "***", "_", "__", "`", "[", "]", "(", ")", "](",
         "](x)", "<", ">", "&", "&amp;", "&#32;", ";", "\\", "!", ".", "\"", "€", "é", "[]", "()",
-        "<a@b.io>", "<http://e.c>", "[a](b \"t\")"};
+        "<a@b.io>", "<http://e.c>", "[a](b \"t\")", std::string(1, '\0')};
     // clang-format on
     std::mt19937 random(2026);
     for (int round = 0; round < 20000; ++round) {

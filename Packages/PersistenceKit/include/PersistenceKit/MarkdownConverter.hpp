@@ -12,9 +12,10 @@ namespace sayvelo {
 namespace MarkdownConverter {
 
 /// Reads only inline Markdown (emphasis, strong emphasis, links, autolinks, code spans,
-/// backslash escapes, entities); block syntax stays literal and all white space is kept. A link
-/// without text becomes a run without characters that carries the link. Text that is not valid
-/// UTF-8 comes back as one plain run. Nesting of any depth is read without deep recursion.
+/// backslash escapes, entities); block syntax stays literal and all white space is kept. U+0000
+/// reads as U+FFFD, as CommonMark has it. A link without text becomes a run without characters
+/// that carries the link. Text that is not valid UTF-8 comes back as one plain run. Nesting of
+/// any depth is read without deep recursion.
 AttributedText attributed(std::string_view markdown);
 
 /// Writes runs back: strong as **…**, emphasis as *…*, links as [text](address) and header
@@ -23,8 +24,9 @@ AttributedText attributed(std::string_view markdown);
 /// inline flags lose their markup and header runs come back as plain text: markup characters
 /// in the text are escaped, a character beside a mark that could not open or close there is
 /// written as a character reference, a nested mark that "*" would pair wrongly uses "_", and an
-/// address with spaces or unbalanced parentheses goes between angle brackets. Text nobody
-/// formatted is written exactly as it is whenever that reads back the same.
+/// address with spaces or unbalanced parentheses goes between angle brackets. U+0000 is written
+/// as U+FFFD, which is what reading gives for it. Text nobody formatted is written exactly as it
+/// is whenever that reads back the same.
 std::string markdown(const AttributedText &text);
 
 } // namespace MarkdownConverter
