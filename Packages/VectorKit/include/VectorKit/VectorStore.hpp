@@ -17,15 +17,15 @@ namespace sayvelo {
 class Database;
 
 /// Keeps vectors in the table `table` (created here, not by the migrations) and answers queries
-/// by scanning every stored vector in an in-memory copy of the table. The copy is loaded by the
-/// first search and then kept in step: this store's own writes change it as they commit, and a
-/// write by anything else (another store, connection or process) is seen through a change
-/// counter that triggers on the table keep in the table `<table>_revision`, after which the next
-/// search loads the table again. A search scores and ranks exactly as a scan of the table would.
-/// Database failures reach the caller as `PersistenceError` (`WriteFailed` from a write
-/// transaction, `ReadFailed` from a read), as from the other stores; nothing is logged or
-/// retried. Any thread; serialises internally. Borrows `database` and `clock`, which must
-/// outlive it.
+/// by scanning an in-memory copy of every stored vector, so a keystroke's search does not read
+/// the table. The first search loads the copy; this store's own writes then change it as they
+/// commit, and triggers count every row change in the table `<table>_revision`, so a write from
+/// anywhere else (another store, connection or process) shows as a changed count and the next
+/// search loads the table again. A search scores and ranks exactly as a scan of the table
+/// would. The copy takes about the vectors' own size in memory. Database failures reach the
+/// caller as `PersistenceError` (`WriteFailed` from a write transaction, `ReadFailed` from a
+/// read), as from the other stores; nothing is logged or retried. Any thread; serialises
+/// internally. Borrows `database` and `clock`, which must outlive it.
 class VectorStore {
 public:
     struct Neighbour {
