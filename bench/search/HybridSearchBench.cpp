@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -178,7 +177,8 @@ BENCHMARK(BM_RawScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 
 namespace {
 
-/// The console table, then the hybrid search's time over the raw loop's at 100k notes.
+/// The console table, then the hybrid search's time over the raw loop's at 100k notes: the
+/// medians when the run has repetitions, else the one measurement of each.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     using ConsoleReporter::ConsoleReporter;
@@ -186,14 +186,16 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const auto &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) {
                 continue;
             }
-            const std::string name = run.benchmark_name();
-            if (name == "BM_HybridSearch/100000") {
-                m_hybrid = run.GetAdjustedRealTime();
-            } else if (name == "BM_RawScan/100000") {
-                m_raw = run.GetAdjustedRealTime();
+            const std::string name = run.run_name.str();
+            Time *time = name == "BM_HybridSearch/100000" ? &m_hybrid
+                         : name == "BM_RawScan/100000"    ? &m_raw
+                                                          : nullptr;
+            if (time && (median || !time->median)) {
+                *time = {run.GetAdjustedRealTime(), median};
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -202,15 +204,19 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        if (m_hybrid && m_raw && *m_raw > 0.0) {
-            GetOutputStream() << "hybrid search / raw scan at 100k notes: " << *m_hybrid / *m_raw
-                              << " (goal: at most 3)\n";
+        if (m_hybrid.value > 0.0 && m_raw.value > 0.0) {
+            GetOutputStream() << "hybrid search / raw scan at 100k notes: "
+                              << m_hybrid.value / m_raw.value << " (goal: at most 3)\n";
         }
     }
 
 private:
-    std::optional<double> m_hybrid;
-    std::optional<double> m_raw;
+    struct Time {
+        double value = 0.0;
+        bool median = false;
+    };
+    Time m_hybrid;
+    Time m_raw;
 };
 
 } // namespace
