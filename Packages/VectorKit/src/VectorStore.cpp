@@ -271,7 +271,9 @@ struct VectorStore::Copy {
             writesDuringLoad.clear();
             throw;
         }
-        ++loads;
+        if (at) {
+            ++loads;
+        }
         if (afterLoadReads) {
             afterLoadReads();
         }
