@@ -192,15 +192,14 @@ StatusFailure readStatusFailure(HttpResponseStream &response, RetryAfterHeader r
     }
     const auto body = parsePayload(text);
     const nlohmann::json *error = body ? objectMember(*body, "error") : nullptr;
-    std::string message;
+    // What the provider said, if anything; a rate limit carries only that.
+    std::string said;
     if (const auto *provided = error ? stringMember(*error, "message") : nullptr) {
-        message = *provided;
+        said = *provided;
     } else {
-        message = unicode::graphemePrefix(unicode::trimmed(text), kErrorMessageCharacters);
+        said = unicode::graphemePrefix(unicode::trimmed(text), kErrorMessageCharacters);
     }
-    if (message.empty()) {
-        message = "HTTP " + std::to_string(status);
-    }
+    std::string message = said.empty() ? "HTTP " + std::to_string(status) : said;
 
     auto failure = [&]() -> ReasoningError {
         if (status == 401 || status == 403 || hasCode(error, "API_KEY_INVALID")) {
@@ -214,7 +213,9 @@ StatusFailure readStatusFailure(HttpResponseStream &response, RetryAfterHeader r
             if (retryAfter == RetryAfterHeader::Read) {
                 delay = parseRetryAfter(response.header("Retry-After"));
             }
-            return ReasoningError::rateLimited(delay ? delay : retryInfoDelay(error));
+            // The provider's reason tells a limit that passes from one that never will (a
+            // request too large for it); without it the user waits and retries in vain.
+            return ReasoningError::rateLimited(delay ? delay : retryInfoDelay(error), said);
         }
         if (status >= 400 && status <= 499) {
             return ReasoningError::badRequest(message);

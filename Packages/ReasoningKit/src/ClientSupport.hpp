@@ -71,9 +71,10 @@ struct StatusFailure {
 /// Reads the start of a non-2xx answer's body (at most 4097 bytes) and maps it. The message is
 /// the body's "error"."message", else its trimmed text cut to 300 characters, else "HTTP
 /// <status>". 401 and 403, and Gemini's "API_KEY_INVALID", are `auth`; a 429 is `rateLimited`
-/// with the "Retry-After" header (when read) or Gemini's "RetryInfo" delay, except when its
-/// code says the quota is used up ("insufficient_quota"), which waiting does not mend: that is
-/// `provider`; any other 4xx is `badRequest`; the rest `provider`.
+/// with the "Retry-After" header (when read) or Gemini's "RetryInfo" delay and the body's
+/// message (none when the body says nothing), except when its code says the quota is used up
+/// ("insufficient_quota"), which waiting does not mend: that is `provider`; any other 4xx is
+/// `badRequest`; the rest `provider`.
 StatusFailure readStatusFailure(HttpResponseStream &response, RetryAfterHeader retryAfter);
 
 /// Sends `request` and returns its response when the status is 2xx; otherwise throws the error

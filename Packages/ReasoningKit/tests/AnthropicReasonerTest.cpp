@@ -313,16 +313,23 @@ TEST_F(AnthropicReasonerTest, MapsStatusesWithTheProviderMessage)
     auto apiError = [](const char *type, const char *message) {
         return json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump();
     };
+    // Anthropic's answer to a request beyond the organisation's input-token rate.
+    constexpr const char *kTokensPerMinute =
+        "This request would exceed the rate limit for your organization of 30,000 input tokens "
+        "per minute. For details, refer to: https://docs.claude.com/en/api/rate-limits.";
     const std::vector<Case> cases = {
         {401, std::nullopt, apiError("authentication_error", "invalid x-api-key"),
          ReasoningError::auth("invalid x-api-key")},
         {403, std::nullopt, apiError("permission_error", "no access to this model"),
          ReasoningError::auth("no access to this model")},
-        {429, "12", apiError("rate_limit_error", "Number of request tokens has exceeded"),
-         ReasoningError::rateLimited(12.0)},
-        {429, "Wed, 21 Oct 2026 07:28:00 GMT", apiError("rate_limit_error", "slow down"),
-         ReasoningError::rateLimited(std::nullopt)},
+        {429, "12", apiError("rate_limit_error", kTokensPerMinute),
+         ReasoningError::rateLimited(12.0, kTokensPerMinute)},
+        {429, "Wed, 21 Oct 2026 07:28:00 GMT", apiError("rate_limit_error", kTokensPerMinute),
+         ReasoningError::rateLimited(std::nullopt, kTokensPerMinute)},
         {429, std::nullopt, "", ReasoningError::rateLimited(std::nullopt)},
+        // A provider that quotes the key back never gets it into the error.
+        {429, std::nullopt, apiError("rate_limit_error", "limit reached for key ak-test"),
+         ReasoningError::rateLimited(std::nullopt, "limit reached for key [redacted]")},
         {400, std::nullopt,
          apiError("invalid_request_error", "Your credit balance is too low to access the API."),
          ReasoningError::badRequest("Your credit balance is too low to access the API.")},

@@ -362,6 +362,11 @@ TEST_F(GeminiReasonerTest, MapsStatusesWithTheProviderMessage)
     const json retryInfo = json::array(
         {{{"@type", "type.googleapis.com/google.rpc.QuotaFailure"}, {"violations", json::array()}},
          {{"@type", "type.googleapis.com/google.rpc.RetryInfo"}, {"retryDelay", "37s"}}});
+    // Gemini's answer when a per-minute quota of the free tier is used up.
+    constexpr const char *kQuotaExceeded =
+        "You exceeded your current quota, please check your plan and billing details. Quota "
+        "exceeded for metric: generativelanguage.googleapis.com/generate_content_free_tier_"
+        "input_token_count, limit: 250000, model: gemini-2.5-flash. Please retry in 37s.";
     struct Case {
         int status;
         json body;
@@ -375,10 +380,13 @@ TEST_F(GeminiReasonerTest, MapsStatusesWithTheProviderMessage)
         {403, apiError(403, "PERMISSION_DENIED", "Method doesn't allow unregistered callers."),
          ReasoningError::auth("Method doesn't allow unregistered callers.")},
         // The delay comes from the body; the Retry-After header is not read.
-        {429, apiError(429, "RESOURCE_EXHAUSTED", "You exceeded your current quota.", retryInfo),
-         ReasoningError::rateLimited(37.0)},
-        {429, apiError(429, "RESOURCE_EXHAUSTED", "Resource has been exhausted."),
-         ReasoningError::rateLimited(std::nullopt)},
+        {429, apiError(429, "RESOURCE_EXHAUSTED", kQuotaExceeded, retryInfo),
+         ReasoningError::rateLimited(37.0, kQuotaExceeded)},
+        {429, apiError(429, "RESOURCE_EXHAUSTED", "Resource has been exhausted (e.g. check quota)."),
+         ReasoningError::rateLimited(std::nullopt,
+                                     "Resource has been exhausted (e.g. check quota).")},
+        {429, apiError(429, "RESOURCE_EXHAUSTED", "Quota exceeded for key gk-test."),
+         ReasoningError::rateLimited(std::nullopt, "Quota exceeded for key [redacted].")},
         {400, apiError(400, "INVALID_ARGUMENT", "Invalid JSON payload received."),
          ReasoningError::badRequest("Invalid JSON payload received.")},
         {503, apiError(503, "UNAVAILABLE", "The model is overloaded. Please try again later."),

@@ -279,8 +279,14 @@ TEST_F(LlamaServerReasonerTest, MapsStatusesWithTheServerMessageAndARefusedConne
     const std::vector<Case> cases = {
         {401, R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})",
          ReasoningError::auth("Invalid API Key")},
-        {429, R"({"error":{"code":429,"message":"busy"}})",
-         ReasoningError::rateLimited(std::nullopt)},
+        // An OpenAI-compatible server's rate limit, in OpenAI's error shape.
+        {429,
+         R"({"error":{"message":"Rate limit reached for requests: Limit 3, Requested 4.",)"
+         R"("type":"requests","param":null,"code":"rate_limit_exceeded"}})",
+         ReasoningError::rateLimited(std::nullopt,
+                                     "Rate limit reached for requests: Limit 3, Requested 4.")},
+        {429, R"({"error":{"code":429,"message":"busy for key lk-test"}})",
+         ReasoningError::rateLimited(std::nullopt, "busy for key [redacted]")},
         {404, R"({"error":{"code":404,"message":"File Not Found","type":"not_found_error"}})",
          ReasoningError::badRequest("File Not Found")},
         {500, "", ReasoningError::provider(500, "HTTP 500")},
@@ -293,7 +299,8 @@ TEST_F(LlamaServerReasonerTest, MapsStatusesWithTheServerMessageAndARefusedConne
         response.body = c.body;
         response.headers = {{"Retry-After", "5"}};
         reply(response);
-        const auto drained = drain(client().stream(request({ReasoningMessage::user("a")})));
+        const auto drained =
+            drain(client("lk-test").stream(request({ReasoningMessage::user("a")})));
         ASSERT_TRUE(drained.error);
         EXPECT_EQ(*drained.error, c.expected);
     }

@@ -232,15 +232,29 @@ TEST(OpenAIReasoner, MapsStatusesWithTheProviderMessage)
         return response;
     };
     const std::string longText(400, 'e');
+    // OpenAI's answer to a request larger than the limit allows: waiting does not mend it.
+    const std::string tooLarge =
+        "Request too large for gpt-4o in organization org-x on tokens per min (TPM): Limit 1, "
+        "Requested 30. The input or output tokens must be reduced in order to run successfully. "
+        "Visit https://platform.openai.com/account/rate-limits to learn more.";
+    const json rateLimit = {{"error",
+                             {{"message", tooLarge},
+                              {"type", "tokens"},
+                              {"param", nullptr},
+                              {"code", "rate_limit_exceeded"}}}};
     const std::vector<Case> cases = {
         {test::jsonError(403, apiError), ReasoningError::auth("The model does not exist")},
-        {withHeader(test::jsonError(429, apiError), "30"), ReasoningError::rateLimited(30.0)},
-        {withHeader(test::jsonError(429, apiError), "1.5"), ReasoningError::rateLimited(1.5)},
-        {withHeader(test::jsonError(429, apiError), "Wed, 21 Oct 2026 07:28:00 GMT"),
-         ReasoningError::rateLimited(std::nullopt)},
-        {withHeader(test::jsonError(429, apiError), "30s"),
-         ReasoningError::rateLimited(std::nullopt)},
-        {test::jsonError(429, apiError), ReasoningError::rateLimited(std::nullopt)},
+        {withHeader(test::jsonError(429, rateLimit), "30"),
+         ReasoningError::rateLimited(30.0, tooLarge)},
+        {withHeader(test::jsonError(429, rateLimit), "1.5"),
+         ReasoningError::rateLimited(1.5, tooLarge)},
+        {withHeader(test::jsonError(429, rateLimit), "Wed, 21 Oct 2026 07:28:00 GMT"),
+         ReasoningError::rateLimited(std::nullopt, tooLarge)},
+        {withHeader(test::jsonError(429, rateLimit), "30s"),
+         ReasoningError::rateLimited(std::nullopt, tooLarge)},
+        {test::jsonError(429, rateLimit), ReasoningError::rateLimited(std::nullopt, tooLarge)},
+        // A body that says nothing adds nothing to the rate-limit sentence.
+        {withHeader(plain(429, " \n"), "30"), ReasoningError::rateLimited(30.0)},
         {test::jsonError(404, apiError), ReasoningError::badRequest("The model does not exist")},
         {plain(400, "  bad things \n"), ReasoningError::badRequest("bad things")},
         {test::jsonError(500, apiError), ReasoningError::provider(500, "The model does not exist")},
@@ -299,6 +313,12 @@ TEST(OpenAIReasoner, EchoedKeyNeverReachesTheErrorOrTheLog)
     EXPECT_EQ(*drained.error, ReasoningError::provider(0, scrubbed));
 
     fake.replyEvents({{{"type", "error"}, {"code", "rate_limit_exceeded"}, {"message", echo}}});
+    drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
+    ASSERT_TRUE(drained.error);
+    EXPECT_EQ(*drained.error, ReasoningError::rateLimited(std::nullopt, scrubbed));
+
+    fake.reply(
+        test::jsonError(429, {{"error", {{"message", echo}, {"code", "rate_limit_exceeded"}}}}));
     drained = drain(OpenAIReasoner(kKey, fake.endpoint(), test::session()).stream(simpleRequest()));
     ASSERT_TRUE(drained.error);
     EXPECT_EQ(*drained.error, ReasoningError::rateLimited(std::nullopt, scrubbed));
