@@ -3,6 +3,7 @@
 
 #include <Core/MainQueue.hpp>
 #include <Core/Mutex.hpp>
+#include <Core/PendingReply.hpp>
 #include <Core/ThreadPool.hpp>
 #include <Core/WeakToken.hpp>
 
@@ -25,7 +26,8 @@ public:
     BackgroundJobs &operator=(const BackgroundJobs &) = delete;
 
     /// Runs `task` on the pool, then `reply(result)` (or `reply()`) on the main queue while this
-    /// object lives. `task` must not throw.
+    /// object lives. `task` must not throw. An outcome whose reply never runs (this object or the
+    /// queue went first) is discarded quietly.
     template <typename Task, typename Reply>
     void run(Task task, Reply reply)
     {
@@ -40,11 +42,9 @@ public:
                     }
                 });
             } else {
-                auto result = task();
-                m_queue.post([reply = std::move(reply), result = std::move(result),
-                              token]() mutable {
+                m_queue.post([pending = PendingReply(std::move(reply), task()), token]() mutable {
                     if (token.isAlive()) {
-                        reply(std::move(result));
+                        pending();
                     }
                 });
             }

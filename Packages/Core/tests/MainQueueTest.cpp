@@ -79,6 +79,42 @@ TEST(ThreadPool, DestructorRunsEveryPostedTask)
     EXPECT_EQ(ran, 200);
 }
 
+// A queue that closes with a reply still in it (the application quitting during a check) drops
+// the reply; its outcome was never delivered, so nobody failed to read it.
+TEST(ThreadPool, AReplyTheQueueDropsUnrunLetsItsOutcomeGoQuietly)
+{
+    auto queue = std::make_unique<ManualMainQueue>();
+    bool replied = false;
+    {
+        ThreadPool pool(1);
+        pool.postTaskAndReply([] { return Outcome<int, std::string>::failure("offline"); },
+                              *queue, [&](Outcome<int, std::string> outcome) {
+                                  replied = true;
+                                  (void)outcome.hasValue();
+                              });
+    }
+    ASSERT_EQ(queue->pending(), 1u);
+    queue.reset();
+    EXPECT_FALSE(replied);
+}
+
+#ifndef NDEBUG
+// Only the undelivered are let go: a reply that receives its outcome and ignores it is a bug.
+TEST(ThreadPoolDeathTest, ADeliveredOutcomeLeftUnreadStillAsserts)
+{
+    auto ignoreDelivered = [] {
+        ManualMainQueue queue;
+        {
+            ThreadPool pool(1);
+            pool.postTaskAndReply([] { return Outcome<int, std::string>::failure("offline"); },
+                                  queue, [](Outcome<int, std::string>) {});
+        }
+        queue.runUntilIdle();
+    };
+    EXPECT_DEATH(ignoreDelivered(), "destroyed unread");
+}
+#endif
+
 TEST(WeakToken, DiesWithItsFactory)
 {
     WeakToken token;

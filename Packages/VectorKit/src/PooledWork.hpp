@@ -32,11 +32,10 @@ public:
     ~PooledWork()
     {
         if (!m_taken && !m_state->claim()) {
-            // Only an unwinding caller gets here; its result is dropped on purpose, so an
-            // outcome is marked read.
+            // Only an unwinding caller gets here; its result never reaches it.
             auto dropped = m_state->awaitResult();
-            if constexpr (requires { dropped.hasValue(); }) {
-                (void)dropped.hasValue();
+            if constexpr (requires { dropped.discard(); }) {
+                dropped.discard();
             }
         }
     }

@@ -11,7 +11,8 @@ namespace sayvelo {
 
 /// Holds either a value of `T` (std::monostate for `void`) or an error of `E`. A debug build
 /// asserts when an outcome that holds something is destroyed without `hasValue()` having been
-/// asked. Plain value; confined to the thread that holds it.
+/// asked, unless it was deliberately `discard()`ed. Plain value; confined to the thread that
+/// holds it.
 template <typename T, typename E>
 class [[nodiscard]] Outcome {
 public:
@@ -42,6 +43,10 @@ public:
         return m_state.index() == 0;
     }
     explicit operator bool() const { return hasValue(); }
+
+    /// Lets the outcome go unread, for one that never reached its reader: a reply that a closing
+    /// queue dropped, or whose owner was gone. An outcome that was delivered must be read.
+    void discard() const { m_read = true; }
 
     Value &value()
     {

@@ -4,6 +4,7 @@
 #include "Core/Assert.hpp"
 #include "Core/MainQueue.hpp"
 #include "Core/Mutex.hpp"
+#include "Core/PendingReply.hpp"
 #include "Core/UniqueFunction.hpp"
 
 #include <condition_variable>
@@ -30,6 +31,7 @@ public:
 
     /// Runs `task` on a worker, then `reply(result)` on `queue` (or `reply()` when the task
     /// returns nothing). The task must not throw: catch the area error and return an `Outcome`.
+    /// An outcome whose reply the queue drops unrun (it closed first) is discarded quietly.
     template <typename Task, typename Reply>
     void postTaskAndReply(Task task, MainQueue &queue, Reply reply)
     {
@@ -38,10 +40,7 @@ public:
                 task();
                 queue.post(std::move(reply));
             } else {
-                auto result = task();
-                queue.post([reply = std::move(reply), result = std::move(result)]() mutable {
-                    reply(std::move(result));
-                });
+                queue.post(PendingReply(std::move(reply), task()));
             }
         });
     }
