@@ -1,0 +1,90 @@
+// Opening through one descriptor, so the checks apply to the very file that is then read.
+#include "Core/LeftFile.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sayvelo {
+namespace {
+
+LeftFile unusable(std::string reason)
+{
+    return {LeftFile::Kind::Unusable, {}, std::move(reason)};
+}
+
+std::string tooLarge(std::size_t limit)
+{
+    return "larger than " + std::to_string(limit) + " bytes";
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+LeftFile readLeftFile(const std::filesystem::path &path, std::size_t limit, FileLinks links)
+{
+    // Non-blocking: opening a named pipe for reading would otherwise wait for a writer.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    if (links == FileLinks::Refuse) {
+        flags |= O_NOFOLLOW;
+    }
+    const Descriptor fd(::open(path.c_str(), flags));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return unusable(std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return unusable(std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return unusable("not a regular file");
+    }
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > limit) {
+        return unusable(tooLarge(limit));
+    }
+    LeftFile result{LeftFile::Kind::Read, {}, {}};
+    result.text.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[16 * 1024];
+    for (;;) {
+        const auto got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return unusable(std::strerror(errno));
+        }
+        if (got == 0) {
+            return result;
+        }
+        // The file may have grown since it was measured.
+        if (result.text.size() + static_cast<std::size_t>(got) > limit) {
+            return unusable(tooLarge(limit));
+        }
+        result.text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+} // namespace sayvelo
