@@ -6,6 +6,7 @@
 #include "Telemetry/CrashSignals.hpp"
 #include "Telemetry/HangWatchdog.hpp"
 
+#include <Core/LeftFile.hpp>
 #include <Core/SystemClock.hpp>
 #include <Core/Uuid.hpp>
 #include <Core/XdgPaths.hpp>
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <future>
 
 #include <fcntl.h>
@@ -41,59 +41,6 @@ constexpr std::chrono::seconds kSendTimeout{15};
 // A session file is a few hundred bytes; a record is its frames plus the process's memory map.
 constexpr std::size_t kMaxSessionBytes = 64 * 1024;
 constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
-
-/// What reading a file left by an earlier run gave.
-struct LeftFile {
-    enum class Kind { Absent, Unusable, Read };
-    Kind kind = Kind::Absent;
-    std::string text;
-    std::string reason;
-};
-
-// Anything may sit under a known name: a link, a named pipe (opening it for reading must not
-// wait for a writer), a folder, a file far too large to hold. Only a regular file of at most
-// `limit` bytes is read.
-LeftFile readLeftFile(const fs::path &path, std::size_t limit)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return {};
-        }
-        return {LeftFile::Kind::Unusable, {}, std::strerror(errno)};
-    }
-    LeftFile result{LeftFile::Kind::Read, {}, {}};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        result = {LeftFile::Kind::Unusable, {}, "not a regular file"};
-    } else if (info.st_size < 0 || std::uint64_t(info.st_size) > limit) {
-        result = {LeftFile::Kind::Unusable, {}, "larger than " + std::to_string(limit) + " bytes"};
-    } else {
-        char buffer[16 * 1024];
-        for (;;) {
-            const auto got = ::read(fd, buffer, sizeof(buffer));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                result = {LeftFile::Kind::Unusable, {}, std::strerror(errno)};
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            // The file may have grown since it was measured.
-            if (result.text.size() + std::size_t(got) > limit) {
-                result = {LeftFile::Kind::Unusable, {},
-                          "larger than " + std::to_string(limit) + " bytes"};
-                break;
-            }
-            result.text.append(buffer, std::size_t(got));
-        }
-    }
-    ::close(fd);
-    return result;
-}
 
 // Moves an unusable file out of the way under `asideName`, so the next start does not meet it
 // again; whatever had that name before goes.
@@ -349,7 +296,7 @@ void CrashReporter::flush()
 std::optional<CrashReporter::Session> CrashReporter::takePreviousSession()
 {
     const fs::path path = m_folder / kSessionName;
-    const auto file = readLeftFile(path, kMaxSessionBytes);
+    const auto file = readLeftFile(path, kMaxSessionBytes, FileLinks::Refuse);
     switch (file.kind) {
     case LeftFile::Kind::Absent:
         return std::nullopt;
@@ -430,7 +377,7 @@ void CrashReporter::sendPrevious(std::vector<fs::path> records, std::optional<Se
                    tracking = m_options.enableAutoSessionTracking]() mutable {
         bool previousEnded = false;
         for (const auto &path : records) {
-            const auto file = readLeftFile(path, kMaxRecordBytes);
+            const auto file = readLeftFile(path, kMaxRecordBytes, FileLinks::Refuse);
             if (file.kind == LeftFile::Kind::Absent) {
                 continue;
             }
