@@ -241,9 +241,13 @@ void AppEnvironment::runLegacyMigrationIfNeeded(Completion done)
         [this] {
             std::int64_t imported = 0;
             if (const auto failure = failureOf([&] {
+                    // Without a data folder there is no place an earlier version kept it.
+                    const auto file = JSONLMigrator::defaultFileURL();
+                    if (!file) {
+                        return;
+                    }
                     SettingsKVStore keyValues(*m_database, *m_clock);
-                    JSONLMigrator migrator(JSONLMigrator::defaultFileURL(), *m_transcriptionsStore,
-                                           keyValues);
+                    JSONLMigrator migrator(*file, *m_transcriptionsStore, keyValues);
                     imported = migrator.migrate();
                 })) {
                 m_log->error("legacy import failed: {}", Private{*failure});

@@ -50,7 +50,8 @@ LeftFile readLeftFile(const std::filesystem::path &path, std::size_t limit, File
     }
     const Descriptor fd(::open(path.c_str(), flags));
     if (fd.get() < 0) {
-        if (errno == ENOENT) {
+        // A folder on the way that is a file is as good as missing.
+        if (errno == ENOENT || errno == ENOTDIR) {
             return {};
         }
         return unusable(std::strerror(errno));

@@ -7,12 +7,13 @@
 #include "PersistenceKit/TranscriptionsStore.hpp"
 #include "XdgDataFolder.hpp"
 
+#include <Core/LeftFile.hpp>
+
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -39,33 +40,6 @@ std::string sha256Hex(const std::string &bytes)
         hex += kHex[digest[i] & 0xf];
     }
     return hex;
-}
-
-std::string readWholeFile(const std::filesystem::path &file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "open");
-    }
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const auto got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), "read");
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 const nlohmann::json &member(const nlohmann::json &object, const char *name)
@@ -144,12 +118,12 @@ void renameNoReplace(const std::filesystem::path &from, const std::filesystem::p
 
 } // namespace
 
-std::filesystem::path JSONLMigrator::defaultFileURL()
+std::optional<std::filesystem::path> JSONLMigrator::defaultFileURL()
 {
     try {
         return applicationDataFolder() / "transcriptions.jsonl";
     } catch (const std::exception &) {
-        return std::filesystem::temp_directory_path() / "sayvelo" / "transcriptions.jsonl";
+        return std::nullopt;
     }
 }
 
@@ -162,15 +136,20 @@ JSONLMigrator::JSONLMigrator(std::filesystem::path jsonlURL, TranscriptionsStore
 
 std::int64_t JSONLMigrator::migrate()
 {
-    std::error_code existsError;
-    if (!std::filesystem::exists(m_jsonlURL, existsError)) {
-        return 0;
-    }
     const auto fileName = m_jsonlURL.filename().string();
-    std::string bytes;
+    auto file = readLeftFile(m_jsonlURL, kMaxFileBytes, FileLinks::Follow);
+    switch (file.kind) {
+    case LeftFile::Kind::Absent:
+        return 0;
+    case LeftFile::Kind::Unusable:
+        m_log->error("couldn't read {}: {}", fileName, file.reason);
+        return 0;
+    case LeftFile::Kind::Read:
+        break;
+    }
+    const std::string bytes = std::move(file.text);
     std::string digest;
     try {
-        bytes = readWholeFile(m_jsonlURL);
         digest = sha256Hex(bytes);
     } catch (const std::exception &error) {
         m_log->error("couldn't read {}: {}", fileName, error.what());

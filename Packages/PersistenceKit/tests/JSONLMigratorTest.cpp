@@ -8,8 +8,16 @@
 
 #include "TestDatabase.hpp"
 
+#include <TestSupport/PlantedFile.hpp>
+#include <TestSupport/ScopedEnv.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace sayvelo {
 namespace {
@@ -162,21 +170,84 @@ TEST_F(JSONLMigratorTest, ChangedFileIsImportedAgain)
     EXPECT_EQ(m_store.count(), 2);
 }
 
-TEST_F(JSONLMigratorTest, UnreadableFileIsLoggedAndLeftInPlace)
+// Whatever else sits under the file's name is left as it is, imports nothing and costs nothing
+// stored; a pipe is never waited on (it would hold every later start-up job).
+TEST_F(JSONLMigratorTest, AnythingButARegularFileOfBoundedSizeIsLeftAlone)
 {
-    std::filesystem::create_directory(jsonl());
-    EXPECT_EQ(migrate(), 0);
-    EXPECT_EQ(errorLines("couldn't read transcriptions.jsonl: "), 1u);
-    EXPECT_TRUE(std::filesystem::is_directory(jsonl()));
-    EXPECT_FALSE(std::filesystem::exists(migrated()));
+    enum class Shape { Folder, Pipe, Huge };
+    struct Case {
+        const char *name;
+        Shape shape;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"folder", Shape::Folder, "not a regular file"},
+        {"named pipe", Shape::Pipe, "not a regular file"},
+        {"one byte over the limit", Shape::Huge,
+         "larger than " + std::to_string(JSONLMigrator::kMaxFileBytes) + " bytes"},
+    };
+    m_db.dir().write("import.jsonl", std::string(kLineA) + "\n");
+    EXPECT_EQ(JSONLMigrator(m_db.dir().file("import.jsonl"), m_store, m_settings).migrate(), 1);
+    const auto stored = rows();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(jsonl());
+        switch (c.shape) {
+        case Shape::Folder:
+            std::filesystem::create_directory(jsonl());
+            break;
+        case Shape::Pipe:
+            test::plantPipe(jsonl());
+            break;
+        case Shape::Huge:
+            test::plantHugeFile(jsonl(), JSONLMigrator::kMaxFileBytes + 1,
+                                std::string(kLineB) + "\n");
+            break;
+        }
+        const auto type = std::filesystem::symlink_status(jsonl()).type();
+        const std::string why = "couldn't read transcriptions.jsonl: " + c.reason;
+        const auto logged = errorLines(why);
+        std::int64_t imported = -1;
+        EXPECT_FALSE(test::waitedOnPipe(jsonl(), [&] { imported = migrate(); }));
+        EXPECT_EQ(imported, 0);
+        EXPECT_EQ(errorLines(why), logged + 1);
+        EXPECT_EQ(std::filesystem::symlink_status(jsonl()).type(), type);
+        EXPECT_FALSE(std::filesystem::exists(migrated()));
+        EXPECT_EQ(rows(), stored);
+    }
 }
 
 TEST(JSONLMigrator, DefaultFileSitsBesideTheDatabase)
 {
-    setenv("XDG_DATA_HOME", "/data/home", 1);
+    const test::ScopedEnv data("XDG_DATA_HOME", "/data/home");
     EXPECT_EQ(JSONLMigrator::defaultFileURL(), "/data/home/sayvelo/transcriptions.jsonl");
-    EXPECT_EQ(JSONLMigrator::defaultFileURL().parent_path(),
+    EXPECT_EQ(JSONLMigrator::defaultFileURL()->parent_path(),
               Database::defaultFileURL().parent_path());
+}
+
+// Without a data folder there is no file to import: never one in the shared temporary folder,
+// where another user could plant a history to slip into this user's.
+TEST(JSONLMigratorDeathTest, NoDataFolderMeansNoFileNotOneInTheTemporaryFolder)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can become a user without an account entry";
+    }
+    const test::TempDir shared;
+    shared.write("sayvelo/transcriptions.jsonl", std::string(kLineA) + "\n");
+    // A user id no account entry names: no home folder can be found for it.
+    constexpr uid_t kUnknownUser = 54321;
+    ASSERT_EQ(::getpwuid(kUnknownUser), nullptr);
+    EXPECT_EXIT(
+        {
+            ::setenv("TMPDIR", shared.path().c_str(), 1);
+            ::unsetenv("HOME");
+            ::unsetenv("XDG_DATA_HOME");
+            if (::setuid(kUnknownUser) != 0) {
+                std::_Exit(2);
+            }
+            std::_Exit(JSONLMigrator::defaultFileURL() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

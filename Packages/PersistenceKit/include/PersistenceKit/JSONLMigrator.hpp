@@ -3,8 +3,10 @@
 
 #include <Core/Log.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace sayvelo {
 
@@ -19,16 +21,21 @@ class TranscriptionsStore;
 /// Any thread, one call at a time. Owned by the start-up job; borrows both stores.
 class JSONLMigrator {
 public:
-    /// "$XDG_DATA_HOME/sayvelo/transcriptions.jsonl", beside the database file; the temporary
-    /// folder takes the data folder's place when no data folder can be named.
-    static std::filesystem::path defaultFileURL();
+    /// The largest file imported. A history of this size holds over a hundred thousand
+    /// dictations; anything larger is not one of ours and is left alone.
+    static constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
+
+    /// "$XDG_DATA_HOME/sayvelo/transcriptions.jsonl", beside the database file; none when no
+    /// data folder can be named (a file in the shared temporary folder could be anyone's).
+    static std::optional<std::filesystem::path> defaultFileURL();
 
     JSONLMigrator(std::filesystem::path jsonlURL, TranscriptionsStore &store,
                   SettingsKVStore &settings);
 
     /// Imports the file if it exists and returns the number of lines saved. Never throws: a
-    /// missing file gives 0 silently, an unreadable one 0 with an error line, and a malformed
-    /// line or failed save is skipped with an error line.
+    /// missing file gives 0 silently; one that cannot be read, is not a regular file (a pipe is
+    /// never waited on) or is larger than `kMaxFileBytes` gives 0 with an error line saying why
+    /// and stays where it is; a malformed line or failed save is skipped with an error line.
     std::int64_t migrate();
 
 private:
