@@ -3,6 +3,7 @@
 
 #include "SettingsKit/SettingsError.hpp"
 
+#include <Core/LeftFile.hpp>
 #include <Core/XdgPaths.hpp>
 
 #include <nlohmann/json.hpp>
@@ -53,32 +54,21 @@ private:
     int m_fd;
 };
 
-// The whole file, or nothing when it does not exist.
+// The whole file, or nothing when it does not exist. Only a regular file of bounded size is
+// read: another program may have left anything under the name, and a pipe must never hold a
+// settings read (every screen and the start-up wait on those) waiting for a writer.
 std::optional<std::string> readFile(const std::filesystem::path &path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throwFileError("cannot open", path, errno);
+    auto file = readLeftFile(path, SystemDefaultsStore::kMaxFileBytes, FileLinks::Follow);
+    switch (file.kind) {
+    case LeftFile::Kind::Absent:
+        return std::nullopt;
+    case LeftFile::Kind::Unusable:
+        throw SettingsError::fileFailed("cannot read " + path.string() + ": " + file.reason);
+    case LeftFile::Kind::Read:
+        break;
     }
-    std::string contents;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwFileError("cannot read", path, errno);
-        }
-        if (count == 0) {
-            break;
-        }
-        contents.append(buffer, static_cast<std::size_t>(count));
-    }
-    return contents;
+    return std::move(file.text);
 }
 
 // The file's object; an empty object when the file does not exist.

@@ -2,6 +2,7 @@
 #include <SettingsKit/InMemoryDefaultsStore.hpp>
 #include <SettingsKit/SystemDefaultsStore.hpp>
 
+#include <TestSupport/PlantedFile.hpp>
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
@@ -165,6 +166,49 @@ TEST(SystemDefaultsStore, BrokenFileIsReportedAndLeftUntouched)
         }
         EXPECT_THROW(store.remove("ui.theme"), SettingsError);
         EXPECT_EQ(TempDir::read(file), broken);
+    }
+}
+
+// Another program may leave anything under the file's name: a pipe is never waited on (every
+// settings read would hang), a file far larger than any settings is not read into memory, and
+// neither is written over.
+TEST(SystemDefaultsStore, PipeOrHugeFileIsReportedWithoutWaitingAndLeftUntouched)
+{
+    enum class Shape { Pipe, Huge };
+    const Shape shapes[] = {Shape::Pipe, Shape::Huge};
+    for (const auto shape : shapes) {
+        SCOPED_TRACE(shape == Shape::Pipe ? "pipe" : "huge");
+        TempDir dir;
+        const auto file = dir.file("settings.json");
+        if (shape == Shape::Pipe) {
+            test::plantPipe(file);
+        } else {
+            test::plantHugeFile(file, SystemDefaultsStore::kMaxFileBytes + 1, "{}");
+        }
+        SystemDefaultsStore store(file);
+        const auto isFileFailure = [&](const SettingsError &error) {
+            return error.kind() == SettingsError::Kind::FileFailed &&
+                   error.reason().find(file.string()) != std::string::npos;
+        };
+        EXPECT_FALSE(test::waitedOnPipe(file, [&] {
+            try {
+                (void)store.loadData("ui.theme");
+                ADD_FAILURE() << "read it";
+            } catch (const SettingsError &error) {
+                EXPECT_TRUE(isFileFailure(error)) << error.what();
+            }
+            try {
+                store.set(std::string("light"), "ui.theme");
+                ADD_FAILURE() << "wrote over it";
+            } catch (const SettingsError &error) {
+                EXPECT_TRUE(isFileFailure(error)) << error.what();
+            }
+        }));
+        if (shape == Shape::Pipe) {
+            EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(file)));
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(file), SystemDefaultsStore::kMaxFileBytes + 1);
+        }
     }
 }
 

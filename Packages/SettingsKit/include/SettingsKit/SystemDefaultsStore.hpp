@@ -3,6 +3,7 @@
 
 #include "SettingsKit/DefaultsStore.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 
@@ -17,6 +18,10 @@ namespace sayvelo {
 /// file lock serialises writers across threads and processes. Owned by the settings store.
 class SystemDefaultsStore final : public DefaultsStore {
 public:
+    /// The largest settings file read. Real ones hold a few kilobytes of preferences; a larger
+    /// file is not one this store wrote, and is reported and left alone like a broken one.
+    static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+
     explicit SystemDefaultsStore(std::filesystem::path file);
 
     /// $XDG_CONFIG_HOME/sayvelo/settings.json, with ~/.config when XDG_CONFIG_HOME is unset.
@@ -29,8 +34,8 @@ public:
     /// a JSON object is never overwritten.
     void remove(std::string_view name) override;
     /// Nothing when the file or the entry is missing, or the entry is not a JSON string. Throws
-    /// `SettingsError::fileFailed` when the file exists but cannot be read or is not a JSON
-    /// object.
+    /// `SettingsError::fileFailed` when the file exists but cannot be read, is not a regular file
+    /// (a pipe is never waited on), is larger than `kMaxFileBytes` or is not a JSON object.
     std::optional<std::string> loadData(std::string_view name) override;
     /// Throws `SettingsError::fileFailed` when the folder or file cannot be written, or when
     /// the existing file is not a JSON object (it is left as it is).
