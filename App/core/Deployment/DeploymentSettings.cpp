@@ -1,13 +1,12 @@
 // Deployment settings are read once at start; a broken file must never stop the application.
 #include "Deployment/DeploymentSettings.hpp"
 
+#include <Core/LeftFile.hpp>
 #include <Core/Log.hpp>
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 extern char **environ;
@@ -71,6 +70,25 @@ DeploymentSettings DeploymentSettings::fromJson(std::string_view json, Environme
     return settings;
 }
 
+DeploymentSettings DeploymentSettings::fromFile(const std::filesystem::path &file,
+                                                Environment environment)
+{
+    const auto read = readLeftFile(file, kMaxFileBytes, FileLinks::Follow);
+    switch (read.kind) {
+    case LeftFile::Kind::Absent:
+        break;
+    case LeftFile::Kind::Unusable:
+        logger()->error("deployment.unreadable file={} reason=\"{}\"", file.string(), read.reason);
+        break;
+    case LeftFile::Kind::Read:
+        logger()->info("deployment.loaded file={}", file.string());
+        return fromJson(read.text, std::move(environment));
+    }
+    DeploymentSettings settings;
+    settings.m_environment = std::move(environment);
+    return settings;
+}
+
 DeploymentSettings DeploymentSettings::load()
 {
     auto file = deploymentFile();
@@ -79,11 +97,7 @@ DeploymentSettings DeploymentSettings::load()
         settings.m_environment = processEnvironment();
         return settings;
     }
-    std::ifstream stream(*file, std::ios::binary);
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    logger()->info("deployment.loaded file={}", file->string());
-    return fromJson(contents.str(), processEnvironment());
+    return fromFile(*file, processEnvironment());
 }
 
 std::optional<std::string> DeploymentSettings::string(std::string_view key) const

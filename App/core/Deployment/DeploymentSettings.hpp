@@ -1,6 +1,8 @@
 // The build's deployment settings: service addresses and public keys that are not user settings.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +45,15 @@ public:
     /// Entries from `json` (an object of texts) and `environment`. Text that is not a JSON
     /// object leaves only the environment and is logged once, never thrown.
     static DeploymentSettings fromJson(std::string_view json, Environment environment = {});
+
+    /// The largest file read; real ones hold a few dozen short entries.
+    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
+    /// Entries from `file` and `environment`. A missing file leaves only the environment; so
+    /// does one that is not a regular file (a pipe is never waited on), is larger than
+    /// `kMaxFileBytes` or is not a JSON object, which is logged once, never thrown.
+    static DeploymentSettings fromFile(const std::filesystem::path &file,
+                                       Environment environment = {});
 
     /// Reads the file where a build installs it (see the class comment) and the process
     /// environment. A missing file is normal (every service then runs on its defaults).

@@ -1,7 +1,13 @@
 // Deployment settings: file entries, environment precedence and unusable addresses.
 #include "Deployment/DeploymentSettings.hpp"
 
+#include <TestSupport/PlantedFile.hpp>
+#include <TestSupport/TempDir.hpp>
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace sayvelo {
 namespace {
@@ -29,6 +35,49 @@ TEST(DeploymentSettings, BrokenFileLeavesOnlyTheEnvironment)
         auto settings = DeploymentSettings::fromJson(text, {{"CloudBaseURL", "https://c"}});
         EXPECT_EQ(settings.string(DeploymentKeys::cloudBaseURL), "https://c") << text;
         EXPECT_EQ(settings.string(DeploymentKeys::openAIBaseURL), std::nullopt) << text;
+    }
+}
+
+// A file of the build's: anything else under its name (a pipe, which must not hold the start
+// waiting for a writer, or a file far too large) leaves only the environment.
+TEST(DeploymentSettings, OnlyARegularFileOfBoundedSizeIsRead)
+{
+    enum class Shape { Good, Missing, Pipe, Huge };
+    struct Case {
+        const char *name;
+        Shape shape;
+        std::optional<std::string> groq;
+    };
+    const Case cases[] = {
+        {"good file", Shape::Good, "http://127.0.0.1:2"},
+        {"missing", Shape::Missing, std::nullopt},
+        {"pipe", Shape::Pipe, std::nullopt},
+        {"one byte too large", Shape::Huge, std::nullopt},
+    };
+    const std::string json = R"({"GroqBaseURL":"http://127.0.0.1:2"})";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir dir;
+        const auto file = dir.file("deployment.json");
+        switch (c.shape) {
+        case Shape::Good:
+            dir.write("deployment.json", json);
+            break;
+        case Shape::Missing:
+            break;
+        case Shape::Pipe:
+            test::plantPipe(file);
+            break;
+        case Shape::Huge:
+            test::plantHugeFile(file, DeploymentSettings::kMaxFileBytes + 1, json);
+            break;
+        }
+        DeploymentSettings settings;
+        EXPECT_FALSE(test::waitedOnPipe(file, [&] {
+            settings = DeploymentSettings::fromFile(file, {{"CloudBaseURL", "https://c"}});
+        }));
+        EXPECT_EQ(settings.string(DeploymentKeys::groqBaseURL), c.groq);
+        EXPECT_EQ(settings.string(DeploymentKeys::cloudBaseURL), "https://c");
     }
 }
 
