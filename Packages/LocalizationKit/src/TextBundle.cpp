@@ -4,33 +4,33 @@
 #include "LocalizationKit/L10n.hpp"
 #include "Placeholders.hpp"
 
+#include <Core/LeftFile.hpp>
+
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
 
 namespace sayvelo {
 namespace {
 
 // Tables are a few kilobytes; anything far larger is not one.
-constexpr std::uintmax_t kMaxTableBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxTableBytes = 4 * 1024 * 1024;
 
 std::optional<nlohmann::json> readTable(const std::filesystem::path &file, const Logger &log)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
+    // Read through one descriptor: a pipe put in the table's place after a check would hold
+    // the first text lookup, on the main thread, waiting for a writer.
+    const auto read = readLeftFile(file, kMaxTableBytes, FileLinks::Follow);
+    switch (read.kind) {
+    case LeftFile::Kind::Absent:
         return std::nullopt;
-    }
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size > kMaxTableBytes) {
-        log->warn("l10n.tableUnreadable path={} reason=size", file.string());
+    case LeftFile::Kind::Unusable:
+        log->warn("l10n.tableUnreadable path={} reason=\"{}\"", file.string(), read.reason);
         return std::nullopt;
+    case LeftFile::Kind::Read:
+        break;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    auto table = nlohmann::json::parse(contents.str(), nullptr, false);
-    if (!in || table.is_discarded() || !table.is_object()) {
+    auto table = nlohmann::json::parse(read.text, nullptr, false);
+    if (table.is_discarded() || !table.is_object()) {
         log->warn("l10n.tableUnreadable path={} reason=notAJsonObject", file.string());
         return std::nullopt;
     }

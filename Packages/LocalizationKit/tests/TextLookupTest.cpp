@@ -3,11 +3,13 @@
 #include <LocalizationKit/TextFormat.hpp>
 #include <LocalizationKit/TextLookup.hpp>
 
+#include <TestSupport/PlantedFile.hpp>
 #include <TestSupport/TempDir.hpp>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 
 namespace sayvelo {
@@ -215,14 +217,28 @@ TEST_F(TextLookupTest, TranslationWithOtherPlaceholdersFallsBack)
         << log.joined();
 }
 
+// A cut table, a pipe (never waited on) or a file far too large under a table's name.
 TEST_F(TextLookupTest, BrokenTableIsSkippedAndOthersStillServe)
 {
-    std::filesystem::create_directories(module());
-    dir.write("module/de_CH.json", "{\"common.save\": \"Spe");
-    writeTable(module(), "de", {{"common.save", "Speichern"}});
-    LogCapture log;
-    EXPECT_EQ(read(lookup({"de_CH", "de"}), "common.save"), "Speichern");
-    EXPECT_TRUE(log.contains("l10n.tableUnreadable")) << log.joined();
+    const std::function<void(const std::filesystem::path &)> breakers[] = {
+        [&](const auto &) { dir.write("module/de_CH.json", "{\"common.save\": \"Spe"); },
+        [](const auto &table) { test::plantPipe(table); },
+        [](const auto &table) { test::plantHugeFile(table, 5 * 1024 * 1024, "{}"); },
+    };
+    for (const auto &breakTable : breakers) {
+        std::filesystem::remove_all(module());
+        std::filesystem::create_directories(module());
+        const auto table = module() / "de_CH.json";
+        breakTable(table);
+        writeTable(module(), "de", {{"common.save", "Speichern"}});
+        LogCapture log;
+        std::string text;
+        EXPECT_FALSE(test::waitedOnPipe(table, [&] {
+            text = read(lookup({"de_CH", "de"}), "common.save");
+        }));
+        EXPECT_EQ(text, "Speichern");
+        EXPECT_TRUE(log.contains("l10n.tableUnreadable")) << log.joined();
+    }
 }
 
 TEST_F(TextLookupTest, MarkerTextCountsAsMissing)

@@ -18,8 +18,9 @@ class TextBundle {
 public:
     /// Loads the tables of `languages` (best first; a better language's entry wins). Nothing
     /// when `folder` is not a directory. A missing table is skipped quietly; an unreadable or
-    /// malformed table, an entry that is not a string, and a translation whose placeholders
-    /// differ from its English text are skipped and logged once, here.
+    /// malformed table (anything but a regular file of at most 4 MiB holding a JSON object; a
+    /// pipe is never waited on), an entry that is not a string, and a translation whose
+    /// placeholders differ from its English text are skipped and logged once, here.
     static std::optional<TextBundle> open(const std::filesystem::path &folder,
                                           const std::vector<std::string> &languages,
                                           const Logger &log);
