@@ -1,8 +1,10 @@
 // XDG base folder lookup, read from the environment on every call so tests can change it.
 #include "Core/XdgPaths.hpp"
 
+#include "Core/LeftFile.hpp"
+
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <pwd.h>
@@ -12,6 +14,8 @@ namespace sayvelo::XdgPaths {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 
 std::optional<fs::path> absoluteVariable(const char *name)
 {
@@ -83,10 +87,16 @@ std::optional<fs::path> stateHome()
 std::optional<fs::path> documentsFolder()
 {
     const auto home = homeFolder();
-    if (const auto config = configHome()) {
-        std::ifstream dirs(*config / "user-dirs.dirs");
+    // A few lines written by xdg-user-dirs; anything else under the name (a pipe, which would
+    // hold the caller waiting for a writer, or a huge file) counts as no such file.
+    const auto config = configHome();
+    const auto dirs = config ? readLeftFile(*config / "user-dirs.dirs", kMaxUserDirsBytes,
+                                            FileLinks::Follow)
+                             : LeftFile{};
+    if (dirs.kind == LeftFile::Kind::Read) {
         const std::string key = "XDG_DOCUMENTS_DIR=\"";
-        for (std::string line; std::getline(dirs, line);) {
+        std::istringstream lines(dirs.text);
+        for (std::string line; std::getline(lines, line);) {
             if (line.rfind(key, 0) != 0 || line.back() != '"') {
                 continue;
             }

@@ -1,6 +1,7 @@
 // The XDG base folders.
 #include <Core/XdgPaths.hpp>
 
+#include <TestSupport/PlantedFile.hpp>
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 
@@ -63,6 +64,14 @@ TEST(XdgPaths, DocumentsFolderComesFromUserDirsOrDefaults)
         dir.write(".config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Music\"\n" + c.line + "\n");
         EXPECT_EQ(XdgPaths::documentsFolder(), c.expected) << c.line;
     }
+
+    // Another program's pipe under the name is never waited on; it counts as no file.
+    const auto dirs = dir.file(".config/user-dirs.dirs");
+    fs::remove(dirs);
+    test::plantPipe(dirs);
+    std::optional<fs::path> found;
+    EXPECT_FALSE(test::waitedOnPipe(dirs, [&] { found = XdgPaths::documentsFolder(); }));
+    EXPECT_EQ(found, dir.path() / "Documents");
 }
 
 } // namespace
