@@ -6,6 +6,7 @@
 #include <AudioKit/AudioError.hpp>
 #include <AudioKit/WAVEncoder.hpp>
 #include <Core/Assert.hpp>
+#include <Core/LeftFile.hpp>
 #include <Core/UnicodeText.hpp>
 #include <Core/Uuid.hpp>
 #include <ProcessHostKit/ProcessError.hpp>
@@ -90,31 +91,20 @@ void writeNewFile(const std::filesystem::path &path, std::string_view bytes)
     }
 }
 
+// The program writes the file, but what it left under the name is read only as a regular
+// file of bounded size: never a pipe, which would hold the call waiting for a writer.
 std::string readResultFile(const std::filesystem::path &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw TranscriptionError::decodingError("missing result.json: " + describe(errno));
+    auto file = readLeftFile(path, WhisperCppBackend::kMaxResultBytes, FileLinks::Refuse);
+    switch (file.kind) {
+    case LeftFile::Kind::Absent:
+        throw TranscriptionError::decodingError("missing result.json: " + describe(ENOENT));
+    case LeftFile::Kind::Unusable:
+        throw TranscriptionError::decodingError("unusable result.json: " + file.reason);
+    case LeftFile::Kind::Read:
+        break;
     }
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw TranscriptionError::decodingError("missing result.json: " + describe(error));
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    return std::move(file.text);
 }
 
 bool isPresent(const std::optional<std::string> &value)

@@ -235,6 +235,20 @@ TEST_F(WhisperCppBackendTest, MissingOrBrokenResultFileIsADecodingError)
             .transcribe(speech(), TranscriptionOptions::defaultOptions());
     });
     EXPECT_EQ(broken.kind(), TranscriptionError::Kind::DecodingError);
+
+    // A pipe in the result's place is never waited on; a result far too large is not read.
+    const auto pipe = errorOf<TranscriptionError>([&] {
+        (void)backend(model({{"outputPipe", true}}))
+            .transcribe(speech(), TranscriptionOptions::defaultOptions());
+    });
+    EXPECT_EQ(pipe, TranscriptionError::decodingError("unusable result.json: not a regular file"));
+    const auto huge = errorOf<TranscriptionError>([&] {
+        (void)backend(model({{"outputBytes", WhisperCppBackend::kMaxResultBytes + 1}}))
+            .transcribe(speech(), TranscriptionOptions::defaultOptions());
+    });
+    EXPECT_EQ(huge, TranscriptionError::decodingError(
+                        "unusable result.json: larger than " +
+                        std::to_string(WhisperCppBackend::kMaxResultBytes) + " bytes"));
     EXPECT_TRUE(leftovers().empty());
 }
 

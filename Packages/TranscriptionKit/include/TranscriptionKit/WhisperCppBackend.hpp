@@ -5,6 +5,7 @@
 
 #include <ProcessHostKit/ProcessRunner.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ namespace sayvelo {
 /// calls may run at once.
 class WhisperCppBackend final : public TranscriptionBackend {
 public:
+    /// The largest "result.json" read: the output of hours of speech holds a few megabytes.
+    static constexpr std::size_t kMaxResultBytes = 64 * 1024 * 1024;
+
     /// `threads` absent leaves the program's own choice; `timeout` (seconds) absent means no
     /// limit. `runner` is shared with whoever else runs programs through it (tests keep a
     /// handle to inspect it).
@@ -35,7 +39,8 @@ public:
     /// `networkError` ("temp dir: ...", "wav write: ...") when the files cannot be made, the
     /// runner's `ProcessError` unchanged (missing program, launch failure, time-out),
     /// `ProcessError::nonZeroExit` with the program's standard error when it exits non-zero,
-    /// and `decodingError` when "result.json" is missing or not the expected JSON.
+    /// and `decodingError` when "result.json" is missing, not a regular file, larger than
+    /// `kMaxResultBytes` or not the expected JSON.
     TranscriptionResult transcribe(const PCMBuffer &audio, const TranscriptionOptions &options,
                                    std::stop_token stop = {}) override;
 

@@ -88,6 +88,16 @@ int main(int argc, char **argv)
     if (!writeJson || !values.count("-of") || script.value("noOutput", false)) {
         return 0;
     }
+    const std::string output = values["-of"] + ".json";
+    if (script.value("outputPipe", false)) {
+        return ::mkfifo(output.c_str(), 0600) == 0 ? 0 : 1;
+    }
+    if (script.contains("outputBytes")) {
+        // Sparse: as long as the script says, without writing it.
+        std::ofstream(output, std::ios::binary) << "{";
+        std::filesystem::resize_file(output, script["outputBytes"].get<std::uintmax_t>());
+        return 0;
+    }
 
     std::string raw;
     if (script.contains("raw")) {
@@ -130,7 +140,7 @@ int main(int argc, char **argv)
             }
                 .dump(4);
     }
-    std::ofstream out(values["-of"] + ".json", std::ios::binary);
+    std::ofstream out(output, std::ios::binary);
     out << raw;
     return out ? 0 : 1;
 }
