@@ -3,6 +3,7 @@
 
 #include "PersistenceKit/Migrations.hpp"
 #include "PersistenceKit/PersistenceError.hpp"
+#include "DatabaseFile.hpp"
 #include "SqliteConnections.hpp"
 #include "XdgDataFolder.hpp"
 
@@ -95,6 +96,7 @@ Database::Database(const std::filesystem::path &fileURL)
 {
     std::error_code ignored; // a folder that cannot be made makes the open below fail
     std::filesystem::create_directories(fileURL.parent_path(), ignored);
+    requireRegularFileOrNothing(fileURL);
     try {
         m_writer = std::make_unique<SqliteConnectionPool>(fileURL);
     } catch (const std::exception &error) {

@@ -3,6 +3,7 @@
 
 #include "PersistenceKit/DateCodec.hpp"
 #include "PersistenceKit/PersistenceError.hpp"
+#include "DatabaseFile.hpp"
 
 #include <Core/Utf8.hpp>
 
@@ -97,6 +98,7 @@ Result withDatabase(const std::filesystem::path &path,
     if (!std::filesystem::exists(path, ec)) {
         throw PersistenceError::readFailed("legacy database not found at " + path.string());
     }
+    requireRegularFileOrNothing(path);
     std::unique_ptr<SQLite::Database> db;
     try {
         db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READONLY);

@@ -5,6 +5,8 @@
 
 #include "TestDatabase.hpp"
 
+#include <TestSupport/PlantedFile.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -62,6 +64,24 @@ TEST(Database, FileThatIsNoDatabaseFailsToOpenAndStaysUntouched)
                     testing::StartsWith("Couldn't open the history database: "));
     }
     EXPECT_EQ(TempDir::read(file), std::string(4096, 'x'));
+}
+
+// SQLite would open a pipe under the file's name and wait for a writer, holding the start.
+TEST(Database, PipeInTheFilesPlaceFailsToOpenWithoutWaiting)
+{
+    TempDir dir;
+    const auto file = dir.file("tolvane.sqlite");
+    test::plantPipe(file);
+    EXPECT_FALSE(test::waitedOnPipe(file, [&] {
+        try {
+            Database database(file);
+            ADD_FAILURE() << "opened a pipe";
+        } catch (const PersistenceError &error) {
+            EXPECT_EQ(error, PersistenceError::databaseOpenFailed(file.string() +
+                                                                  " is not a regular file"));
+        }
+    }));
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
 }
 
 struct Pragmas {

@@ -2,6 +2,7 @@
 #include <PersistenceKit/LegacyHushnoteReader.hpp>
 #include <PersistenceKit/PersistenceError.hpp>
 
+#include <TestSupport/PlantedFile.hpp>
 #include <TestSupport/TempDir.hpp>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -81,6 +82,17 @@ TEST_F(LegacyHushnoteReaderTest, FolderOrNonDatabaseFailsToOpen)
     } catch (const PersistenceError &error) {
         EXPECT_EQ(error.kind(), PersistenceError::Kind::DatabaseOpenFailed);
     }
+    // A pipe is never opened: SQLite would wait on it for a writer.
+    const auto pipe = m_dir.file("hushnote.pipe");
+    test::plantPipe(pipe);
+    EXPECT_FALSE(test::waitedOnPipe(pipe, [&] {
+        try {
+            (void)LegacyHushnoteReader(pipe, m_clock).transcriptions();
+            ADD_FAILURE() << "expected databaseOpenFailed";
+        } catch (const PersistenceError &error) {
+            EXPECT_EQ(error.kind(), PersistenceError::Kind::DatabaseOpenFailed);
+        }
+    }));
     const auto text =
         m_dir.write("notes.txt", "this is not a database, just some text padding it out");
     try {

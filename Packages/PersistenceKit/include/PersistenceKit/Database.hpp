@@ -20,7 +20,8 @@ public:
 
     /// Opens (creating when missing) the database file, with its parent folders, and runs the
     /// migrations it has not recorded yet. Throws `PersistenceError::databaseOpenFailed` when the
-    /// file cannot be opened as a database and `PersistenceError::migrationFailed` when a
+    /// file cannot be opened as a database or is no regular file (a pipe there is never opened)
+    /// and `PersistenceError::migrationFailed` when a
     /// migration fails (the file keeps the state of the last successful migration).
     explicit Database(const std::filesystem::path &fileURL);
 
