@@ -5,6 +5,7 @@
 #include <Core/Log.hpp>
 #include <Core/ManualClock.hpp>
 #include <Core/ManualMainQueue.hpp>
+#include <TestSupport/PlantedFile.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/RealClock.hpp>
@@ -17,12 +18,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -400,18 +399,9 @@ TEST_F(CrashReporterTest, DamagedFilesOfAnEarlierRunAreSetAsideAndReportingStart
         const std::size_t before = server.requestCount();
 
         CrashReporter reporter(http, clock, folder);
-        std::promise<void> returned;
-        auto rescue = std::async(std::launch::async, [&path, done = returned.get_future()] {
-            if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
-                return false;
-            }
-            // Stuck opening a pipe: open its other end so the start can return.
-            ::close(::open(path.c_str(), O_RDWR | O_NONBLOCK));
-            return true;
-        });
-        EXPECT_TRUE(reporter.start(options(), queue));
-        returned.set_value();
-        EXPECT_FALSE(rescue.get()) << "start waited on " << c.file;
+        EXPECT_FALSE(
+            test::waitedOnPipe(path, [&] { EXPECT_TRUE(reporter.start(options(), queue)); }))
+            << "start waited on " << c.file;
         EXPECT_TRUE(reporter.isRunning());
         reporter.flush();
 

@@ -22,42 +22,11 @@ std::string tooLarge(std::size_t limit)
     return "larger than " + std::to_string(limit) + " bytes";
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
-LeftFile readLeftFile(const std::filesystem::path &path, std::size_t limit, FileLinks links)
+// Reads the open file `fd` when it is a regular file of at most `limit` bytes.
+LeftFile readOpenFile(int fd, std::size_t limit)
 {
-    // Non-blocking: opening a named pipe for reading would otherwise wait for a writer.
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-    if (links == FileLinks::Refuse) {
-        flags |= O_NOFOLLOW;
-    }
-    const Descriptor fd(::open(path.c_str(), flags));
-    if (fd.get() < 0) {
-        // A folder on the way that is a file is as good as missing.
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return {};
-        }
-        return unusable(std::strerror(errno));
-    }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         return unusable(std::strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) {
@@ -70,7 +39,7 @@ LeftFile readLeftFile(const std::filesystem::path &path, std::size_t limit, File
     result.text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[16 * 1024];
     for (;;) {
-        const auto got = ::read(fd.get(), buffer, sizeof buffer);
+        const auto got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -86,6 +55,28 @@ LeftFile readLeftFile(const std::filesystem::path &path, std::size_t limit, File
         }
         result.text.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+} // namespace
+
+LeftFile readLeftFile(const std::filesystem::path &path, std::size_t limit, FileLinks links)
+{
+    // Non-blocking: opening a named pipe for reading would otherwise wait for a writer.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    if (links == FileLinks::Refuse) {
+        flags |= O_NOFOLLOW;
+    }
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        // A folder on the way that is a file is as good as missing.
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return {};
+        }
+        return unusable(std::strerror(errno));
+    }
+    auto result = readOpenFile(fd, limit);
+    ::close(fd);
+    return result;
 }
 
 } // namespace sayvelo
