@@ -6,9 +6,9 @@
 #include <Core/ManualClock.hpp>
 #include <Core/ManualMainQueue.hpp>
 #include <TestSupport/PlantedFile.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/TestHttpServer.hpp>
-#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 #include <gtest/gtest.h>

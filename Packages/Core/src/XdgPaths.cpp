@@ -90,9 +90,9 @@ std::optional<fs::path> documentsFolder()
     // A few lines written by xdg-user-dirs; anything else under the name (a pipe, which would
     // hold the caller waiting for a writer, or a huge file) counts as no such file.
     const auto config = configHome();
-    const auto dirs = config ? readLeftFile(*config / "user-dirs.dirs", kMaxUserDirsBytes,
-                                            FileLinks::Follow)
-                             : LeftFile{};
+    const auto dirs =
+        config ? readLeftFile(*config / "user-dirs.dirs", kMaxUserDirsBytes, FileLinks::Follow)
+               : LeftFile{};
     if (dirs.kind == LeftFile::Kind::Read) {
         const std::string key = "XDG_DOCUMENTS_DIR=\"";
         std::istringstream lines(dirs.text);

@@ -28,8 +28,7 @@ TEST(LeftFile, ReadsOnlyARegularFileWithinTheLimit)
     const Case cases[] = {
         {"missing", Shape::None, "", FileLinks::Follow, LeftFile::Kind::Absent, ""},
         {"empty", Shape::Text, "", FileLinks::Follow, LeftFile::Kind::Read, ""},
-        {"exactly the limit", Shape::Text, limitBytes, FileLinks::Follow, LeftFile::Kind::Read,
-         ""},
+        {"exactly the limit", Shape::Text, limitBytes, FileLinks::Follow, LeftFile::Kind::Read, ""},
         {"one byte over", Shape::Text, limitBytes + "x", FileLinks::Follow,
          LeftFile::Kind::Unusable, "larger than 64 bytes"},
         {"sparse gigabyte", Shape::Huge, "", FileLinks::Follow, LeftFile::Kind::Unusable,

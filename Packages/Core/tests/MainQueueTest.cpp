@@ -87,8 +87,8 @@ TEST(ThreadPool, AReplyTheQueueDropsUnrunLetsItsOutcomeGoQuietly)
     bool replied = false;
     {
         ThreadPool pool(1);
-        pool.postTaskAndReply([] { return Outcome<int, std::string>::failure("offline"); },
-                              *queue, [&](Outcome<int, std::string> outcome) {
+        pool.postTaskAndReply([] { return Outcome<int, std::string>::failure("offline"); }, *queue,
+                              [&](Outcome<int, std::string> outcome) {
                                   replied = true;
                                   (void)outcome.hasValue();
                               });

@@ -1,9 +1,9 @@
 // Opening the database, and the start-up pass that lower-cases record identifiers.
 #include "PersistenceKit/Database.hpp"
 
+#include "DatabaseFile.hpp"
 #include "PersistenceKit/Migrations.hpp"
 #include "PersistenceKit/PersistenceError.hpp"
-#include "DatabaseFile.hpp"
 #include "SqliteConnections.hpp"
 #include "XdgDataFolder.hpp"
 

@@ -1,9 +1,9 @@
 // Hushnote import reader on a read-only SQLite connection.
 #include "PersistenceKit/LegacyHushnoteReader.hpp"
 
+#include "DatabaseFile.hpp"
 #include "PersistenceKit/DateCodec.hpp"
 #include "PersistenceKit/PersistenceError.hpp"
-#include "DatabaseFile.hpp"
 
 #include <Core/Utf8.hpp>
 

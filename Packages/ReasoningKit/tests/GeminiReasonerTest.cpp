@@ -382,7 +382,8 @@ TEST_F(GeminiReasonerTest, MapsStatusesWithTheProviderMessage)
         // The delay comes from the body; the Retry-After header is not read.
         {429, apiError(429, "RESOURCE_EXHAUSTED", kQuotaExceeded, retryInfo),
          ReasoningError::rateLimited(37.0, kQuotaExceeded)},
-        {429, apiError(429, "RESOURCE_EXHAUSTED", "Resource has been exhausted (e.g. check quota)."),
+        {429,
+         apiError(429, "RESOURCE_EXHAUSTED", "Resource has been exhausted (e.g. check quota)."),
          ReasoningError::rateLimited(std::nullopt,
                                      "Resource has been exhausted (e.g. check quota).")},
         {429, apiError(429, "RESOURCE_EXHAUSTED", "Quota exceeded for key gk-test."),

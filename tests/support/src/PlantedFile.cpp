@@ -1,8 +1,8 @@
 // Planting pipes and huge files, and freeing a call that waits on a pipe.
 #include "TestSupport/PlantedFile.hpp"
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <stdexcept>
@@ -21,8 +21,7 @@ void plantPipe(const std::filesystem::path &path)
     }
 }
 
-void plantHugeFile(const std::filesystem::path &path, std::uintmax_t bytes,
-                   const std::string &head)
+void plantHugeFile(const std::filesystem::path &path, std::uintmax_t bytes, const std::string &head)
 {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -21,10 +21,10 @@ struct LeftFile {
 enum class FileLinks { Follow, Refuse };
 
 /// Reads `path` whole when it is a regular file of at most `limit` bytes. A missing file (or
-/// one whose folder is a file) is `Absent`; anything else under the name (a named pipe, a device, a folder, a link when `links`
-/// refuses them, a file larger than `limit` or one that cannot be opened or read) is `Unusable`
-/// with the reason. Never waits for a writer: a pipe is opened without blocking and refused.
-/// Any thread.
+/// one whose folder is a file) is `Absent`; anything else under the name (a named pipe, a device, a
+/// folder, a link when `links` refuses them, a file larger than `limit` or one that cannot be
+/// opened or read) is `Unusable` with the reason. Never waits for a writer: a pipe is opened
+/// without blocking and refused. Any thread.
 LeftFile readLeftFile(const std::filesystem::path &path, std::size_t limit, FileLinks links);
 
 } // namespace sayvelo

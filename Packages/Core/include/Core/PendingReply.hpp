@@ -10,8 +10,7 @@ namespace sayvelo {
 /// holds; an owner that is gone skips its replies) it discards an `Outcome` result quietly: that
 /// result never reached a reader, so nobody failed to read it. A delivered outcome stays the
 /// reply's to read. Move-only when its parts are; runs on the thread of the queue that holds it.
-template <typename Reply, typename Result>
-class PendingReply {
+template <typename Reply, typename Result> class PendingReply {
 public:
     PendingReply(Reply reply, Result result)
         : m_reply(std::move(reply)), m_result(std::move(result))

@@ -72,8 +72,9 @@ public:
 
     /// Each throws `PersistenceError::readFailed` ("legacy database not found at <path>") when
     /// nothing is at the path, `PersistenceError::databaseOpenFailed` when it is no regular file
-    /// (a pipe is never opened) or no readable SQLite database, the database's own `SQLite::Exception` when a table or column is
-    /// missing, and `PersistenceError::readFailed` when a cell does not convert to its field.
+    /// (a pipe is never opened) or no readable SQLite database, the database's own
+    /// `SQLite::Exception` when a table or column is missing, and `PersistenceError::readFailed`
+    /// when a cell does not convert to its field.
     Counts counts() const;
     /// Folders by ascending `sort_order`.
     std::vector<LegacyFolder> folders() const;
