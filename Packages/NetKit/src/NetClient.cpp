@@ -3,8 +3,33 @@
 
 #include "NetExchange.hpp"
 #include "NetKit/NetError.hpp"
+#include "PreconnectedSocket.hpp"
 
 namespace sayvelo {
+namespace {
+
+NetTransfer::Exchange::Handles newHandles()
+{
+    NetTransfer::Exchange::Handles handles{curl_multi_init(), curl_easy_init()};
+    if (!handles.multi || !handles.easy) {
+        curl_easy_cleanup(handles.easy);
+        curl_multi_cleanup(handles.multi);
+        throw NetError(NetError::Kind::Transport, "could not create an HTTP transfer");
+    }
+    return handles;
+}
+
+// Whether every byte of the request left for the server (which may then have acted on it).
+bool wholeRequestSent(CURL *easy, const NetRequest &request)
+{
+    long headBytes = 0;
+    curl_off_t bodyBytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &headBytes);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
+    return headBytes > 0 && bodyBytes >= static_cast<curl_off_t>(request.body.size());
+}
+
+} // namespace
 
 NetClient::NetClient(Clock &clock, Options options) : m_clock(clock), m_options(std::move(options))
 {
@@ -13,15 +38,37 @@ NetClient::NetClient(Clock &clock, Options options) : m_clock(clock), m_options(
 
 std::unique_ptr<NetTransfer> NetClient::open(const NetRequest &request, std::stop_token stop) const
 {
-    NetTransfer::Exchange::Handles handles{curl_multi_init(), curl_easy_init()};
-    if (!handles.multi || !handles.easy) {
-        curl_easy_cleanup(handles.easy);
-        curl_multi_cleanup(handles.multi);
-        throw NetError(NetError::Kind::Transport, "could not create an HTTP transfer");
-    }
     auto exchange = std::make_unique<NetTransfer::Exchange>(
-        handles, true, m_clock, request, m_options.trustedCertificates, std::move(stop));
+        newHandles(), true, m_clock, request, m_options.trustedCertificates, std::move(stop));
     exchange->waitForHead();
+    return std::make_unique<NetTransfer>(std::move(exchange));
+}
+
+std::unique_ptr<NetTransfer> NetClient::open(const NetRequest &request,
+                                              std::unique_ptr<NetPreconnection> connection,
+                                              std::stop_token stop) const
+{
+    if (!connection) {
+        return open(request, std::move(stop));
+    }
+    NetPreconnection::Socket &socket = *connection->m_socket;
+    const auto handles = newHandles();
+    socket.offerTo(handles.easy);
+    auto exchange = std::make_unique<NetTransfer::Exchange>(
+        handles, true, m_clock, request, m_options.trustedCertificates, stop);
+    try {
+        exchange->waitForHead();
+    } catch (const NetError &error) {
+        // A server closes an idle connection when it likes; one it closed just as the request
+        // went out, before all of it arrived, cannot have acted on it.
+        if (!socket.taken || error.kind() != NetError::Kind::Transport ||
+            wholeRequestSent(handles.easy, request)) {
+            throw;
+        }
+        exchange.reset();
+        return open(request, std::move(stop));
+    }
+    socket.withdrawFrom(handles.easy);
     return std::make_unique<NetTransfer>(std::move(exchange));
 }
 

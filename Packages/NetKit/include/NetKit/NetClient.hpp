@@ -1,6 +1,7 @@
 // The HTTP client of the application, on libcurl: every request on a connection of its own.
 #pragma once
 
+#include "NetKit/NetPreconnection.hpp"
 #include "NetKit/NetRequest.hpp"
 #include "NetKit/NetTransfer.hpp"
 
@@ -30,6 +31,14 @@ public:
     /// when there is no answer, on time-out, or when `stop` is requested; the stop also ends
     /// every later read of the transfer promptly.
     std::unique_ptr<NetTransfer> open(const NetRequest &request, std::stop_token stop = {}) const;
+
+    /// `open` over `connection` while it is still open and leads where the request goes, else
+    /// over a connection of its own. When the server drops `connection` as the request goes out,
+    /// before the whole request has left, the request goes once more over a new connection; one
+    /// that may have reached the server whole is never sent again.
+    std::unique_ptr<NetTransfer> open(const NetRequest &request,
+                                      std::unique_ptr<NetPreconnection> connection,
+                                      std::stop_token stop = {}) const;
 
 private:
     Clock &m_clock;

@@ -1,0 +1,259 @@
+// Opening a TCP connection ahead of its request, and handing it to curl when the request goes.
+#include "NetKit/NetPreconnection.hpp"
+
+#include "NetExchange.hpp"
+#include "PreconnectedSocket.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace sayvelo {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The longest one wait for the connect lasts, so a stop request is noticed promptly.
+constexpr auto kConnectSlice = std::chrono::milliseconds(50);
+
+struct ParsedURL {
+    std::string host;
+    long port = 0;
+};
+
+std::optional<ParsedURL> parseURL(const std::string &url)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const auto part = [&](CURLUPart which, unsigned int flags) -> std::optional<std::string> {
+        char *text = nullptr;
+        if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || text == nullptr) {
+            return std::nullopt;
+        }
+        std::string value(text);
+        curl_free(text);
+        return value;
+    };
+    const auto scheme = part(CURLUPART_SCHEME, 0);
+    const auto host = part(CURLUPART_HOST, 0);
+    const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || (*scheme != "http" && *scheme != "https") || !host || host->empty() || !port) {
+        return std::nullopt;
+    }
+    ParsedURL result;
+    result.host = *host;
+    if (result.host.size() > 2 && result.host.front() == '[' && result.host.back() == ']') {
+        result.host = result.host.substr(1, result.host.size() - 2);
+    }
+    result.port = std::strtol(port->c_str(), nullptr, 10);
+    if (result.port <= 0 || result.port > 65535) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+bool isNumericAddress(const std::string &host)
+{
+    std::array<unsigned char, sizeof(in6_addr)> scratch{};
+    return inet_pton(AF_INET, host.c_str(), scratch.data()) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), scratch.data()) == 1;
+}
+
+// Connects a non-blocking socket to `address`, waiting until `deadline` or a stop request.
+int connectBefore(const addrinfo &address, SteadyClock::time_point deadline, const std::stop_token &stop)
+{
+    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            address.ai_protocol);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    for (;;) {
+        pollfd waiting{fd, POLLOUT, 0};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0 || stop.stop_requested()) {
+            ::close(fd);
+            return -1;
+        }
+        const auto slice = std::min<std::chrono::milliseconds>(left, kConnectSlice);
+        const int ready = ::poll(&waiting, 1, static_cast<int>(slice.count()));
+        if (ready < 0 && errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+        if (ready > 0) {
+            break;
+        }
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+std::string numericAddress(const sockaddr_storage &peer)
+{
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (peer.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(peer);
+        inet_ntop(AF_INET6, &v6.sin6_addr, text.data(), text.size());
+        return "[" + std::string(text.data()) + "]";
+    }
+    const auto &v4 = reinterpret_cast<const sockaddr_in &>(peer);
+    inet_ntop(AF_INET, &v4.sin_addr, text.data(), text.size());
+    return text.data();
+}
+
+} // namespace
+
+// MARK: The socket
+
+NetPreconnection::Socket::~Socket()
+{
+    if (fd >= 0 && !taken) {
+        ::close(fd);
+    }
+    curl_slist_free_all(m_resolve);
+}
+
+bool NetPreconnection::Socket::isOpen() const
+{
+    if (fd < 0 || taken) {
+        return false;
+    }
+    pollfd probe{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&probe, 1, 0) == 0;
+}
+
+bool NetPreconnection::Socket::leadsTo(const curl_sockaddr &address) const
+{
+    if (address.family != peer.ss_family) {
+        return false;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto &ours = reinterpret_cast<const sockaddr_in6 &>(peer);
+        const auto &theirs = reinterpret_cast<const sockaddr_in6 &>(address.addr);
+        return ours.sin6_port == theirs.sin6_port &&
+               std::memcmp(&ours.sin6_addr, &theirs.sin6_addr, sizeof ours.sin6_addr) == 0;
+    }
+    const auto &ours = reinterpret_cast<const sockaddr_in &>(peer);
+    const auto &theirs = reinterpret_cast<const sockaddr_in &>(address.addr);
+    return ours.sin_port == theirs.sin_port && ours.sin_addr.s_addr == theirs.sin_addr.s_addr;
+}
+
+curl_socket_t NetPreconnection::Socket::openSocket(void *context, curlsocktype purpose,
+                                                   curl_sockaddr *address)
+{
+    auto &self = *static_cast<Socket *>(context);
+    if (purpose == CURLSOCKTYPE_IPCXN && self.leadsTo(*address) && self.isOpen()) {
+        self.taken = true;
+        return self.fd;
+    }
+    // What curl does without this callback.
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+int NetPreconnection::Socket::socketOptions(void *context, curl_socket_t fd, curlsocktype)
+{
+    const auto &self = *static_cast<const Socket *>(context);
+    return self.taken && fd == self.fd ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+}
+
+void NetPreconnection::Socket::offerTo(CURL *easy)
+{
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Socket::openSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Socket::socketOptions);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+    // The address connected to is the one the request must go to, and its lookup is done.
+    if (!hostIsAddress && !m_resolve) {
+        const std::string entry =
+            host + ":" + std::to_string(port) + ":" + numericAddress(peer);
+        m_resolve = curl_slist_append(nullptr, entry.c_str());
+    }
+    if (m_resolve) {
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolve);
+    }
+}
+
+void NetPreconnection::Socket::withdrawFrom(CURL *easy)
+{
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);
+}
+
+// MARK: The connection
+
+NetPreconnection::NetPreconnection(std::unique_ptr<Socket> socket) : m_socket(std::move(socket)) {}
+
+NetPreconnection::~NetPreconnection() = default;
+
+std::unique_ptr<NetPreconnection> NetPreconnection::open(const std::string &url,
+                                                         std::chrono::milliseconds timeout,
+                                                         std::stop_token stop)
+{
+    initialiseCurl();
+    const auto parsed = parseURL(url);
+    if (!parsed) {
+        return nullptr;
+    }
+    const auto deadline = SteadyClock::now() + timeout;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(parsed->host.c_str(), std::to_string(parsed->port).c_str(), &hints, &found) !=
+        0) {
+        return nullptr;
+    }
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+    for (const addrinfo *address = found; address != nullptr; address = address->ai_next) {
+        if (address->ai_family != AF_INET && address->ai_family != AF_INET6) {
+            continue;
+        }
+        const int fd = connectBefore(*address, deadline, stop);
+        if (fd < 0) {
+            continue;
+        }
+        auto socket = std::make_unique<Socket>();
+        socket->fd = fd;
+        socket->host = parsed->host;
+        socket->port = parsed->port;
+        socket->hostIsAddress = isNumericAddress(parsed->host);
+        std::memcpy(&socket->peer, address->ai_addr,
+                    std::min<std::size_t>(address->ai_addrlen, sizeof socket->peer));
+        return std::unique_ptr<NetPreconnection>(new NetPreconnection(std::move(socket)));
+    }
+    return nullptr;
+}
+
+bool NetPreconnection::isOpen() const
+{
+    return m_socket->isOpen();
+}
+
+} // namespace sayvelo

@@ -1,0 +1,46 @@
+// The socket of a connection opened ahead, and how a curl transfer takes it over.
+#pragma once
+
+#include "NetKit/NetPreconnection.hpp"
+
+#include <string>
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+namespace sayvelo {
+
+/// An open TCP socket, the address it is connected to and the URL host it was looked up for.
+/// Confined to one thread at a time: the preparing one, then the transfer's.
+struct NetPreconnection::Socket {
+    Socket() = default;
+    ~Socket();
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+
+    bool isOpen() const;
+
+    /// Makes the transfer on `easy` skip the lookup of this socket's host and, when it connects
+    /// to this very address while the socket is still open, take the socket instead of opening
+    /// one. Must outlive the transfer's connecting; `withdrawFrom` ends that.
+    void offerTo(CURL *easy);
+    void withdrawFrom(CURL *easy);
+
+    int fd = -1;
+    /// The host as written in the URL (an IPv6 literal without its brackets) and the port.
+    std::string host;
+    long port = 0;
+    bool hostIsAddress = false;
+    sockaddr_storage peer{};
+    /// Set once a transfer took the socket; curl closes it from then on.
+    bool taken = false;
+
+private:
+    static curl_socket_t openSocket(void *self, curlsocktype purpose, curl_sockaddr *address);
+    static int socketOptions(void *self, curl_socket_t fd, curlsocktype purpose);
+    bool leadsTo(const curl_sockaddr &address) const;
+
+    curl_slist *m_resolve = nullptr;
+};
+
+} // namespace sayvelo

@@ -1,0 +1,327 @@
+// Connections opened ahead of their request: the request takes one over when it is still open
+// and leads to its server, connects by itself otherwise, and is sent again only when the server
+// dropped the connection before the whole request had reached it.
+#include "NetKit/NetPreconnection.hpp"
+
+#include "NetKit/NetClient.hpp"
+#include "NetKit/NetError.hpp"
+
+#include <Core/SystemClock.hpp>
+#include <TestSupport/TestCertificates.hpp>
+#include <TestSupport/TestWebSocketServer.hpp>
+#include <TestSupport/ThrownBy.hpp>
+#include <TestSupport/Wait.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sayvelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// What the server does with one accepted connection.
+enum class Conduct {
+    /// Reads each request whole and answers "200 done"; keeps the connection for the next.
+    Answer,
+    /// Closes the connection at once, as a server does with one idle for too long.
+    CloseAtOnce,
+    /// Resets the connection once the request's head has arrived, its body unread.
+    ResetOnRequestHead,
+    /// Reads the whole request, then closes without an answer.
+    CloseAfterRequest,
+};
+
+/// An HTTP/1.1 peer on 127.0.0.1 that treats the n-th connection it accepts as `conducts[n]`
+/// says (the last entry for every later one) and counts connections and whole requests.
+/// Serves on its own thread; any thread may read the counts. Owned by the test.
+class ConnectionServer {
+public:
+    explicit ConnectionServer(std::vector<Conduct> conducts) : m_conducts(std::move(conducts))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int reuse = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_listener, 16), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::jthread([this](std::stop_token stop) { serve(stop); });
+    }
+    ~ConnectionServer()
+    {
+        m_thread.request_stop();
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    std::string url(const std::string &path = "/upload") const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    int connections() const { return m_connections; }
+    int wholeRequests() const { return m_wholeRequests; }
+    /// Whether the client has closed every connection it opened.
+    bool allClosedByClient() const { return m_closedByClient == m_connections; }
+
+private:
+    void serve(const std::stop_token &stop)
+    {
+        std::vector<std::jthread> peers;
+        while (!stop.stop_requested()) {
+            pollfd listening{m_listener, POLLIN, 0};
+            if (::poll(&listening, 1, 20) <= 0) {
+                continue;
+            }
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            const auto index = static_cast<std::size_t>(m_connections++);
+            const Conduct conduct = m_conducts.at(std::min(index, m_conducts.size() - 1));
+            peers.emplace_back([this, fd, conduct](std::stop_token peerStop) {
+                handle(fd, conduct, peerStop);
+            });
+        }
+    }
+
+    // Waits for bytes; false when the peer went away or the server stops.
+    static bool readSome(int fd, std::string &into, const std::stop_token &stop)
+    {
+        while (!stop.stop_requested()) {
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 20) <= 0) {
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                return false;
+            }
+            into.append(buffer, static_cast<std::size_t>(count));
+            return true;
+        }
+        return false;
+    }
+
+    // The head of the next request, and how long its body is; nothing when the peer left.
+    static std::optional<std::size_t> readHead(int fd, std::string &buffer,
+                                               const std::stop_token &stop)
+    {
+        std::size_t end;
+        while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!readSome(fd, buffer, stop)) {
+                return std::nullopt;
+            }
+        }
+        std::string head = buffer.substr(0, end);
+        for (char &c : head) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        buffer.erase(0, end + 4);
+        const auto field = head.find("content-length:");
+        return field == std::string::npos ? 0 : std::stoul(head.substr(field + 15));
+    }
+
+    void handle(int fd, Conduct conduct, const std::stop_token &stop)
+    {
+        std::string buffer;
+        switch (conduct) {
+        case Conduct::CloseAtOnce:
+            break;
+        case Conduct::ResetOnRequestHead:
+            if (readHead(fd, buffer, stop)) {
+                const linger reset{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            break;
+        case Conduct::CloseAfterRequest:
+        case Conduct::Answer:
+            for (;;) {
+                const auto bodyLength = readHead(fd, buffer, stop);
+                if (!bodyLength) {
+                    ++m_closedByClient;
+                    break;
+                }
+                while (buffer.size() < *bodyLength && readSome(fd, buffer, stop)) {
+                }
+                if (buffer.size() < *bodyLength) {
+                    break;
+                }
+                buffer.erase(0, *bodyLength);
+                ++m_wholeRequests;
+                if (conduct == Conduct::CloseAfterRequest) {
+                    break;
+                }
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Type: text/plain\r\n\r\ndone";
+                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+            break;
+        }
+        ::close(fd);
+    }
+
+    std::vector<Conduct> m_conducts;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<int> m_connections = 0;
+    std::atomic<int> m_wholeRequests = 0;
+    std::atomic<int> m_closedByClient = 0;
+    std::jthread m_thread;
+};
+
+NetRequest upload(const std::string &url, std::size_t bodySize = 1000)
+{
+    NetRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"Content-Type", "application/octet-stream"}};
+    request.body = std::string(bodySize, 'a');
+    request.idleTimeout = 20s;
+    return request;
+}
+
+std::unique_ptr<NetPreconnection> preconnect(const std::string &url)
+{
+    return NetPreconnection::open(url, 10s);
+}
+
+class NetPreconnectionTest : public testing::Test {
+protected:
+    SystemClock m_clock;
+    NetClient m_client{m_clock};
+};
+
+TEST_F(NetPreconnectionTest, RequestGoesOverTheConnectionOpenedAhead)
+{
+    ConnectionServer server({Conduct::Answer});
+    auto connection = preconnect(server.url());
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(test::eventually([&] { return server.connections() == 1; }, 10s));
+    EXPECT_TRUE(connection->isOpen());
+
+    const auto transfer = m_client.open(upload(server.url()), std::move(connection));
+    EXPECT_EQ(transfer->head().status, 200);
+    EXPECT_EQ(transfer->readAll(), "done");
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.wholeRequests(), 1);
+}
+
+TEST_F(NetPreconnectionTest, UnusedConnectionIsClosedWithItsOwner)
+{
+    ConnectionServer server({Conduct::Answer});
+    auto connection = preconnect(server.url());
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(test::eventually([&] { return server.connections() == 1; }, 10s));
+    connection.reset();
+    EXPECT_TRUE(test::eventually([&] { return server.allClosedByClient(); }, 10s));
+}
+
+// A connection that leads elsewhere, or that the server has closed while it waited, is not
+// taken: the request connects by itself and the connection opened ahead is closed.
+TEST_F(NetPreconnectionTest, RequestConnectsItselfWhenTheConnectionCannotServe)
+{
+    ConnectionServer elsewhere({Conduct::Answer});
+    ConnectionServer target({Conduct::Answer});
+    auto other = preconnect(elsewhere.url());
+    ASSERT_NE(other, nullptr);
+    const auto toTarget = m_client.open(upload(target.url()), std::move(other));
+    EXPECT_EQ(toTarget->readAll(), "done");
+    EXPECT_EQ(target.connections(), 1);
+    EXPECT_TRUE(test::eventually([&] { return elsewhere.allClosedByClient(); }, 10s));
+    EXPECT_EQ(elsewhere.wholeRequests(), 0);
+
+    ConnectionServer idleCloser({Conduct::CloseAtOnce, Conduct::Answer});
+    auto stale = preconnect(idleCloser.url());
+    ASSERT_NE(stale, nullptr);
+    ASSERT_TRUE(test::eventually([&] { return !stale->isOpen(); }, 10s));
+    const auto fresh = m_client.open(upload(idleCloser.url()), std::move(stale));
+    EXPECT_EQ(fresh->readAll(), "done");
+    EXPECT_EQ(idleCloser.connections(), 2);
+    EXPECT_EQ(idleCloser.wholeRequests(), 1);
+}
+
+// The server resets the connection as the request arrives, long before its 64 MB body could
+// have: nothing was acted on, so the request goes again, once, over a new connection.
+TEST_F(NetPreconnectionTest, RequestCutOffBeforeItsEndIsSentAgainOverANewConnection)
+{
+    ConnectionServer server({Conduct::ResetOnRequestHead, Conduct::Answer});
+    auto connection = preconnect(server.url());
+    ASSERT_NE(connection, nullptr);
+    const auto transfer = m_client.open(upload(server.url(), 64 << 20), std::move(connection));
+    EXPECT_EQ(transfer->readAll(), "done");
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(server.wholeRequests(), 1);
+}
+
+// A request that arrived whole may have been acted on even though no answer came: it fails and
+// is not sent again.
+TEST_F(NetPreconnectionTest, RequestThatArrivedWholeIsNeverSentTwice)
+{
+    ConnectionServer server({Conduct::CloseAfterRequest, Conduct::Answer});
+    auto connection = preconnect(server.url());
+    ASSERT_NE(connection, nullptr);
+    const auto error = test::thrownBy<NetError>(
+        [&] { (void)m_client.open(upload(server.url()), std::move(connection)); });
+    EXPECT_EQ(error.kind(), NetError::Kind::Transport);
+    EXPECT_EQ(server.wholeRequests(), 1);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+// The handshake happens on the connection opened ahead, as strictly verified as on any other.
+// The https endpoint is the test WebSocket server, which answers a plain request with 426.
+TEST(NetPreconnectionTls, HandshakeOnTheConnectionOpenedAheadIsVerified)
+{
+    const test::TestCertificates certificates({"localhost"});
+    test::TestWebSocketServer::Options serverOptions;
+    serverOptions.tls = &certificates;
+    test::TestWebSocketServer server(serverOptions);
+    SystemClock clock;
+    NetClient::Options options;
+    options.trustedCertificates = certificates.caFile();
+    const NetClient client(clock, options);
+    const auto port = std::to_string(server.port());
+
+    const std::string named = "https://localhost:" + port + "/";
+    EXPECT_EQ(client.open(upload(named), preconnect(named))->head().status, 426);
+
+    const std::string wrongName = "https://127.0.0.1:" + port + "/";
+    const auto error = test::thrownBy<NetError>(
+        [&] { (void)client.open(upload(wrongName), preconnect(wrongName)); });
+    EXPECT_EQ(error.kind(), NetError::Kind::Transport);
+}
+
+TEST(NetPreconnection, NothingToConnectToGivesNoConnection)
+{
+    std::string closedPort;
+    {
+        ConnectionServer gone({Conduct::Answer});
+        closedPort = gone.url();
+    }
+    for (const std::string &url : {closedPort, std::string("ftp://127.0.0.1/file"),
+                                   std::string("not a url"), std::string("http://")}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(NetPreconnection::open(url, 5s), nullptr);
+    }
+}
+
+} // namespace
+} // namespace sayvelo
