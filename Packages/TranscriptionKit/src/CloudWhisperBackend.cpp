@@ -32,6 +32,15 @@ std::string endpointURL(const std::string &baseURL)
     return baseURL + (baseURL.ends_with('/') ? "" : "/") + std::string(kEndpointPath);
 }
 
+class PreparedUpload final : public PreparedTranscription {
+public:
+    explicit PreparedUpload(std::unique_ptr<HTTPPreconnection> connection)
+        : connection(std::move(connection))
+    {
+    }
+    std::unique_ptr<HTTPPreconnection> connection;
+};
+
 } // namespace
 
 CloudWhisperBackend::CloudWhisperBackend(std::string name, std::string apiKey, std::string baseURL,
@@ -62,6 +71,37 @@ TranscriptionResult CloudWhisperBackend::transcribe(const PCMBuffer &audio,
                                                     const TranscriptionOptions &options,
                                                     std::stop_token stop)
 {
+    return upload(audio, options, nullptr, std::move(stop));
+}
+
+std::unique_ptr<PreparedTranscription> CloudWhisperBackend::prepare(std::stop_token stop) const
+{
+    if (m_apiKey.empty()) {
+        return nullptr;
+    }
+    auto connection = m_client->preconnect(endpointURL(m_baseURL), std::move(stop));
+    if (!connection) {
+        return nullptr;
+    }
+    return std::make_unique<PreparedUpload>(std::move(connection));
+}
+
+TranscriptionResult CloudWhisperBackend::transcribePrepared(
+    const PCMBuffer &audio, const TranscriptionOptions &options,
+    std::unique_ptr<PreparedTranscription> prepared, std::stop_token stop)
+{
+    std::unique_ptr<HTTPPreconnection> connection;
+    if (auto *ours = dynamic_cast<PreparedUpload *>(prepared.get())) {
+        connection = std::move(ours->connection);
+    }
+    return upload(audio, options, std::move(connection), std::move(stop));
+}
+
+TranscriptionResult CloudWhisperBackend::upload(const PCMBuffer &audio,
+                                                const TranscriptionOptions &options,
+                                                std::unique_ptr<HTTPPreconnection> connection,
+                                                std::stop_token stop)
+{
     if (m_apiKey.empty()) {
         throw TranscriptionError::missingAPIKey();
     }
@@ -86,7 +126,9 @@ TranscriptionResult CloudWhisperBackend::transcribe(const PCMBuffer &audio,
     request.setHeader("Content-Type", std::move(contentType));
     request.body = std::move(body);
 
-    const HTTPResponse response = m_client->send(request, stop);
+    const HTTPResponse response =
+        connection ? m_client->sendPreconnected(request, std::move(connection), std::move(stop))
+                   : m_client->send(request, std::move(stop));
     if (response.status < 200 || response.status > 299) {
         // A provider may echo the request's Authorization header; the body ends up shown, stored
         // with the record and logged.

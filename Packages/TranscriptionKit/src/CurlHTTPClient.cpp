@@ -6,9 +6,25 @@
 
 #include <Core/Assert.hpp>
 #include <NetKit/NetError.hpp>
+#include <NetKit/NetPreconnection.hpp>
+
+#include <chrono>
 
 namespace sayvelo {
 namespace {
+
+// A connection that does not come up in this time is not worth waiting for: the request then
+// connects when it is sent.
+constexpr auto kPreconnectTimeout = std::chrono::seconds(10);
+
+class CurlPreconnection final : public HTTPPreconnection {
+public:
+    explicit CurlPreconnection(std::unique_ptr<NetPreconnection> connection)
+        : connection(std::move(connection))
+    {
+    }
+    std::unique_ptr<NetPreconnection> connection;
+};
 
 HTTPResponse headOf(const NetTransfer &transfer)
 {
@@ -63,6 +79,18 @@ TranscriptionError transcriptionErrorOf(const NetError &error)
     SAYVELO_UNREACHABLE("unknown network failure");
 }
 
+template <typename Open> HTTPResponse exchange(const HTTPRequest &request, const Open &open)
+{
+    try {
+        const std::unique_ptr<NetTransfer> transfer = open();
+        HTTPResponse response = headOf(*transfer);
+        receiveBody(*transfer, request, response);
+        return response;
+    } catch (const NetError &error) {
+        throw transcriptionErrorOf(error);
+    }
+}
+
 } // namespace
 
 CurlHTTPClient::CurlHTTPClient(Clock &clock, Options options) : m_client(clock, std::move(options))
@@ -73,15 +101,33 @@ CurlHTTPClient::~CurlHTTPClient() = default;
 
 HTTPResponse CurlHTTPClient::send(const HTTPRequest &request, std::stop_token stop)
 {
-    try {
-        const auto transfer =
-            m_client.open(NetRequest::from(request, NetRedirects::Follow), std::move(stop));
-        HTTPResponse response = headOf(*transfer);
-        receiveBody(*transfer, request, response);
-        return response;
-    } catch (const NetError &error) {
-        throw transcriptionErrorOf(error);
+    return exchange(request, [&] {
+        return m_client.open(NetRequest::from(request, NetRedirects::Follow), std::move(stop));
+    });
+}
+
+std::unique_ptr<HTTPPreconnection> CurlHTTPClient::preconnect(const std::string &url,
+                                                              std::stop_token stop)
+{
+    auto connection = NetPreconnection::open(url, kPreconnectTimeout, std::move(stop));
+    if (!connection) {
+        return nullptr;
     }
+    return std::make_unique<CurlPreconnection>(std::move(connection));
+}
+
+HTTPResponse CurlHTTPClient::sendPreconnected(const HTTPRequest &request,
+                                              std::unique_ptr<HTTPPreconnection> connection,
+                                              std::stop_token stop)
+{
+    std::unique_ptr<NetPreconnection> opened;
+    if (auto *ours = dynamic_cast<CurlPreconnection *>(connection.get())) {
+        opened = std::move(ours->connection);
+    }
+    return exchange(request, [&] {
+        return m_client.open(NetRequest::from(request, NetRedirects::Follow), std::move(opened),
+                             std::move(stop));
+    });
 }
 
 } // namespace sayvelo

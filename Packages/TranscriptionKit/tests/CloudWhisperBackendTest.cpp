@@ -158,40 +158,75 @@ std::shared_ptr<HTTPClient> curlClient()
     return std::make_shared<CurlHTTPClient>(test::realClock());
 }
 
+// The same upload whether or not `prepare` opened its connection ahead.
 TEST(CloudWhisperBackend, UploadsTheRecordingAsAMultipartForm)
 {
-    FakeTranscriptionServer server;
-    auto backend = CloudWhisperBackend::openAI(kKey, curlClient(), server.baseUrl());
-    TranscriptionOptions options = TranscriptionOptions::defaultOptions();
-    options.language = "en";
-    options.prompt = "Sayvelo, Tolvane";
-    const PCMBuffer audio = halfSecondTone();
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        FakeTranscriptionServer server;
+        auto backend = CloudWhisperBackend::openAI(kKey, curlClient(), server.baseUrl());
+        TranscriptionOptions options = TranscriptionOptions::defaultOptions();
+        options.language = "en";
+        options.prompt = "Sayvelo, Tolvane";
+        const PCMBuffer audio = halfSecondTone();
 
-    const TranscriptionResult result = backend.transcribe(audio, options);
+        const TranscriptionResult result =
+            prepared ? backend.transcribePrepared(audio, options, backend.prepare())
+                     : backend.transcribe(audio, options);
 
-    EXPECT_EQ(result, (TranscriptionResult{"Hello there.", "english", 0.5}));
-    ASSERT_EQ(server.requests().size(), 1u);
-    const RecordedRequest request = server.requests().front();
-    EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.path, "/v1/audio/transcriptions");
-    EXPECT_EQ(request.header("Authorization"), "Bearer "s + kKey);
-    const std::string boundary = boundaryOf(request.header("Content-Type"));
-    EXPECT_TRUE(std::regex_match(
-        boundary,
-        std::regex("tolvane-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
-        << boundary;
-    const std::string wav = WAVEncoder::encode(audio);
-    EXPECT_TRUE(request.body ==
-                WhisperAPIRequest::multipartBody(wav, options, "audio.wav", boundary).body);
-    const auto form = server.forms().front();
-    ASSERT_EQ(form.size(), 5u);
-    EXPECT_EQ(form[0].filename, "audio.wav");
-    EXPECT_EQ(form[0].contentType, "audio/wav");
-    EXPECT_TRUE(form[0].data == wav);
-    EXPECT_EQ(server.fieldOf(0, "model"), "whisper-1");
-    EXPECT_EQ(server.fieldOf(0, "response_format"), "json");
-    EXPECT_EQ(server.fieldOf(0, "language"), "en");
-    EXPECT_EQ(server.fieldOf(0, "prompt"), "Sayvelo, Tolvane");
+        EXPECT_EQ(result, (TranscriptionResult{"Hello there.", "english", 0.5}));
+        ASSERT_EQ(server.requests().size(), 1u);
+        const RecordedRequest request = server.requests().front();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/v1/audio/transcriptions");
+        EXPECT_EQ(request.header("Authorization"), "Bearer "s + kKey);
+        const std::string boundary = boundaryOf(request.header("Content-Type"));
+        EXPECT_TRUE(std::regex_match(
+            boundary,
+            std::regex("tolvane-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+            << boundary;
+        const std::string wav = WAVEncoder::encode(audio);
+        EXPECT_TRUE(request.body ==
+                    WhisperAPIRequest::multipartBody(wav, options, "audio.wav", boundary).body);
+        const auto form = server.forms().front();
+        ASSERT_EQ(form.size(), 5u);
+        EXPECT_EQ(form[0].filename, "audio.wav");
+        EXPECT_EQ(form[0].contentType, "audio/wav");
+        EXPECT_TRUE(form[0].data == wav);
+        EXPECT_EQ(server.fieldOf(0, "model"), "whisper-1");
+        EXPECT_EQ(server.fieldOf(0, "response_format"), "json");
+        EXPECT_EQ(server.fieldOf(0, "language"), "en");
+        EXPECT_EQ(server.fieldOf(0, "prompt"), "Sayvelo, Tolvane");
+    }
+}
+
+// `prepare` opens a connection to the endpoint itself, and only the upload it was made for
+// uses it; without a key nothing is opened, as nothing would be sent.
+TEST(CloudWhisperBackend, PreparedConnectionLeadsToTheEndpointAndServesOneUpload)
+{
+    auto client = std::make_shared<FakeHTTPClient>([](const HTTPRequest &) {
+        HTTPResponse response;
+        response.status = 200;
+        response.body = R"({"text":"ok"})";
+        return response;
+    });
+    auto backend = CloudWhisperBackend::groq(kKey, client, "https://stt.invalid/openai");
+    const std::string endpoint = "https://stt.invalid/openai/v1/audio/transcriptions";
+
+    auto prepared = backend.prepare();
+    EXPECT_EQ(client->preconnects(), std::vector<std::string>{endpoint});
+    (void)backend.transcribePrepared(halfSecondTone(), TranscriptionOptions::defaultOptions(),
+                                     std::move(prepared));
+    (void)backend.transcribe(halfSecondTone(), TranscriptionOptions::defaultOptions());
+    EXPECT_EQ(client->connectionsUsed(), (std::vector<std::string>{endpoint, ""}));
+    const auto requests = client->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].url, requests[1].url);
+    EXPECT_EQ(requests[0].header("Authorization"), requests[1].header("Authorization"));
+
+    auto keyless = CloudWhisperBackend::groq("", client, "https://stt.invalid/openai");
+    EXPECT_EQ(keyless.prepare(), nullptr);
+    EXPECT_EQ(client->preconnects().size(), 1u);
 }
 
 struct ProviderCase {

@@ -13,8 +13,8 @@ namespace sayvelo {
 
 /// Uploads the recording as a WAV file in one multipart POST to "<baseURL>/v1/audio/
 /// transcriptions" with a bearer key and reads the JSON answer. No retries, nothing logged, no
-/// state between calls. Immutable; any thread, calls may run concurrently. Owned by the
-/// dictation pipeline.
+/// state between calls; `prepare` opens the connection an upload goes over. Immutable; any
+/// thread, calls may run concurrently. Owned by the dictation pipeline.
 class CloudWhisperBackend final : public TranscriptionBackend {
 public:
     static constexpr std::string_view openAIBaseURL = "https://api.openai.com";
@@ -43,7 +43,20 @@ public:
     TranscriptionResult transcribe(const PCMBuffer &audio, const TranscriptionOptions &options,
                                    std::stop_token stop = {}) override;
 
+    /// A connection to the service's endpoint, through the client's `preconnect`; nothing
+    /// without a key, since no upload would follow.
+    std::unique_ptr<PreparedTranscription> prepare(std::stop_token stop = {}) const override;
+    /// `transcribe` over the connection `prepare` opened, when it still serves.
+    TranscriptionResult transcribePrepared(const PCMBuffer &audio,
+                                           const TranscriptionOptions &options,
+                                           std::unique_ptr<PreparedTranscription> prepared,
+                                           std::stop_token stop = {}) override;
+
 private:
+    TranscriptionResult upload(const PCMBuffer &audio, const TranscriptionOptions &options,
+                               std::unique_ptr<HTTPPreconnection> connection,
+                               std::stop_token stop);
+
     std::string m_name;
     std::string m_apiKey;
     std::string m_baseURL;

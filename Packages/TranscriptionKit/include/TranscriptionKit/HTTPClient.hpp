@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -65,6 +66,14 @@ struct HTTPResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+/// A connection opened ahead of one request by `HTTPClient::preconnect`, handed to that
+/// request's `sendPreconnected`. Destroying it unused closes it. Any thread, one at a time; owned
+/// by whoever prepares the request.
+class HTTPPreconnection {
+public:
+    virtual ~HTTPPreconnection() = default;
+};
+
 /// Performs HTTP requests. Implementations are used from any thread and may run several
 /// requests at once.
 class HTTPClient {
@@ -77,6 +86,20 @@ public:
     /// deadline or body limit, or `stop` is requested, and
     /// `TranscriptionError::invalidResponse` when the answer is not HTTP.
     virtual HTTPResponse send(const HTTPRequest &request, std::stop_token stop = {}) = 0;
+
+    /// Opens a connection to the server of `url` for one later request to it, so that request
+    /// goes out at once. Blocks; never throws: nothing when the client opens none ahead (the
+    /// default) or the server cannot be reached now.
+    virtual std::unique_ptr<HTTPPreconnection> preconnect(const std::string &url,
+                                                          std::stop_token stop = {});
+
+    /// `send`, over `connection` while it still serves; nothing, a connection the server has
+    /// closed meanwhile or one to another server is as if none had been given. Results and
+    /// failures are those of `send`, and a request that may have reached the server whole is
+    /// never sent twice. The default ignores the connection.
+    virtual HTTPResponse sendPreconnected(const HTTPRequest &request,
+                                          std::unique_ptr<HTTPPreconnection> connection,
+                                          std::stop_token stop = {});
 };
 
 } // namespace sayvelo
