@@ -7,7 +7,7 @@ namespace sayvelo {
 
 void FastPastePaster::invoke()
 {
-    FastPaste::paste(m_clock);
+    FastPaste::paste(m_clock, m_keyboard);
 }
 
 } // namespace sayvelo

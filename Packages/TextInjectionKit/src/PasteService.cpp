@@ -26,8 +26,7 @@ void PasteService::paste(const std::string &text)
         throw TextInjectionError(TextInjectionError::Case::EmptyText);
     }
     std::lock_guard lock(m_mutex);
-    const auto saved = m_pasteboard->snapshot();
-    m_pasteboard->writeString(text);
+    const auto saved = m_pasteboard->replaceWithString(text);
     const std::stop_token fetched = m_pasteboard->stringFetchedToken();
     try {
         m_paster->invoke();

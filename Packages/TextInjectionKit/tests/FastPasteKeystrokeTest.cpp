@@ -43,6 +43,7 @@ public:
     }
 
     bool isOpen() const { return m_display != nullptr; }
+    Display *display() const { return m_display.get(); }
     KeyCode code(KeySym keysym) { return XKeysymToKeycode(m_display.get(), keysym); }
 
     /// Every key event that has reached the window so far.
@@ -91,6 +92,78 @@ TEST(FastPasteKeystroke, SendsCtrlVPressedAtLeast8msAndWaits20msAfterTheRelease)
     // Server times are in milliseconds.
     EXPECT_GE(events[2].time - events[1].time, 8u);
     EXPECT_GE(took, 28ms);
+}
+
+/// Gives keysym v to another keycode for as long as it lives, as a change of layout would.
+class MovedVKey {
+public:
+    MovedVKey(Display *display, KeyCode from, KeyCode to) : m_display(display), m_from(from), m_to(to)
+    {
+        int perCode = 0;
+        KeySym *old = XGetKeyboardMapping(display, from, 1, &perCode);
+        m_fromSymbols.assign(old, old + perCode);
+        XFree(old);
+        old = XGetKeyboardMapping(display, to, 1, &perCode);
+        m_toSymbols.assign(old, old + perCode);
+        XFree(old);
+        std::vector<KeySym> v(m_fromSymbols.size(), NoSymbol);
+        v[0] = XK_v;
+        std::vector<KeySym> nothing(m_fromSymbols.size(), NoSymbol);
+        XChangeKeyboardMapping(display, to, static_cast<int>(v.size()), v.data(), 1);
+        XChangeKeyboardMapping(display, from, static_cast<int>(nothing.size()), nothing.data(), 1);
+        XSync(display, False);
+    }
+    ~MovedVKey()
+    {
+        XChangeKeyboardMapping(m_display, m_from, static_cast<int>(m_fromSymbols.size()),
+                               m_fromSymbols.data(), 1);
+        XChangeKeyboardMapping(m_display, m_to, static_cast<int>(m_toSymbols.size()),
+                               m_toSymbols.data(), 1);
+        XSync(m_display, False);
+    }
+    MovedVKey(const MovedVKey &) = delete;
+    MovedVKey &operator=(const MovedVKey &) = delete;
+
+private:
+    Display *m_display;
+    KeyCode m_from;
+    KeyCode m_to;
+    std::vector<KeySym> m_fromSymbols;
+    std::vector<KeySym> m_toSymbols;
+};
+
+// The kept connection reads the keyboard mapping anew when it changed since the last paste.
+TEST(FastPasteKeystroke, KeptConnectionFollowsAChangedKeyboardMapping)
+{
+    FocusedWindow window;
+    ASSERT_TRUE(window.isOpen()) << "needs an X server (run under scripts/test-env)";
+    (void)window.keyEvents();
+    SystemClock clock;
+    FastPaste::Keyboard keyboard;
+    const KeyCode v = window.code(XK_v);
+    const KeyCode spare = window.code(XK_F12);
+    ASSERT_NE(v, 0);
+    ASSERT_NE(spare, 0);
+
+    const auto pressedKeys = [&] {
+        std::vector<KeyCode> pressed;
+        for (const auto &event : window.keyEvents()) {
+            if (event.type == KeyPress) {
+                pressed.push_back(static_cast<KeyCode>(event.keycode));
+            }
+        }
+        return pressed;
+    };
+    const KeyCode control = window.code(XK_Control_L);
+    FastPaste::paste(clock, keyboard);
+    EXPECT_EQ(pressedKeys(), (std::vector<KeyCode>{control, v}));
+    {
+        const MovedVKey moved(window.display(), v, spare);
+        FastPaste::paste(clock, keyboard);
+        EXPECT_EQ(pressedKeys(), (std::vector<KeyCode>{control, spare}));
+    }
+    FastPaste::paste(clock, keyboard);
+    EXPECT_EQ(pressedKeys(), (std::vector<KeyCode>{control, v}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The paster the application uses: the synthetic Ctrl+V keystroke.
 #pragma once
 
+#include "TextInjectionKit/FastPaste.hpp"
 #include "TextInjectionKit/Paster.hpp"
 
 namespace sayvelo {
@@ -8,7 +9,8 @@ namespace sayvelo {
 class Clock;
 
 /// Pastes with `FastPaste::paste` on the calling thread, which is the paste service's worker
-/// and never the GUI thread. Owned by the `PasteService`.
+/// and never the GUI thread, over one X connection kept from paste to paste. One paste at a
+/// time (the paste service serialises them). Owned by the `PasteService`.
 class FastPastePaster final : public Paster {
 public:
     /// The keystroke's waits run on `clock`, which must outlive the paster.
@@ -18,6 +20,7 @@ public:
 
 private:
     Clock &m_clock;
+    FastPaste::Keyboard m_keyboard;
 };
 
 } // namespace sayvelo

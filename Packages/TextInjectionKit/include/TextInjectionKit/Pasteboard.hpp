@@ -22,6 +22,14 @@ public:
     virtual std::vector<PasteboardItemSnapshot> snapshot() = 0;
     /// Replaces the whole content by `text` as plain text.
     virtual void writeString(const std::string &text) = 0;
+    /// `snapshot()`, then `writeString(text)`; returns the snapshot. One step for a pasteboard
+    /// that must reach another thread for each operation.
+    virtual std::vector<PasteboardItemSnapshot> replaceWithString(const std::string &text)
+    {
+        auto saved = snapshot();
+        writeString(text);
+        return saved;
+    }
     /// Replaces the whole content by `items` (an empty list empties the pasteboard).
     virtual void restore(const std::vector<PasteboardItemSnapshot> &items) = 0;
     /// A token whose stop is requested once another application has read what the last

@@ -86,46 +86,67 @@ QtClipboardPasteboard::QtClipboardPasteboard() : m_fetch(std::make_shared<FetchS
 
 QtClipboardPasteboard::~QtClipboardPasteboard() = default;
 
+std::vector<PasteboardItemSnapshot> QtClipboardPasteboard::takeSnapshot()
+{
+    std::vector<PasteboardItemSnapshot> items;
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime) {
+        return items;
+    }
+    const QStringList formats = mime->formats();
+    if (formats.isEmpty()) {
+        return items;
+    }
+    PasteboardItemSnapshot item;
+    for (const QString &format : formats) {
+        if (format == kQtImageAlias) {
+            continue;
+        }
+        const QByteArray data = mime->data(format);
+        if (!data.isEmpty()) {
+            item.dataByType[format.toStdString()] = toBytes(data);
+        }
+    }
+    items.push_back(std::move(item));
+    return items;
+}
+
+std::uint64_t QtClipboardPasteboard::nextWriteGeneration()
+{
+    std::lock_guard lock(m_fetch->mutex);
+    m_fetch->fetched = std::stop_source();
+    return ++m_fetch->generation;
+}
+
+void QtClipboardPasteboard::write(const std::string &text, std::uint64_t generation)
+{
+    auto *mime = new FetchWatchingMimeData(m_fetch, generation);
+    mime->setText(QString::fromStdString(text));
+    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+}
+
 std::vector<PasteboardItemSnapshot> QtClipboardPasteboard::snapshot()
 {
     std::vector<PasteboardItemSnapshot> items;
-    onGuiThread([&items] {
-        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-        if (!mime) {
-            return;
-        }
-        const QStringList formats = mime->formats();
-        if (formats.isEmpty()) {
-            return;
-        }
-        PasteboardItemSnapshot item;
-        for (const QString &format : formats) {
-            if (format == kQtImageAlias) {
-                continue;
-            }
-            const QByteArray data = mime->data(format);
-            if (!data.isEmpty()) {
-                item.dataByType[format.toStdString()] = toBytes(data);
-            }
-        }
-        items.push_back(std::move(item));
-    });
+    onGuiThread([&items] { items = takeSnapshot(); });
     return items;
 }
 
 void QtClipboardPasteboard::writeString(const std::string &text)
 {
-    std::uint64_t generation;
-    {
-        std::lock_guard lock(m_fetch->mutex);
-        generation = ++m_fetch->generation;
-        m_fetch->fetched = std::stop_source();
-    }
-    onGuiThread([this, &text, generation] {
-        auto *mime = new FetchWatchingMimeData(m_fetch, generation);
-        mime->setText(QString::fromStdString(text));
-        QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    const auto generation = nextWriteGeneration();
+    onGuiThread([this, &text, generation] { write(text, generation); });
+}
+
+std::vector<PasteboardItemSnapshot> QtClipboardPasteboard::replaceWithString(const std::string &text)
+{
+    const auto generation = nextWriteGeneration();
+    std::vector<PasteboardItemSnapshot> items;
+    onGuiThread([this, &items, &text, generation] {
+        items = takeSnapshot();
+        write(text, generation);
     });
+    return items;
 }
 
 void QtClipboardPasteboard::restore(const std::vector<PasteboardItemSnapshot> &items)

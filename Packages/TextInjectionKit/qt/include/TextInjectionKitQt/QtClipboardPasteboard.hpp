@@ -3,6 +3,7 @@
 
 #include <TextInjectionKit/Pasteboard.hpp>
 
+#include <cstdint>
 #include <memory>
 
 namespace sayvelo {
@@ -21,6 +22,8 @@ public:
     /// One item holding every format the clipboard offers that yields data; none when empty.
     std::vector<PasteboardItemSnapshot> snapshot() override;
     void writeString(const std::string &text) override;
+    /// The snapshot and the write in one visit to the GUI thread.
+    std::vector<PasteboardItemSnapshot> replaceWithString(const std::string &text) override;
     /// Offers the formats of every item as the one clipboard content; empties it for none.
     void restore(const std::vector<PasteboardItemSnapshot> &items) override;
     std::stop_token stringFetchedToken() override;
@@ -29,6 +32,11 @@ public:
     struct FetchState;
 
 private:
+    // Each on the GUI thread.
+    static std::vector<PasteboardItemSnapshot> takeSnapshot();
+    void write(const std::string &text, std::uint64_t generation);
+    std::uint64_t nextWriteGeneration();
+
     std::shared_ptr<FetchState> m_fetch;
 };
 
