@@ -24,11 +24,13 @@
 #include <TranscriptionKit/TranscriptionError.hpp>
 
 #include <Core/Clock.hpp>
+#include <Core/Mutex.hpp>
 #include <Core/TaskAwaiters.hpp>
 #include <Core/Uuid.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 
 namespace sayvelo {
 namespace {
@@ -61,6 +63,226 @@ double secondsBetween(Clock::TimePoint from, Clock::TimePoint to)
     return std::chrono::duration<double>(to - from).count();
 }
 
+/// When each step of a batch finish happened, on the coordinator's clock.
+struct FinishTimeline {
+    Clock::TimePoint event;
+    Clock::TimePoint finishing;
+    Clock::TimePoint stopped;
+    Clock::TimePoint trimmed;
+    Clock::TimePoint sending;
+    Clock::TimePoint received;
+    Clock::TimePoint resumed;
+    Clock::TimePoint pasting;
+
+    /// For the debug log: the event on the monotonic clock in nanoseconds, then every later
+    /// step in microseconds after it, so a tool can line them up with its own clock.
+    std::string described() const
+    {
+        const auto after = [this](Clock::TimePoint step) {
+            return std::chrono::duration_cast<std::chrono::microseconds>(step - event).count();
+        };
+        return fmt::format(
+            "at={}ns finishing=+{}us stopped=+{}us trimmed=+{}us sending=+{}us received=+{}us "
+            "resumed=+{}us pasting=+{}us",
+            std::chrono::duration_cast<std::chrono::nanoseconds>(event.time_since_epoch()).count(),
+            after(finishing), after(stopped), after(trimmed), after(sending), after(received),
+            after(resumed), after(pasting));
+    }
+};
+
+/// What the pool did of a batch finish, up to the engine's answer.
+struct BatchRun {
+    enum class Ending { Cancelled, Dropped, NoBackend, Transcribed, Failed };
+
+    Ending ending = Ending::Cancelled;
+    /// The recorder's failure to stop, which ends the finish as it always did.
+    std::exception_ptr stopFailure;
+    double duration = 0;
+    std::optional<TranscriptionEngineChoice> choice;
+    std::shared_ptr<TranscriptionBackend> engine;
+    Clock::TimePoint started;
+    TranscriptionResult result;
+    std::exception_ptr failure;
+    /// "reasoning.postProcessingEnabled", read as the answer came.
+    bool cleanUp = false;
+    FinishTimeline timeline;
+};
+
+} // namespace
+
+/// The batch engine resolved and its connection opened while the user speaks. Shared by the
+/// coordinator and the pool job that settles it; any thread, serialises internally.
+struct BatchEnginePreparation {
+    /// Requested once the preparation is no longer wanted; a connect under way gives up.
+    std::stop_source stop;
+    Mutex mutex;
+    bool settled SAYVELO_GUARDED_BY(mutex) = false;
+    std::optional<TranscriptionEngineChoice> choice SAYVELO_GUARDED_BY(mutex);
+    std::unique_ptr<PreparedTranscription> prepared SAYVELO_GUARDED_BY(mutex);
+
+    /// On the pool: the engine the settings choose now, and what it opens ahead.
+    void settle(const BackendSelector &backends, DictationEngineFactory &engines)
+    {
+        const std::stop_token token = stop.get_token();
+        std::optional<TranscriptionEngineChoice> resolved;
+        std::unique_ptr<PreparedTranscription> opened;
+        try {
+            resolved = backends.resolveBackend();
+            if (resolved && !token.stop_requested()) {
+                if (const auto engine = engines.makeTranscriber(*resolved)) {
+                    opened = engine->prepare(token);
+                }
+            }
+        } catch (...) {
+            // Only a head start: the finish builds its engine anyway.
+            return;
+        }
+        MutexLock lock(mutex);
+        if (!token.stop_requested()) {
+            settled = true;
+            choice = std::move(resolved);
+            prepared = std::move(opened);
+        }
+    }
+
+    /// What was opened for exactly `wanted` (a choice made anew), or nothing; nothing else stays
+    /// open either way, and a preparation still under way gives up.
+    std::unique_ptr<PreparedTranscription>
+    take(const std::optional<TranscriptionEngineChoice> &wanted)
+    {
+        stop.request_stop();
+        std::unique_ptr<PreparedTranscription> opened;
+        MutexLock lock(mutex);
+        opened = std::move(prepared);
+        return settled && wanted && choice == wanted ? std::move(opened) : nullptr;
+    }
+
+    void discard() { (void)take(std::nullopt); }
+};
+
+namespace {
+
+/// The part of a batch finish that needs no main thread, from stopping the recorder to the
+/// engine's answer: done in one go on the pool, so the upload never waits for the main thread
+/// (which draws the panel's frames meanwhile). It reads the settings where the steps say and
+/// takes what was opened ahead only for the engine they choose now. A cancel stops it at its
+/// next step; a transcription under way is not interrupted. Borrows the coordinator's services.
+class BatchUpload {
+public:
+    struct Services {
+        DictationRecorder &recorder;
+        const BackendSelector &backends;
+        DictationEngineFactory &engines;
+        SettingsStore &settings;
+        Clock &clock;
+        Logger log;
+    };
+
+    BatchUpload(Services services, std::shared_ptr<BatchEnginePreparation> preparation,
+                std::stop_token cancel)
+        : m_services(std::move(services)), m_preparation(std::move(preparation)),
+          m_cancel(std::move(cancel))
+    {
+    }
+    BatchUpload(BatchUpload &&) = default;
+    BatchUpload &operator=(BatchUpload &&) = delete;
+    BatchUpload(const BatchUpload &) = delete;
+    BatchUpload &operator=(const BatchUpload &) = delete;
+    ~BatchUpload()
+    {
+        if (m_preparation) {
+            m_preparation->discard();
+        }
+    }
+
+    BatchRun run()
+    {
+        BatchRun run;
+        PCMBuffer raw;
+        try {
+            raw = m_services.recorder.stop();
+        } catch (...) {
+            run.stopFailure = std::current_exception();
+            return run;
+        }
+        run.timeline.stopped = m_services.clock.monotonicNow();
+        if (m_cancel.stop_requested()) {
+            return run;
+        }
+
+        // A recording with no frame loud enough is sent whole rather than dropped.
+        const auto rawCount = raw.sampleCount();
+        PCMBuffer trimmed;
+        const auto bounds = VoiceActivity::trimBounds(raw, kSilenceThresholdDB, kTrimFrameSize);
+        if (!bounds || (bounds->start == 0 && bounds->end == rawCount)) {
+            trimmed = std::move(raw);
+        } else {
+            trimmed = raw.sliced(static_cast<std::int64_t>(bounds->start),
+                                 static_cast<std::int64_t>(bounds->end));
+        }
+        run.duration = trimmed.duration();
+        run.timeline.trimmed = m_services.clock.monotonicNow();
+        m_services.log->info("pipeline.trim raw={} trimmed={} duration={:.2f}s", rawCount,
+                             trimmed.sampleCount(), run.duration);
+        if (trimmed.sampleCount() == 0) {
+            m_services.log->error("pipeline.empty — no voice activity detected after trim; "
+                                  "dropping without transcription");
+            run.ending = BatchRun::Ending::Dropped;
+            return run;
+        }
+        if (trimmed.sampleCount() < kShortestSampleCount) {
+            m_services.log->info(
+                "pipeline.tooShort duration={:.3f}s — dropping without transcription",
+                run.duration);
+            run.ending = BatchRun::Ending::Dropped;
+            return run;
+        }
+
+        run.choice = m_services.backends.resolveBackend();
+        if (m_cancel.stop_requested()) {
+            return run;
+        }
+        auto prepared = m_preparation ? m_preparation->take(run.choice) : nullptr;
+        run.engine = run.choice ? m_services.engines.makeTranscriber(*run.choice) : nullptr;
+        if (!run.engine) {
+            run.ending = BatchRun::Ending::NoBackend;
+            return run;
+        }
+        m_services.log->info("pipeline.backend name={}", run.engine->name());
+
+        const auto dictionary = m_services.settings.get(SettingKeys::customDictionary());
+        if (m_cancel.stop_requested()) {
+            return run;
+        }
+        auto options = TranscriptionOptions::defaultOptions();
+        if (auto prompt = DictionaryPrompt::build(dictionary); !prompt.empty()) {
+            options.prompt = std::move(prompt);
+        }
+
+        run.started = m_services.clock.monotonicNow();
+        run.timeline.sending = run.started;
+        try {
+            run.result = run.engine->transcribePrepared(trimmed, options, std::move(prepared));
+            run.ending = BatchRun::Ending::Transcribed;
+        } catch (...) {
+            run.failure = std::current_exception();
+            run.ending = BatchRun::Ending::Failed;
+        }
+        run.timeline.received = m_services.clock.monotonicNow();
+        // The clean-up step's first question, asked here rather than after one more trip
+        // through the main thread; nothing between the answer and that step changes it.
+        if (run.ending == BatchRun::Ending::Transcribed && !m_cancel.stop_requested()) {
+            run.cleanUp = m_services.settings.get(SettingKeys::postProcessingEnabled());
+        }
+        return run;
+    }
+
+private:
+    Services m_services;
+    std::shared_ptr<BatchEnginePreparation> m_preparation;
+    std::stop_token m_cancel;
+};
+
 } // namespace
 
 DictationCoordinator::DictationCoordinator(SettingsStore &settings, HotkeyRegistry &hotkeys,
@@ -79,6 +301,7 @@ DictationCoordinator::DictationCoordinator(SettingsStore &settings, HotkeyRegist
 
 DictationCoordinator::~DictationCoordinator()
 {
+    discardBatchPreparation();
     retireStreamingTask(m_streamingAudioPumpTask, Stop::Yes);
     retireStreamingTask(m_streamingUpdatesTask, Stop::Yes);
 }
@@ -197,6 +420,7 @@ Task<void> DictationCoordinator::handle(HotkeyEvent event)
     if (event.id != HotkeyID::dictation()) {
         co_return;
     }
+    m_eventAt = m_clock.monotonicNow();
     const bool tapMode =
         co_await runOnPool(m_pool, m_mainQueue, [&settings = m_settings] {
             return settings.get(SettingKeys::activationMode());
@@ -249,6 +473,7 @@ Task<void> DictationCoordinator::toggleFromMenuBar()
 
 Task<void> DictationCoordinator::toggle()
 {
+    m_eventAt = m_clock.monotonicNow();
     using Kind = DictationState::Kind;
     switch (m_state.kind()) {
     case Kind::Idle:
@@ -283,6 +508,8 @@ Task<void> DictationCoordinator::finish()
 Task<void> DictationCoordinator::cancelActive()
 {
     m_log->info("cancel requested");
+    m_batchFinishStop.request_stop();
+    discardBatchPreparation();
     retireStreamingTask(m_streamingAudioPumpTask, Stop::Yes);
     retireStreamingTask(m_streamingUpdatesTask, Stop::Yes);
     if (auto session = std::exchange(m_streamingSession, nullptr)) {
@@ -359,10 +586,12 @@ Task<void> DictationCoordinator::beginBatch()
     m_log->info("pipeline.begin path=batch");
     showOverlay();
     setState(DictationState::warmingUp());
+    prepareBatchEngine();
     try {
         co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { recorder.start(); });
     } catch (...) {
         const auto error = std::current_exception();
+        discardBatchPreparation();
         setState(DictationState::error(friendlyErrorText(error)));
         m_log->error("pipeline.startFailed error={}", describeError(error).text);
         co_return;
@@ -372,6 +601,7 @@ Task<void> DictationCoordinator::beginBatch()
         co_return;
     }
     if (!ready) {
+        discardBatchPreparation();
         co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { recorder.cancel(); });
         const auto error = std::make_exception_ptr(
             AudioError::engineStartFailed("no audio arrived from the microphone"));
@@ -381,6 +611,23 @@ Task<void> DictationCoordinator::beginBatch()
     }
     setState(DictationState::recording());
     m_log->info("pipeline.recording");
+}
+
+void DictationCoordinator::prepareBatchEngine()
+{
+    discardBatchPreparation();
+    auto preparation = std::make_shared<BatchEnginePreparation>();
+    m_batchPreparation = preparation;
+    m_pool.post([preparation, &backends = m_backends, &engines = m_engines] {
+        preparation->settle(backends, engines);
+    });
+}
+
+void DictationCoordinator::discardBatchPreparation()
+{
+    if (const auto preparation = std::exchange(m_batchPreparation, nullptr)) {
+        preparation->discard();
+    }
 }
 
 Task<bool> DictationCoordinator::awaitCaptureReady()
@@ -418,97 +665,55 @@ Task<void> DictationCoordinator::finishBatch()
     const auto generation = m_dictationGeneration;
     const auto cancelled = [this, generation] { return m_dictationGeneration != generation; };
 
+    const auto finishing = m_clock.monotonicNow();
     setState(DictationState::transcribing());
     m_log->info("pipeline.transcribing");
-    PCMBuffer raw =
-        co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { return recorder.stop(); });
+    m_batchFinishStop = std::stop_source();
+    BatchUpload upload({m_recorder, m_backends, m_engines, m_settings, m_clock, m_log},
+                       std::exchange(m_batchPreparation, nullptr), m_batchFinishStop.get_token());
+    auto runUpload = [upload = std::move(upload)]() mutable { return upload.run(); };
+    BatchRun run = co_await runOnPool(m_pool, m_mainQueue, std::move(runUpload));
+    run.timeline.event = m_eventAt;
+    run.timeline.finishing = finishing;
+    run.timeline.resumed = m_clock.monotonicNow();
+    if (run.stopFailure) {
+        std::rethrow_exception(run.stopFailure);
+    }
+    if (run.choice || run.ending == BatchRun::Ending::NoBackend) {
+        m_backendChoice = run.choice;
+        m_backend = run.engine;
+    }
     if (cancelled()) {
         co_return;
     }
-
-    // A recording with no frame loud enough is sent whole rather than dropped.
-    const auto rawCount = raw.sampleCount();
-    PCMBuffer trimmed;
-    const auto bounds = VoiceActivity::trimBounds(raw, kSilenceThresholdDB, kTrimFrameSize);
-    if (!bounds || (bounds->start == 0 && bounds->end == rawCount)) {
-        trimmed = std::move(raw);
-    } else {
-        trimmed = raw.sliced(static_cast<std::int64_t>(bounds->start),
-                             static_cast<std::int64_t>(bounds->end));
-    }
-    const double duration = trimmed.duration();
-    m_log->info("pipeline.trim raw={} trimmed={} duration={:.2f}s", rawCount,
-                trimmed.sampleCount(), duration);
-
-    if (trimmed.sampleCount() == 0) {
-        m_log->error("pipeline.empty — no voice activity detected after trim; dropping without "
-                     "transcription");
+    switch (run.ending) {
+    case BatchRun::Ending::Cancelled:
+        co_return;
+    case BatchRun::Ending::Dropped:
         setState(DictationState::idle());
         hideOverlay(0);
         co_return;
-    }
-    if (trimmed.sampleCount() < kShortestSampleCount) {
-        m_log->info("pipeline.tooShort duration={:.3f}s — dropping without transcription",
-                    duration);
-        setState(DictationState::idle());
-        hideOverlay(0);
-        co_return;
-    }
-
-    auto choice = co_await runOnPool(m_pool, m_mainQueue,
-                                     [&backends = m_backends] { return backends.resolveBackend(); });
-    if (cancelled()) {
-        co_return;
-    }
-    m_backendChoice = choice;
-    m_backend = choice ? m_engines.makeTranscriber(*choice) : nullptr;
-    if (!m_backend) {
+    case BatchRun::Ending::NoBackend:
         m_log->error("pipeline.noBackend — no transcription backend resolved");
         setState(DictationState::error("No transcription backend configured"));
         co_return;
-    }
-    const auto backend = m_backend;
-    const bool viaProductCloud = choice->viaProductCloud;
-    m_log->info("pipeline.backend name={}", backend->name());
-
-    const auto dictionary = co_await runOnPool(m_pool, m_mainQueue, [&settings = m_settings] {
-        return settings.get(SettingKeys::customDictionary());
-    });
-    if (cancelled()) {
+    case BatchRun::Ending::Failed:
+        failBatch(run.failure);
         co_return;
+    case BatchRun::Ending::Transcribed:
+        break;
     }
-    auto options = TranscriptionOptions::defaultOptions();
-    if (auto prompt = DictionaryPrompt::build(dictionary); !prompt.empty()) {
-        options.prompt = std::move(prompt);
-    }
-
-    const auto started = m_clock.monotonicNow();
-    TranscriptionResult result;
-    std::exception_ptr failure;
-    try {
-        auto transcribe = [backend, trimmed, options] {
-            return backend->transcribe(trimmed, options);
-        };
-        result = co_await runOnPool(m_pool, m_mainQueue, std::move(transcribe));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (cancelled()) {
-        co_return;
-    }
-    if (failure) {
-        failBatch(failure);
-        co_return;
-    }
+    const auto backend = run.engine;
+    const TranscriptionResult &result = run.result;
     m_log->info("pipeline.transcribed chars={} backend={} took={:.2f}s", result.text.size(),
-                backend->name(), secondsBetween(started, m_clock.monotonicNow()));
+                backend->name(), secondsBetween(run.started, m_clock.monotonicNow()));
 
     // Local engines and the user's own provider keys cost no credits.
-    if (viaProductCloud && onCloudRequestCompleted) {
-        onCloudRequestCompleted(dictationCredits(duration));
+    if (run.choice->viaProductCloud && onCloudRequestCompleted) {
+        onCloudRequestCompleted(dictationCredits(run.duration));
     }
 
-    auto finalText = co_await postProcess(result.text);
+    auto finalText = co_await postProcess(result.text, run.cleanUp);
     if (cancelled()) {
         co_return;
     }
@@ -517,14 +722,19 @@ Task<void> DictationCoordinator::finishBatch()
         onTranscriptionReady(finalText);
     }
 
+    std::exception_ptr failure;
     const bool pasted = !m_suppressPaste;
     if (m_suppressPaste) {
         m_log->info("paste suppressed (test-drive)");
     } else {
         setState(DictationState::pasting());
         try {
-            auto paste = [&paster = m_paster, finalText] { paster.paste(finalText); };
-            co_await runOnPool(m_pool, m_mainQueue, std::move(paste));
+            auto paste = [&paster = m_paster, &clock = m_clock, finalText] {
+                const auto pasting = clock.monotonicNow();
+                paster.paste(finalText);
+                return pasting;
+            };
+            run.timeline.pasting = co_await runOnPool(m_pool, m_mainQueue, std::move(paste));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -535,6 +745,7 @@ Task<void> DictationCoordinator::finishBatch()
             failBatch(failure);
             co_return;
         }
+        m_log->debug("pipeline.timing {}", run.timeline.described());
         if (onPasteSucceeded) {
             onPasteSucceeded(finalText);
         }
@@ -544,7 +755,7 @@ Task<void> DictationCoordinator::finishBatch()
     if (result.text != finalText) {
         originalText = result.text;
     }
-    co_await saveRecord(finalText, std::move(originalText), duration, backend->name(),
+    co_await saveRecord(finalText, std::move(originalText), run.duration, backend->name(),
                         result.language);
     if (cancelled()) {
         co_return;
@@ -599,11 +810,8 @@ Task<void> DictationCoordinator::saveRecord(std::string text,
 
 // MARK: Clean-up
 
-Task<std::string> DictationCoordinator::postProcess(std::string raw)
+Task<std::string> DictationCoordinator::postProcess(std::string raw, bool enabled)
 {
-    const bool enabled = co_await runOnPool(m_pool, m_mainQueue, [&settings = m_settings] {
-        return settings.get(SettingKeys::postProcessingEnabled());
-    });
     if (!enabled) {
         co_return raw;
     }

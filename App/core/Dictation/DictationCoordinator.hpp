@@ -26,6 +26,7 @@
 namespace sayvelo {
 
 class BackendSelector;
+struct BatchEnginePreparation;
 class DictationEngineFactory;
 class DictationOverlay;
 class DictationPaster;
@@ -132,7 +133,15 @@ private:
     Task<void> warmUpDelay();
     Task<void> finishBatch();
     void failBatch(const std::exception_ptr &error);
-    Task<std::string> postProcess(std::string raw);
+    /// `enabled` is "reasoning.postProcessingEnabled", read as the engine answered.
+    Task<std::string> postProcess(std::string raw, bool enabled);
+
+    /// Resolves the batch engine and has it open its connection while the user speaks, so the
+    /// upload leaves at once when the recording ends. The finish resolves the engine again and
+    /// uses what was opened only for the very same choice.
+    void prepareBatchEngine();
+    /// Closes what was opened for a dictation that will not upload (or will no more).
+    void discardBatchPreparation();
 
     Task<void> beginStreaming();
     Task<void> finishStreaming();
@@ -182,6 +191,12 @@ private:
 
     std::shared_ptr<TranscriptionBackend> m_backend;
     std::optional<TranscriptionEngineChoice> m_backendChoice;
+    std::shared_ptr<BatchEnginePreparation> m_batchPreparation;
+    // Requested by a cancel; the finish's work on the pool stops at its next step.
+    std::stop_source m_batchFinishStop;
+    // When the hotkey event or menu command being handled reached the coordinator; the start of
+    // a finish's timing line.
+    Clock::TimePoint m_eventAt;
     const PostProcessor m_postProcessor;
     bool m_started = false;
     Task<void> m_eventsTask;

@@ -139,6 +139,61 @@ TEST(DictationBatch, TrimmedAudioIsSentAndTheRecordHoldsItsLength)
     EXPECT_FALSE(h.overlay.isVisible());
 }
 
+// The engine is resolved and its connection opened while the user speaks. The upload takes that
+// connection only when the settings, read again at the finish, still choose the very same
+// engine, key included; whatever is not used is closed.
+TEST(DictationBatch, ConnectionOpenedWhileRecordingServesOnlyTheEngineStillChosen)
+{
+    struct Row {
+        const char *what;
+        std::function<void(DictationHarness &)> whileRecording;
+        PCMBuffer audio;
+        std::vector<bool> overPreparedConnection;
+        std::string engine;
+        std::string key;
+    };
+    const Row rows[] = {
+        {"settings unchanged", nullptr, test::tone(1.0), {true}, "openai", "sk-test"},
+        {"key replaced",
+         [](DictationHarness &h) { h.set(SettingKeys::openAIAPIKey(), std::string("sk-new")); },
+         test::tone(1.0),
+         {false},
+         "openai",
+         "sk-new"},
+        {"provider switched",
+         [](DictationHarness &h) {
+             h.set(SettingKeys::groqAPIKey(), std::string("gsk-test"));
+             h.set(SettingKeys::transcriptionProvider(), std::string("groq"));
+         },
+         test::tone(1.0),
+         {false},
+         "groq",
+         "gsk-test"},
+        {"too short to send", nullptr, test::tone(0.05), {}, "", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        DictationHarness h;
+        h.start();
+        h.beginRecording();
+        const auto &engine = *h.engines.transcriber;
+        ASSERT_TRUE(h.until([&] { return engine.openPreparations() == 1; }));
+        if (row.whileRecording) {
+            row.whileRecording(h);
+        }
+        h.recorder.buffer = row.audio;
+        auto &finishing = h.toggle();
+        ASSERT_TRUE(h.until([&] { return finishing.isDone(); }));
+        EXPECT_EQ(engine.prepared(), row.overPreparedConnection);
+        if (!row.engine.empty()) {
+            const auto used = h.engines.choices().back();
+            EXPECT_EQ(used.name, row.engine);
+            EXPECT_EQ(used.apiKey, row.key);
+        }
+        EXPECT_TRUE(h.until([&] { return engine.openPreparations() == 0; }));
+    }
+}
+
 TEST(DictationBatch, CreditsFollowTheFormulaExactly)
 {
     const std::pair<double, int> cases[] = {{0.5, 1}, {2.0, 4}, {3.0, 5}, {10.0, 15}, {0.0, 1}};

@@ -215,21 +215,37 @@ TEST(DictationCoordinator, EventsOfOtherHotkeysAreIgnoredWithoutReadingSettings)
 }
 
 // Settings are read when needed and in this order: the hotkey, then the engine at start; the
-// mode, then the streaming choice at a press.
+// mode, then the streaming choice at a press, and the batch engine's settings while the user
+// speaks, to open its connection; at the release the mode, then the engine's settings once more
+// (a change made while recording counts), the dictionary and the clean-up switch.
 TEST(DictationCoordinator, ReadsSettingsLazilyInOrder)
 {
+    using Names = std::vector<std::string>;
+    const auto then = [](Names first, const Names &second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const Names engine{"cloud.enabled", "cloud.deviceAPIKey", "transcription.mode",
+                       "transcription.provider", "openai.apiKey"};
     DictationHarness h;
     h.start();
-    EXPECT_EQ(h.reads.names(),
-              (std::vector<std::string>{"hotkey.dictation", "cloud.enabled", "cloud.deviceAPIKey",
-                                        "transcription.mode", "transcription.provider",
-                                        "openai.apiKey"}));
+    EXPECT_EQ(h.reads.names(), then({"hotkey.dictation"}, engine));
     h.reads.clear();
+    h.recorder.buffer = test::tone(1.0);
     h.press();
-    ASSERT_TRUE(h.stateIs(DictationState::warmingUp()));
-    EXPECT_EQ(h.reads.names(),
-              (std::vector<std::string>{"hotkey.activationMode", "transcription.streamingEnabled",
-                                        "transcription.streamingProvider", "deepgram.apiKey"}));
+    ASSERT_TRUE(h.passWarmUp(1));
+    ASSERT_TRUE(h.stateIs(DictationState::recording()));
+    const Names atPress = then({"hotkey.activationMode", "transcription.streamingEnabled",
+                                "transcription.streamingProvider", "deepgram.apiKey"},
+                               engine);
+    ASSERT_TRUE(h.until([&] { return h.reads.names().size() >= atPress.size(); }));
+    EXPECT_EQ(h.reads.names(), atPress);
+    h.reads.clear();
+    h.release();
+    ASSERT_TRUE(h.until([&] { return h.records().size() == 1; }));
+    EXPECT_EQ(h.reads.names(), then(then({"hotkey.activationMode"}, engine),
+                                    {"transcription.customDictionary",
+                                     "reasoning.postProcessingEnabled"}));
 }
 
 TEST(DictationCoordinator, StartingTwiceStartsTheLoopsOnce)

@@ -12,6 +12,7 @@
 #include <TranscriptionKit/StreamingTranscriber.hpp>
 #include <TranscriptionKit/TranscriptionBackend.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -208,7 +209,8 @@ private:
     std::vector<std::string> m_texts;
 };
 
-/// A batch engine answering `result` (or throwing `error`) after waiting at `gate`.
+/// A batch engine answering `result` (or throwing `error`) after waiting at `gate`. What its
+/// `prepare` opens only counts itself open until it is destroyed. Any thread.
 class FakeTranscriber final : public TranscriptionBackend {
 public:
     explicit FakeTranscriber(std::string name) : m_name(std::move(name)) {}
@@ -228,6 +230,22 @@ public:
         }
         return result;
     }
+    std::unique_ptr<PreparedTranscription> prepare(std::stop_token) const override
+    {
+        return std::make_unique<Preparation>(m_open);
+    }
+    TranscriptionResult transcribePrepared(const PCMBuffer &audio,
+                                           const TranscriptionOptions &options,
+                                           std::unique_ptr<PreparedTranscription> prepared,
+                                           std::stop_token stop) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_prepared.push_back(dynamic_cast<Preparation *>(prepared.get()) != nullptr);
+        }
+        prepared.reset();
+        return transcribe(audio, options, std::move(stop));
+    }
     std::vector<PCMBuffer> audio() const
     {
         std::lock_guard lock(m_mutex);
@@ -238,15 +256,38 @@ public:
         std::lock_guard lock(m_mutex);
         return m_options;
     }
+    /// For each transcription, whether it came with what `prepare` opened.
+    std::vector<bool> prepared() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_prepared;
+    }
+    /// How many of what `prepare` opened are still open.
+    int openPreparations() const { return *m_open; }
+
     TranscriptionResult result{"hello world", "en", std::nullopt};
     std::exception_ptr error;
     Gate gate;
 
 private:
+    class Preparation final : public PreparedTranscription {
+    public:
+        explicit Preparation(std::shared_ptr<std::atomic<int>> open) : m_open(std::move(open))
+        {
+            ++*m_open;
+        }
+        ~Preparation() override { --*m_open; }
+
+    private:
+        std::shared_ptr<std::atomic<int>> m_open;
+    };
+
     std::string m_name;
     mutable std::mutex m_mutex;
     std::vector<PCMBuffer> m_audio;
     std::vector<TranscriptionOptions> m_options;
+    std::vector<bool> m_prepared;
+    const std::shared_ptr<std::atomic<int>> m_open = std::make_shared<std::atomic<int>>(0);
 };
 
 /// A streaming engine whose updates the test pushes. Records every call. Any thread.
@@ -321,6 +362,11 @@ public:
             return real->makeStreamingTranscriber(choice);
         }
         return streaming.at(m_nextStreaming++);
+    }
+    std::vector<TranscriptionEngineChoice> choices()
+    {
+        std::lock_guard lock(m_mutex);
+        return transcriberChoices;
     }
     std::shared_ptr<const Reasoner> makeChatClient(const ChatClientChoice &choice) override
     {
