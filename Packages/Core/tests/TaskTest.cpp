@@ -3,6 +3,7 @@
 #include <Core/ManualMainQueue.hpp>
 #include <Core/Task.hpp>
 #include <Core/TaskAwaiters.hpp>
+#include <TestSupport/Wait.hpp>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,34 @@ TEST(Task, ChannelReaderTakesValuesInOrderThenNothingAtTheEnd)
     channel->close(std::make_exception_ptr(std::runtime_error("gone")));
     ASSERT_TRUE(queue.runUntil([&] { return task.isDone(); }));
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+// The arrival step follows each value on the reader thread, before the main queue runs anything.
+TEST(Task, ChannelReaderRunsTheArrivalStepAsTheValueArrives)
+{
+    ManualMainQueue queue;
+    auto channel = std::make_shared<Channel<int>>();
+    std::atomic<int> stepped = 0;
+    std::vector<std::string> seen;
+    auto task = [](std::shared_ptr<Channel<int>> channel, MainQueue &queue,
+                   std::atomic<int> &stepped, std::vector<std::string> &seen) -> Task<void> {
+        ChannelReader<int, std::string> reader(channel, queue, [&stepped](int value) {
+            ++stepped;
+            return std::to_string(value * 10);
+        });
+        while (auto value = co_await reader.next()) {
+            seen.push_back(*value);
+        }
+    }(channel, queue, stepped, seen);
+    task.start();
+    channel->send(1);
+    ASSERT_TRUE(test::eventually([&] { return stepped == 1; }));
+    EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(queue.runUntil([&] { return seen.size() == 1; }));
+    channel->send(2);
+    channel->close();
+    ASSERT_TRUE(queue.runUntil([&] { return task.isDone(); }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"10", "20"}));
 }
 
 // The reader takes a value only when asked, so a keep-newest channel keeps its own policy.

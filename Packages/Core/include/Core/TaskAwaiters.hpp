@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -118,14 +119,28 @@ inline ClockDelay sleepFor(Clock &clock, MainQueue &queue, Clock::Duration delay
 /// thread of its own and resumes the task with it on the main queue; nothing when the channel
 /// has ended (closed, failed) or `stop` was requested. The next value is taken only when the
 /// task asks for it, so unread values wait in the channel under its own buffering policy.
-/// Main thread only, one `next()` at a time; owned by the task that reads.
-template <typename T>
+/// `Value` is what the task receives: the channel's own value, or what an arrival step made of
+/// it. Main thread only, one `next()` at a time; owned by the task that reads.
+template <typename T, typename Value = T>
 class ChannelReader {
 public:
+    using ArrivalStep = std::function<Value(T)>;
+
     ChannelReader(std::shared_ptr<Channel<T>> channel, MainQueue &queue, std::stop_token stop = {})
+        requires std::is_same_v<T, Value>
+        : ChannelReader(std::move(channel), queue, [](T value) { return value; }, std::move(stop))
+    {
+    }
+    /// Runs `onArrival` on the reader thread with each value as soon as it is taken, and resumes
+    /// the task with its result: for work that must follow a value at once instead of waiting
+    /// for the main thread first. It must not throw; a throw ends the reading as a failed
+    /// channel does.
+    ChannelReader(std::shared_ptr<Channel<T>> channel, MainQueue &queue, ArrivalStep onArrival,
+                  std::stop_token stop = {})
         : m_channel(std::move(channel)), m_shared(std::make_shared<Shared>()),
-          m_thread([channel = m_channel, &queue, shared = m_shared](std::stop_token own) {
-              readLoop(*channel, queue, *shared, own);
+          m_thread([channel = m_channel, &queue, shared = m_shared,
+                    onArrival = std::move(onArrival)](std::stop_token own) {
+              readLoop(*channel, queue, *shared, onArrival, own);
           }),
           m_forwardStop(std::move(stop), [this] { m_thread.request_stop(); })
     {
@@ -149,11 +164,11 @@ public:
             }
             shared.changed.notify_all();
         }
-        std::optional<T> await_resume() { return std::move(m_value); }
+        std::optional<Value> await_resume() { return std::move(m_value); }
 
     private:
         ChannelReader &m_reader;
-        std::optional<T> m_value;
+        std::optional<Value> m_value;
     };
 
     Next next() { return Next(*this); }
@@ -161,7 +176,7 @@ public:
 private:
     struct Request {
         ResumeHandle resume;
-        std::optional<T> *slot = nullptr;
+        std::optional<Value> *slot = nullptr;
     };
     struct Shared {
         std::mutex mutex;
@@ -169,7 +184,8 @@ private:
         std::optional<Request> request;
     };
 
-    static void readLoop(Channel<T> &channel, MainQueue &queue, Shared &shared, std::stop_token stop)
+    static void readLoop(Channel<T> &channel, MainQueue &queue, Shared &shared,
+                         const ArrivalStep &onArrival, std::stop_token stop)
     {
         for (;;) {
             Request request;
@@ -182,9 +198,11 @@ private:
                 request = *std::exchange(shared.request, std::nullopt);
             }
             // A closed, failed or stopped channel answers every later request with nothing.
-            std::optional<T> value;
+            std::optional<Value> value;
             try {
-                value = channel.receive(stop);
+                if (auto taken = channel.receive(stop)) {
+                    value.emplace(onArrival(std::move(*taken)));
+                }
             } catch (...) {
                 value.reset();
             }
