@@ -385,13 +385,26 @@ Task<void> DictationCoordinator::start()
 
 Task<void> DictationCoordinator::eventLoop()
 {
-    ChannelReader<HotkeyEvent> reader(m_hotkeys.events(), m_mainQueue);
-    while (auto event = co_await reader.next()) {
-        m_log->info("hotkey event {}({})", event->isPressed() ? "pressed" : "released",
-                    event->id.rawValue());
+    // The activation mode is read on the reader thread as the event arrives, rather than after
+    // a trip to the main thread and a second one back, either of which may wait for a frame of
+    // the panel to be drawn.
+    auto readMode = [&settings = m_settings, &clock = m_clock](HotkeyEvent event) {
+        ArrivedHotkeyEvent arrived{std::move(event), false, {}};
+        if (arrived.event.id == HotkeyID::dictation()) {
+            arrived.tapMode = settings.get(SettingKeys::activationMode()) == "tap";
+        }
+        arrived.at = clock.monotonicNow();
+        return arrived;
+    };
+    ChannelReader<HotkeyEvent, ArrivedHotkeyEvent> reader(m_hotkeys.events(), m_mainQueue,
+                                                          std::move(readMode));
+    while (auto arrived = co_await reader.next()) {
+        const HotkeyEvent &event = arrived->event;
+        m_log->info("hotkey event {}({})", event.isPressed() ? "pressed" : "released",
+                    event.id.rawValue());
         // A failure the steps did not turn into a state must not end the loop for good.
         try {
-            co_await handle(std::move(*event));
+            co_await handle(std::move(*arrived));
         } catch (const std::exception &error) {
             m_log->error("hotkey event failed: {}", Private{std::string(error.what())});
         }
@@ -415,17 +428,14 @@ void DictationCoordinator::handleRMS(float level)
     notify(Change::RmsHistory);
 }
 
-Task<void> DictationCoordinator::handle(HotkeyEvent event)
+Task<void> DictationCoordinator::handle(ArrivedHotkeyEvent arrived)
 {
-    if (event.id != HotkeyID::dictation()) {
+    if (arrived.event.id != HotkeyID::dictation()) {
         co_return;
     }
-    m_eventAt = m_clock.monotonicNow();
-    const bool tapMode =
-        co_await runOnPool(m_pool, m_mainQueue, [&settings = m_settings] {
-            return settings.get(SettingKeys::activationMode());
-        }) == "tap";
-    const bool pressed = event.isPressed();
+    m_eventAt = arrived.at;
+    const bool tapMode = arrived.tapMode;
+    const bool pressed = arrived.event.isPressed();
     // The press that starts in push mode and the press that finishes in tap mode; releases
     // act only in push mode.
     const bool finishes = tapMode ? pressed : !pressed;

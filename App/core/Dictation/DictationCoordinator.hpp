@@ -117,9 +117,17 @@ private:
         Task<void> task;
     };
 
+    /// A hotkey event as the event loop takes it: for the dictation hotkey with whether the
+    /// activation mode ("hotkey.activationMode") is "tap", read as it arrived.
+    struct ArrivedHotkeyEvent {
+        HotkeyEvent event;
+        bool tapMode = false;
+        Clock::TimePoint at;
+    };
+
     Task<void> eventLoop();
     Task<void> levelLoop();
-    Task<void> handle(HotkeyEvent event);
+    Task<void> handle(ArrivedHotkeyEvent arrived);
     void handleRMS(float level);
     Task<void> toggle();
     Task<void> finish();
