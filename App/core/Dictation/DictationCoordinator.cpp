@@ -160,6 +160,58 @@ struct BatchEnginePreparation {
     void discard() { (void)take(std::nullopt); }
 };
 
+/// The batch engine resolved on the pool from the moment a finishing hotkey event arrives, so
+/// the keyring is read while that event waits for the main thread and the recorder stops. The
+/// finish that takes it runs the resolution itself when no worker has begun it yet, so it never
+/// waits for a free worker. Any thread; serialises internally.
+class EngineResolutionAhead {
+public:
+    using Choice = std::optional<TranscriptionEngineChoice>;
+
+    static std::shared_ptr<EngineResolutionAhead> begin(ThreadPool &pool,
+                                                        const BackendSelector &backends)
+    {
+        auto ahead = std::make_shared<EngineResolutionAhead>(backends);
+        pool.post([ahead] { ahead->resolveOnce(); });
+        return ahead;
+    }
+
+    explicit EngineResolutionAhead(const BackendSelector &backends) : m_backends(backends) {}
+
+    /// The choice, once resolved here or on the pool.
+    Choice take()
+    {
+        resolveOnce();
+        MutexLock lock(m_mutex);
+        m_resolved.wait(lock, [this]() SAYVELO_REQUIRES(m_mutex) { return m_choice.has_value(); });
+        return std::move(*m_choice);
+    }
+
+private:
+    void resolveOnce()
+    {
+        {
+            MutexLock lock(m_mutex);
+            if (std::exchange(m_claimed, true)) {
+                return;
+            }
+        }
+        // The selection reads settings, which never fail.
+        Choice choice = m_backends.resolveBackend();
+        {
+            MutexLock lock(m_mutex);
+            m_choice.emplace(std::move(choice));
+        }
+        m_resolved.notify_all();
+    }
+
+    const BackendSelector &m_backends;
+    Mutex m_mutex;
+    std::condition_variable_any m_resolved;
+    bool m_claimed SAYVELO_GUARDED_BY(m_mutex) = false;
+    std::optional<Choice> m_choice SAYVELO_GUARDED_BY(m_mutex);
+};
+
 namespace {
 
 /// The part of a batch finish that needs no main thread, from stopping the recorder to the
@@ -179,9 +231,9 @@ public:
     };
 
     BatchUpload(Services services, std::shared_ptr<BatchEnginePreparation> preparation,
-                std::stop_token cancel)
+                std::shared_ptr<EngineResolutionAhead> resolution, std::stop_token cancel)
         : m_services(std::move(services)), m_preparation(std::move(preparation)),
-          m_cancel(std::move(cancel))
+          m_resolution(std::move(resolution)), m_cancel(std::move(cancel))
     {
     }
     BatchUpload(BatchUpload &&) = default;
@@ -238,7 +290,7 @@ public:
             return run;
         }
 
-        run.choice = m_services.backends.resolveBackend();
+        run.choice = m_resolution ? m_resolution->take() : m_services.backends.resolveBackend();
         if (m_cancel.stop_requested()) {
             return run;
         }
@@ -280,6 +332,7 @@ public:
 private:
     Services m_services;
     std::shared_ptr<BatchEnginePreparation> m_preparation;
+    std::shared_ptr<EngineResolutionAhead> m_resolution;
     std::stop_token m_cancel;
 };
 
@@ -336,6 +389,8 @@ void DictationCoordinator::setState(DictationState state)
 {
     if (m_state != state) {
         m_state = std::move(state);
+        m_capturingBatch = !m_streamingSession && (m_state.is(DictationState::Kind::WarmingUp) ||
+                                                   m_state.is(DictationState::Kind::Recording));
         notify(Change::State);
     }
 }
@@ -388,10 +443,16 @@ Task<void> DictationCoordinator::eventLoop()
     // The activation mode is read on the reader thread as the event arrives, rather than after
     // a trip to the main thread and a second one back, either of which may wait for a frame of
     // the panel to be drawn.
-    auto readMode = [&settings = m_settings, &clock = m_clock](HotkeyEvent event) {
-        ArrivedHotkeyEvent arrived{std::move(event), false, {}};
+    // An event that finishes a batch recording also sets the engine's resolution going.
+    auto readMode = [&settings = m_settings, &clock = m_clock, &pool = m_pool,
+                     &backends = m_backends, &capturing = m_capturingBatch](HotkeyEvent event) {
+        ArrivedHotkeyEvent arrived{std::move(event), false, {}, nullptr};
         if (arrived.event.id == HotkeyID::dictation()) {
             arrived.tapMode = settings.get(SettingKeys::activationMode()) == "tap";
+            const bool finishes = arrived.tapMode == arrived.event.isPressed();
+            if (finishes && capturing.load()) {
+                arrived.resolution = EngineResolutionAhead::begin(pool, backends);
+            }
         }
         arrived.at = clock.monotonicNow();
         return arrived;
@@ -434,6 +495,7 @@ Task<void> DictationCoordinator::handle(ArrivedHotkeyEvent arrived)
         co_return;
     }
     m_eventAt = arrived.at;
+    m_engineResolution.reset();
     const bool tapMode = arrived.tapMode;
     const bool pressed = arrived.event.isPressed();
     // The press that starts in push mode and the press that finishes in tap mode; releases
@@ -457,6 +519,7 @@ Task<void> DictationCoordinator::handle(ArrivedHotkeyEvent arrived)
     case Kind::Recording:
     case Kind::Streaming:
         if (finishes) {
+            m_engineResolution = std::move(arrived.resolution);
             co_await finish();
         }
         break;
@@ -484,6 +547,7 @@ Task<void> DictationCoordinator::toggleFromMenuBar()
 Task<void> DictationCoordinator::toggle()
 {
     m_eventAt = m_clock.monotonicNow();
+    m_engineResolution.reset();
     using Kind = DictationState::Kind;
     switch (m_state.kind()) {
     case Kind::Idle:
@@ -680,7 +744,8 @@ Task<void> DictationCoordinator::finishBatch()
     m_log->info("pipeline.transcribing");
     m_batchFinishStop = std::stop_source();
     BatchUpload upload({m_recorder, m_backends, m_engines, m_settings, m_clock, m_log},
-                       std::exchange(m_batchPreparation, nullptr), m_batchFinishStop.get_token());
+                       std::exchange(m_batchPreparation, nullptr),
+                       std::exchange(m_engineResolution, nullptr), m_batchFinishStop.get_token());
     auto runUpload = [upload = std::move(upload)]() mutable { return upload.run(); };
     BatchRun run = co_await runOnPool(m_pool, m_mainQueue, std::move(runUpload));
     run.timeline.event = m_eventAt;
@@ -737,14 +802,18 @@ Task<void> DictationCoordinator::finishBatch()
     if (m_suppressPaste) {
         m_log->info("paste suppressed (test-drive)");
     } else {
+        auto paste = [&paster = m_paster, &clock = m_clock, finalText] {
+            const auto pasting = clock.monotonicNow();
+            paster.paste(finalText);
+            return pasting;
+        };
+        // Started before the state changes, so the paste's first visit to the main thread (the
+        // clipboard lives there) is queued ahead of the frame the new state sets off. It cannot
+        // touch the clipboard before this step has ended and the state is `pasting`.
+        auto pasting = startOnPool(m_pool, m_mainQueue, std::move(paste));
         setState(DictationState::pasting());
         try {
-            auto paste = [&paster = m_paster, &clock = m_clock, finalText] {
-                const auto pasting = clock.monotonicNow();
-                paster.paste(finalText);
-                return pasting;
-            };
-            run.timeline.pasting = co_await runOnPool(m_pool, m_mainQueue, std::move(paste));
+            run.timeline.pasting = co_await pasting;
         } catch (...) {
             failure = std::current_exception();
         }

@@ -15,6 +15,7 @@
 #include <Core/Task.hpp>
 #include <Core/WeakToken.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@ namespace sayvelo {
 
 class BackendSelector;
 struct BatchEnginePreparation;
+class EngineResolutionAhead;
 class DictationEngineFactory;
 class DictationOverlay;
 class DictationPaster;
@@ -123,6 +125,8 @@ private:
         HotkeyEvent event;
         bool tapMode = false;
         Clock::TimePoint at;
+        /// For an event that finishes a batch recording: the engine, resolved meanwhile.
+        std::shared_ptr<EngineResolutionAhead> resolution;
     };
 
     Task<void> eventLoop();
@@ -200,6 +204,10 @@ private:
     std::shared_ptr<TranscriptionBackend> m_backend;
     std::optional<TranscriptionEngineChoice> m_backendChoice;
     std::shared_ptr<BatchEnginePreparation> m_batchPreparation;
+    // Set by the hotkey event being handled, taken by the batch finish it starts.
+    std::shared_ptr<EngineResolutionAhead> m_engineResolution;
+    // Whether a batch recording is warming up or recording; read by the event reader's thread.
+    std::atomic<bool> m_capturingBatch = false;
     // Requested by a cancel; the finish's work on the pool stops at its next step.
     std::stop_source m_batchFinishStop;
     // When the hotkey event or menu command being handled reached the coordinator; the start of

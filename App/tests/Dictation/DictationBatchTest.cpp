@@ -172,25 +172,38 @@ TEST(DictationBatch, ConnectionOpenedWhileRecordingServesOnlyTheEngineStillChose
         {"too short to send", nullptr, test::tone(0.05), {}, "", ""},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.what);
-        DictationHarness h;
-        h.start();
-        h.beginRecording();
-        const auto &engine = *h.engines.transcriber;
-        ASSERT_TRUE(h.until([&] { return engine.openPreparations() == 1; }));
-        if (row.whileRecording) {
-            row.whileRecording(h);
+        for (const bool byHotkey : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (byHotkey ? ", hotkey" : ", menu"));
+            DictationHarness h;
+            h.start();
+            h.recorder.buffer = row.audio;
+            if (byHotkey) {
+                h.press();
+                ASSERT_TRUE(h.passWarmUp(1));
+                ASSERT_TRUE(h.stateIs(DictationState::recording()));
+            } else {
+                h.beginRecording();
+            }
+            const auto &engine = *h.engines.transcriber;
+            ASSERT_TRUE(h.until([&] { return engine.openPreparations() == 1; }));
+            if (row.whileRecording) {
+                row.whileRecording(h);
+            }
+            if (byHotkey) {
+                h.release();
+                ASSERT_TRUE(h.drainEvents());
+            } else {
+                auto &finishing = h.toggle();
+                ASSERT_TRUE(h.until([&] { return finishing.isDone(); }));
+            }
+            EXPECT_EQ(engine.prepared(), row.overPreparedConnection);
+            if (!row.engine.empty()) {
+                const auto used = h.engines.choices().back();
+                EXPECT_EQ(used.name, row.engine);
+                EXPECT_EQ(used.apiKey, row.key);
+            }
+            EXPECT_TRUE(h.until([&] { return engine.openPreparations() == 0; }));
         }
-        h.recorder.buffer = row.audio;
-        auto &finishing = h.toggle();
-        ASSERT_TRUE(h.until([&] { return finishing.isDone(); }));
-        EXPECT_EQ(engine.prepared(), row.overPreparedConnection);
-        if (!row.engine.empty()) {
-            const auto used = h.engines.choices().back();
-            EXPECT_EQ(used.name, row.engine);
-            EXPECT_EQ(used.apiKey, row.key);
-        }
-        EXPECT_TRUE(h.until([&] { return engine.openPreparations() == 0; }));
     }
 }
 

@@ -86,6 +86,74 @@ PoolWork<Function> runOnPool(ThreadPool &pool, MainQueue &queue, Function functi
     return PoolWork<Function>(pool, queue, std::move(function));
 }
 
+/// Pool work that is started at once and awaited later, so the main thread can finish its
+/// current step first while the work already runs; awaiting it resumes the task on the main
+/// queue with its result (or rethrows its exception there), at once when it has come. The
+/// function must not refer to the awaiting frame. Main thread only; awaited at most once.
+template <typename Function>
+class StartedPoolWork {
+public:
+    using Result = std::invoke_result_t<Function &>;
+
+    StartedPoolWork(ThreadPool &pool, MainQueue &queue, Function function)
+        : m_state(std::make_shared<State>())
+    {
+        pool.post([function = std::move(function), state = m_state, &queue]() mutable {
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    function();
+                    state->value.emplace();
+                } else {
+                    state->value.emplace(function());
+                }
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            queue.post([state] {
+                state->finished = true;
+                if (state->awaiting) {
+                    state->awaiting->resume();
+                }
+            });
+        });
+    }
+    bool await_ready() const noexcept { return m_state->finished; }
+    template <typename Promise>
+    void await_suspend(std::coroutine_handle<Promise> awaiting)
+    {
+        m_state->awaiting = ResumeHandle(awaiting);
+    }
+    Result await_resume()
+    {
+        if (m_state->error) {
+            std::rethrow_exception(m_state->error);
+        }
+        if constexpr (!std::is_void_v<Result>) {
+            return std::move(*m_state->value);
+        }
+    }
+
+private:
+    using Stored = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+    // `value` and `error` are written by the worker before it posts the completion; the rest is
+    // touched on the main thread only.
+    struct State {
+        std::optional<Stored> value;
+        std::exception_ptr error;
+        bool finished = false;
+        std::optional<ResumeHandle> awaiting;
+    };
+
+    std::shared_ptr<State> m_state;
+};
+
+/// `auto work = startOnPool(pool, queue, std::move(job)); ...; co_await work;`
+template <typename Function>
+StartedPoolWork<Function> startOnPool(ThreadPool &pool, MainQueue &queue, Function function)
+{
+    return StartedPoolWork<Function>(pool, queue, std::move(function));
+}
+
 /// Resumes the awaiting task on the main queue once `delay` has passed on `clock`. A delay of
 /// zero or less does not suspend.
 class ClockDelay {
