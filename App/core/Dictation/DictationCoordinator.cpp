@@ -321,8 +321,8 @@ public:
             run.ending = BatchRun::Ending::Failed;
         }
         run.timeline.received = m_services.clock.monotonicNow();
-        // The clean-up step's first question, asked here rather than after one more trip
-        // through the main thread; nothing between the answer and that step changes it.
+        // The clean-up step's first question, asked as the answer comes rather than one more
+        // trip through the main thread later.
         if (run.ending == BatchRun::Ending::Transcribed && !m_cancel.stop_requested()) {
             run.cleanUp = m_services.settings.get(SettingKeys::postProcessingEnabled());
         }
@@ -442,8 +442,8 @@ Task<void> DictationCoordinator::eventLoop()
 {
     // The activation mode is read on the reader thread as the event arrives, rather than after
     // a trip to the main thread and a second one back, either of which may wait for a frame of
-    // the panel to be drawn.
-    // An event that finishes a batch recording also sets the engine's resolution going.
+    // the panel to be drawn; an event that finishes a batch recording also sets the engine's
+    // resolution going from there.
     auto readMode = [&settings = m_settings, &clock = m_clock, &pool = m_pool,
                      &backends = m_backends, &capturing = m_capturingBatch](HotkeyEvent event) {
         ArrivedHotkeyEvent arrived{std::move(event), false, {}, nullptr};
@@ -808,8 +808,8 @@ Task<void> DictationCoordinator::finishBatch()
             return pasting;
         };
         // Started before the state changes, so the paste's first visit to the main thread (the
-        // clipboard lives there) is queued ahead of the frame the new state sets off. It cannot
-        // touch the clipboard before this step has ended and the state is `pasting`.
+        // clipboard lives there) is queued ahead of the frame the new state sets off. That visit
+        // waits for this step to end, so the clipboard changes only once the state is `pasting`.
         auto pasting = startOnPool(m_pool, m_mainQueue, std::move(paste));
         setState(DictationState::pasting());
         try {

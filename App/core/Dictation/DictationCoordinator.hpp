@@ -28,11 +28,11 @@ namespace sayvelo {
 
 class BackendSelector;
 struct BatchEnginePreparation;
-class EngineResolutionAhead;
 class DictationEngineFactory;
 class DictationOverlay;
 class DictationPaster;
 class DictationRecorder;
+class EngineResolutionAhead;
 class HotkeyRegistry;
 class MainQueue;
 class SettingsStore;

@@ -26,6 +26,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 // The longest one wait for the connect lasts, so a stop request is noticed promptly.
 constexpr auto kConnectSlice = std::chrono::milliseconds(50);
+// A connection idle for longer may have been dropped on the way without a word (a router's
+// idle time-out), and a request sent into it would wait for its time-out: curl keeps no idle
+// connection longer either.
+constexpr auto kLongestIdle = std::chrono::seconds(118);
 
 struct ParsedURL {
     std::string host;
@@ -139,7 +143,7 @@ NetPreconnection::Socket::~Socket()
 
 bool NetPreconnection::Socket::isOpen() const
 {
-    if (fd < 0 || taken) {
+    if (fd < 0 || taken || SteadyClock::now() - openedAt > kLongestIdle) {
         return false;
     }
     pollfd probe{fd, POLLIN | POLLRDHUP, 0};
@@ -244,6 +248,7 @@ std::unique_ptr<NetPreconnection> NetPreconnection::open(const std::string &url,
         socket->host = parsed->host;
         socket->port = parsed->port;
         socket->hostIsAddress = isNumericAddress(parsed->host);
+        socket->openedAt = SteadyClock::now();
         std::memcpy(&socket->peer, address->ai_addr,
                     std::min<std::size_t>(address->ai_addrlen, sizeof socket->peer));
         return std::unique_ptr<NetPreconnection>(new NetPreconnection(std::move(socket)));
@@ -254,6 +259,11 @@ std::unique_ptr<NetPreconnection> NetPreconnection::open(const std::string &url,
 bool NetPreconnection::isOpen() const
 {
     return m_socket->isOpen();
+}
+
+void NetPreconnection::ageForTesting(std::chrono::seconds age)
+{
+    m_socket->openedAt -= age;
 }
 
 } // namespace sayvelo

@@ -3,6 +3,7 @@
 
 #include "NetKit/NetPreconnection.hpp"
 
+#include <chrono>
 #include <string>
 
 #include <curl/curl.h>
@@ -34,6 +35,7 @@ struct NetPreconnection::Socket {
     sockaddr_storage peer{};
     /// Set once a transfer took the socket; curl closes it from then on.
     bool taken = false;
+    std::chrono::steady_clock::time_point openedAt;
 
 private:
     static curl_socket_t openSocket(void *self, curlsocktype purpose, curl_sockaddr *address);

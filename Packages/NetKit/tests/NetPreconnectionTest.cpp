@@ -235,8 +235,8 @@ TEST_F(NetPreconnectionTest, UnusedConnectionIsClosedWithItsOwner)
     EXPECT_TRUE(test::eventually([&] { return server.allClosedByClient(); }, 10s));
 }
 
-// A connection that leads elsewhere, or that the server has closed while it waited, is not
-// taken: the request connects by itself and the connection opened ahead is closed.
+// A connection that leads elsewhere, that waited two minutes, or that the server has closed
+// meanwhile is not taken: the request connects by itself and that connection is closed.
 TEST_F(NetPreconnectionTest, RequestConnectsItselfWhenTheConnectionCannotServe)
 {
     ConnectionServer elsewhere({Conduct::Answer});
@@ -248,6 +248,14 @@ TEST_F(NetPreconnectionTest, RequestConnectsItselfWhenTheConnectionCannotServe)
     EXPECT_EQ(target.connections(), 1);
     EXPECT_TRUE(test::eventually([&] { return elsewhere.allClosedByClient(); }, 10s));
     EXPECT_EQ(elsewhere.wholeRequests(), 0);
+
+    ConnectionServer longIdle({Conduct::Answer});
+    auto old = preconnect(longIdle.url());
+    ASSERT_NE(old, nullptr);
+    old->ageForTesting(119s);
+    EXPECT_FALSE(old->isOpen());
+    EXPECT_EQ(m_client.open(upload(longIdle.url()), std::move(old))->readAll(), "done");
+    EXPECT_EQ(longIdle.connections(), 2);
 
     ConnectionServer idleCloser({Conduct::CloseAtOnce, Conduct::Answer});
     auto stale = preconnect(idleCloser.url());

@@ -27,8 +27,12 @@ public:
 
     /// Whether the server still holds the connection, as far as can be told without sending
     /// anything: one the server closed, reset or wrote to unasked is not (an HTTP server says
-    /// nothing before a request but its farewell).
+    /// nothing before a request but its farewell), nor one idle for two minutes, which a router
+    /// on the way may have dropped silently.
     bool isOpen() const;
+
+    /// Makes the connection `age` older.
+    void ageForTesting(std::chrono::seconds age);
 
     struct Socket;
 
