@@ -267,31 +267,39 @@ TEST_F(NetPreconnectionTest, RequestConnectsItselfWhenTheConnectionCannotServe)
     EXPECT_EQ(idleCloser.wholeRequests(), 1);
 }
 
-// The server resets the connection as the request arrives, long before its 64 MB body could
-// have: nothing was acted on, so the request goes again, once, over a new connection.
-TEST_F(NetPreconnectionTest, RequestCutOffBeforeItsEndIsSentAgainOverANewConnection)
+// When the server drops the connection opened ahead as the request arrives, the request goes
+// once more over a new connection only if it cannot have arrived whole: a reset before its
+// 64 MB body could have is sent again; a request read whole and left unanswered may have been
+// acted on, so it fails instead.
+TEST_F(NetPreconnectionTest, DroppedRequestIsSentAgainOnlyWhenItCannotHaveArrivedWhole)
 {
-    ConnectionServer server({Conduct::ResetOnRequestHead, Conduct::Answer});
-    auto connection = preconnect(server.url());
-    ASSERT_NE(connection, nullptr);
-    const auto transfer = m_client.open(upload(server.url(), 64 << 20), std::move(connection));
-    EXPECT_EQ(transfer->readAll(), "done");
-    EXPECT_EQ(server.connections(), 2);
-    EXPECT_EQ(server.wholeRequests(), 1);
-}
-
-// A request that arrived whole may have been acted on even though no answer came: it fails and
-// is not sent again.
-TEST_F(NetPreconnectionTest, RequestThatArrivedWholeIsNeverSentTwice)
-{
-    ConnectionServer server({Conduct::CloseAfterRequest, Conduct::Answer});
-    auto connection = preconnect(server.url());
-    ASSERT_NE(connection, nullptr);
-    const auto error = test::thrownBy<NetError>(
-        [&] { (void)m_client.open(upload(server.url()), std::move(connection)); });
-    EXPECT_EQ(error.kind(), NetError::Kind::Transport);
-    EXPECT_EQ(server.wholeRequests(), 1);
-    EXPECT_EQ(server.connections(), 1);
+    struct Row {
+        const char *what;
+        Conduct first;
+        std::size_t bodySize;
+        bool succeeds;
+        int connections;
+    };
+    const Row rows[] = {
+        {"reset before the body", Conduct::ResetOnRequestHead, std::size_t(64) << 20, true, 2},
+        {"closed after the whole request", Conduct::CloseAfterRequest, 1000, false, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ConnectionServer server({row.first, Conduct::Answer});
+        auto connection = preconnect(server.url());
+        ASSERT_NE(connection, nullptr);
+        const auto request = upload(server.url(), row.bodySize);
+        if (row.succeeds) {
+            EXPECT_EQ(m_client.open(request, std::move(connection))->readAll(), "done");
+        } else {
+            const auto error = test::thrownBy<NetError>(
+                [&] { (void)m_client.open(request, std::move(connection)); });
+            EXPECT_EQ(error.kind(), NetError::Kind::Transport);
+        }
+        EXPECT_EQ(server.connections(), row.connections);
+        EXPECT_EQ(server.wholeRequests(), 1);
+    }
 }
 
 // The handshake happens on the connection opened ahead, as strictly verified as on any other.

@@ -158,6 +158,17 @@ std::shared_ptr<HTTPClient> curlClient()
     return std::make_shared<CurlHTTPClient>(test::realClock());
 }
 
+// An in-memory client whose every request is answered with the transcript "ok".
+std::shared_ptr<FakeHTTPClient> answeringOk()
+{
+    return std::make_shared<FakeHTTPClient>([](const HTTPRequest &) {
+        HTTPResponse response;
+        response.status = 200;
+        response.body = R"({"text":"ok"})";
+        return response;
+    });
+}
+
 // The same upload whether or not `prepare` opened its connection ahead.
 TEST(CloudWhisperBackend, UploadsTheRecordingAsAMultipartForm)
 {
@@ -204,12 +215,7 @@ TEST(CloudWhisperBackend, UploadsTheRecordingAsAMultipartForm)
 // uses it; without a key nothing is opened, as nothing would be sent.
 TEST(CloudWhisperBackend, PreparedConnectionLeadsToTheEndpointAndServesOneUpload)
 {
-    auto client = std::make_shared<FakeHTTPClient>([](const HTTPRequest &) {
-        HTTPResponse response;
-        response.status = 200;
-        response.body = R"({"text":"ok"})";
-        return response;
-    });
+    const auto client = answeringOk();
     auto backend = CloudWhisperBackend::groq(kKey, client, "https://stt.invalid/openai");
     const std::string endpoint = "https://stt.invalid/openai/v1/audio/transcriptions";
 
@@ -443,12 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CloudWhisperBackend, SendsOnlyItsTwoHeadersWithAOneMinuteTimeout)
 {
-    auto client = std::make_shared<FakeHTTPClient>([](const HTTPRequest &) {
-        HTTPResponse response;
-        response.status = 200;
-        response.body = R"({"text":"ok"})";
-        return response;
-    });
+    const auto client = answeringOk();
     auto backend = CloudWhisperBackend::groq(kKey, client, "https://stt.invalid/openai");
 
     EXPECT_EQ(backend.transcribe(halfSecondTone(), TranscriptionOptions::defaultOptions()).text,
