@@ -5,6 +5,9 @@
 #include "NetKit/NetError.hpp"
 #include "PreconnectedSocket.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 namespace sayvelo {
 namespace {
 
@@ -52,6 +55,7 @@ std::unique_ptr<NetTransfer> NetClient::open(const NetRequest &request,
         return open(request, std::move(stop));
     }
     NetPreconnection::Socket &socket = *connection->m_socket;
+    const auto began = m_clock.monotonicNow();
     const auto handles = newHandles();
     socket.offerTo(handles.easy);
     auto exchange = std::make_unique<NetTransfer::Exchange>(
@@ -66,7 +70,14 @@ std::unique_ptr<NetTransfer> NetClient::open(const NetRequest &request,
             throw;
         }
         exchange.reset();
-        return open(request, std::move(stop));
+        // The second try keeps to what is left of the request's deadline.
+        NetRequest again = request;
+        if (again.deadline) {
+            const auto spent = std::chrono::ceil<std::chrono::milliseconds>(
+                m_clock.monotonicNow() - began);
+            again.deadline = std::max(*again.deadline - spent, std::chrono::milliseconds(0));
+        }
+        return open(again, std::move(stop));
     }
     socket.withdrawFrom(handles.easy);
     return std::make_unique<NetTransfer>(std::move(exchange));
