@@ -824,7 +824,9 @@ Task<void> DictationCoordinator::finishBatch()
             failBatch(failure);
             co_return;
         }
-        m_log->debug("pipeline.timing {}", run.timeline.described());
+        if (m_log->should_log(spdlog::level::debug)) {
+            m_log->debug("pipeline.timing {}", run.timeline.described());
+        }
         if (onPasteSucceeded) {
             onPasteSucceeded(finalText);
         }
