@@ -5,6 +5,9 @@
 
 #include <memory>
 
+// For the item paths of a search and the secret behind a path (part of libsecret since 0.18,
+// still marked unstable): they spare a read the round trips of an object per found item.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 namespace sayvelo {
@@ -47,6 +50,9 @@ struct SecretValueUnref {
 struct ItemListFree {
     void operator()(GList *list) const { g_list_free_full(list, g_object_unref); }
 };
+struct StrvFree {
+    void operator()(gchar **strings) const { g_strfreev(strings); }
+};
 
 using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
 using CollectionPtr = std::unique_ptr<SecretCollection, GObjectUnref>;
@@ -54,6 +60,7 @@ using ItemPtr = std::unique_ptr<SecretItem, GObjectUnref>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 using ItemList = std::unique_ptr<GList, ItemListFree>;
+using PathList = std::unique_ptr<gchar *, StrvFree>;
 
 class ErrorHolder {
 public:
@@ -158,6 +165,23 @@ public:
         return items;
     }
 
+    /// The paths of this setting's unlocked and locked items.
+    std::pair<PathList, PathList> searchPaths(SecretService *service) const
+    {
+        ErrorHolder error;
+        auto attrs = attributes();
+        gchar **unlocked = nullptr;
+        gchar **locked = nullptr;
+        const bool found = secret_service_search_for_dbus_paths_sync(
+            service, schema(), attrs.get(), nullptr, &unlocked, &locked, error.out());
+        PathList unlockedPaths(unlocked);
+        PathList lockedPaths(locked);
+        if (!found && error) {
+            fail(error.get());
+        }
+        return {std::move(unlockedPaths), std::move(lockedPaths)};
+    }
+
     void requireUnlocked(SecretItem *item) const
     {
         if (secret_item_get_locked(item)) {
@@ -181,13 +205,20 @@ std::optional<std::string> SecKeychainStore::loadData(std::string_view name)
 {
     const SecKeychainCall call(*this, "get", name);
     const auto service = call.service();
-    const auto items = call.search(service.get(), SECRET_SEARCH_LOAD_SECRETS);
-    if (!items) {
+    // An unlocked item answers before a locked one, as a search for one item does.
+    const auto [unlocked, locked] = call.searchPaths(service.get());
+    if (!unlocked || unlocked.get()[0] == nullptr) {
+        if (locked && locked.get()[0] != nullptr) {
+            call.fail(SettingsError::kStatusLocked, "the item is locked");
+        }
         return std::nullopt;
     }
-    auto *item = static_cast<SecretItem *>(items->data);
-    call.requireUnlocked(item);
-    const ValuePtr value(secret_item_get_secret(item));
+    ErrorHolder error;
+    const ValuePtr value(secret_service_get_secret_for_dbus_path_sync(
+        service.get(), unlocked.get()[0], nullptr, error.out()));
+    if (error) {
+        call.fail(error.get());
+    }
     if (!value) {
         return std::nullopt;
     }
