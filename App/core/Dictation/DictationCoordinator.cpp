@@ -802,18 +802,18 @@ Task<void> DictationCoordinator::finishBatch()
     if (m_suppressPaste) {
         m_log->info("paste suppressed (test-drive)");
     } else {
+        setState(DictationState::pasting());
+        // The clipboard lives on the main thread: written here, the paste on the pool goes
+        // straight to the keystroke instead of waiting for a visit here, behind the frame the
+        // new state sets off.
+        m_paster.stage(finalText);
         auto paste = [&paster = m_paster, &clock = m_clock, finalText] {
             const auto pasting = clock.monotonicNow();
             paster.paste(finalText);
             return pasting;
         };
-        // Started before the state changes, so the paste's first visit to the main thread (the
-        // clipboard lives there) is queued ahead of the frame the new state sets off. That visit
-        // waits for this step to end, so the clipboard changes only once the state is `pasting`.
-        auto pasting = startOnPool(m_pool, m_mainQueue, std::move(paste));
-        setState(DictationState::pasting());
         try {
-            run.timeline.pasting = co_await pasting;
+            run.timeline.pasting = co_await runOnPool(m_pool, m_mainQueue, std::move(paste));
         } catch (...) {
             failure = std::current_exception();
         }

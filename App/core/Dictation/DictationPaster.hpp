@@ -14,6 +14,10 @@ public:
     virtual ~DictationPaster() = default;
     /// Throws `TextInjectionError` (or the paster's own error) when the paste fails.
     virtual void paste(const std::string &text) = 0;
+    /// On the main thread, right before `paste(text)`: does there what the paste would have to
+    /// visit the main thread for (the clipboard), so the paste need not wait for it. Never
+    /// throws; nothing to do by default.
+    virtual void stage(const std::string &text) { (void)text; }
 };
 
 /// The application's paste service. Any thread but the GUI thread; borrows the service.
@@ -21,6 +25,7 @@ class PasteServiceDictationPaster final : public DictationPaster {
 public:
     explicit PasteServiceDictationPaster(PasteService &service) : m_service(service) {}
     void paste(const std::string &text) override;
+    void stage(const std::string &text) override;
 
 private:
     PasteService &m_service;

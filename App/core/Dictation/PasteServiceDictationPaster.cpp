@@ -7,4 +7,6 @@ namespace sayvelo {
 
 void PasteServiceDictationPaster::paste(const std::string &text) { m_service.paste(text); }
 
+void PasteServiceDictationPaster::stage(const std::string &text) { m_service.stage(text); }
+
 } // namespace sayvelo

@@ -168,39 +168,6 @@ TEST(Task, ChannelReaderTakesValuesInOrderThenNothingAtTheEnd)
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
 
-// Started work runs while the main thread goes on; awaiting it afterwards gives its result or
-// its failure, whether it has already come or not.
-TEST(Task, StartedPoolWorkRunsBeforeItIsAwaited)
-{
-    ManualMainQueue queue;
-    ThreadPool pool(2);
-    std::latch started(1);
-    std::latch release(1);
-    std::optional<int> result;
-    std::string failure;
-    auto task = [](ThreadPool &pool, MainQueue &queue, std::latch &started, std::latch &release,
-                   std::optional<int> &result, std::string &failure) -> Task<void> {
-        auto answer = startOnPool(pool, queue, [&started, &release] {
-            started.count_down();
-            release.wait();
-            return 42;
-        });
-        started.wait(); // the work runs before anything awaits it
-        release.count_down();
-        result = co_await answer;
-        auto failing = startOnPool(pool, queue, []() -> int { throw std::runtime_error("no"); });
-        try {
-            (void)co_await failing;
-        } catch (const std::runtime_error &error) {
-            failure = error.what();
-        }
-    }(pool, queue, started, release, result, failure);
-    task.start();
-    ASSERT_TRUE(queue.runUntil([&] { return task.isDone(); }));
-    EXPECT_EQ(result, 42);
-    EXPECT_EQ(failure, "no");
-}
-
 // The arrival step follows each value on the reader thread, before the main queue runs anything.
 TEST(Task, ChannelReaderRunsTheArrivalStepAsTheValueArrives)
 {

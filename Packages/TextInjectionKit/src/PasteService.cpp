@@ -26,7 +26,16 @@ void PasteService::paste(const std::string &text)
         throw TextInjectionError(TextInjectionError::Case::EmptyText);
     }
     std::lock_guard lock(m_mutex);
-    const auto saved = m_pasteboard->replaceWithString(text);
+    std::vector<PasteboardItemSnapshot> saved;
+    if (m_staged && m_staged->text == text) {
+        saved = std::move(m_staged->saved);
+    } else {
+        if (m_staged) {
+            m_pasteboard->restore(m_staged->saved);
+        }
+        saved = m_pasteboard->replaceWithString(text);
+    }
+    m_staged.reset();
     const std::stop_token fetched = m_pasteboard->stringFetchedToken();
     try {
         m_paster->invoke();
@@ -47,6 +56,23 @@ void PasteService::paste(const std::string &text)
         m_clock.sleepFor(minimum - held);
     }
     m_pasteboard->restore(saved);
+}
+
+void PasteService::stage(const std::string &text)
+{
+    if (unicode::isBlank(text)) {
+        return;
+    }
+    // Never wait here: the caller is the thread the pasteboard needs to finish the paste under
+    // way. That paste then does the saving and writing itself.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return;
+    }
+    if (m_staged) {
+        m_pasteboard->restore(m_staged->saved);
+    }
+    m_staged = Staged{text, m_pasteboard->replaceWithString(text)};
 }
 
 } // namespace sayvelo

@@ -245,5 +245,60 @@ TEST(PasteService, SecondPasteWaitsUntilTheFirstHasRestored)
     EXPECT_EQ(board.currentItems(), kTwoItems);
 }
 
+// Staged on the pasteboard's own thread, the paste that follows starts from the keystroke; a
+// paste of another text first gives back what the staging saved, so the user's content is what
+// comes back in the end; a blank text is not staged.
+TEST(PasteService, StagedPasteGoesStraightToTheKeystroke)
+{
+    struct Row {
+        const char *what;
+        const char *staged;
+        const char *pasted;
+        std::vector<Op> operations;
+    };
+    const Row rows[] = {
+        {"same text",
+         "hi",
+         "hi",
+         {Op::snapshot(), Op::writeString("hi"), Op::restore(2)}},
+        {"another text",
+         "old",
+         "new",
+         {Op::snapshot(), Op::writeString("old"), Op::restore(2), Op::snapshot(),
+          Op::writeString("new"), Op::restore(2)}},
+        {"blank", " \n", "hi", {Op::snapshot(), Op::writeString("hi"), Op::restore(2)}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Fixture f(kTwoItems);
+        f.service->stage(row.staged);
+        EXPECT_EQ(f.paster->invocationCount(), 0);
+        f.service->paste(row.pasted);
+        EXPECT_EQ(f.board->operations(), row.operations);
+        EXPECT_EQ(f.board->currentItems(), kTwoItems);
+        EXPECT_EQ(f.paster->invocationCount(), 1);
+    }
+}
+
+// The stager is the thread a paste under way needs for its restore: it must never wait for it.
+TEST(PasteService, StagingDuringAPasteWaitsForNothingAndChangesNothing)
+{
+    auto ownedBoard = std::make_unique<InMemoryPasteboard>(kTwoItems);
+    InMemoryPasteboard &board = *ownedBoard;
+    auto ownedPaster = std::make_unique<GatedPaster>();
+    GatedPaster &paster = *ownedPaster;
+    ManualClock clock;
+    PasteService service(std::move(ownedBoard), std::move(ownedPaster), 0ms, clock);
+
+    auto first = std::async(std::launch::async, [&] { service.paste("first"); });
+    ASSERT_TRUE(test::eventually([&] { return paster.invocations == 1; }));
+    service.stage("second");
+    EXPECT_EQ(board.operations().size(), 2u);
+    paster.gate.release();
+    first.get();
+    EXPECT_EQ(board.operations(),
+              (std::vector{Op::snapshot(), Op::writeString("first"), Op::restore(2)}));
+}
+
 } // namespace
 } // namespace sayvelo

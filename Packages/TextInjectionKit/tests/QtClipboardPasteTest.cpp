@@ -164,6 +164,24 @@ TEST_F(QtClipboardPasteTest, PastesIntoTheFocusedFieldAndGivesTheClipboardBack)
     expectClipboardSettlesTo(target, QStringLiteral("clipboard text=before png=none"));
 }
 
+// Staged on the GUI thread itself, the clipboard is written there at once; the worker's paste
+// then only sends the keystroke and gives the clipboard back.
+TEST_F(QtClipboardPasteTest, PasteStagedOnTheGuiThreadPastesAndGivesTheClipboardBack)
+{
+    PasteTarget target({QStringLiteral("--own-clipboard"), QStringLiteral("before")});
+    ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
+    PasteService service(std::make_unique<QtClipboardPasteboard>(),
+                         std::make_unique<FastPastePaster>(realClock()),
+                         PasteService::kDefaultHoldForTargetApp, realClock());
+
+    service.stage("hello");
+    expectClipboardSettlesTo(target, QStringLiteral("clipboard text=hello png=none"));
+    onWorker([&] { service.paste("hello"); });
+
+    EXPECT_TRUE(target.waitForLine(QStringLiteral("text:hello")));
+    expectClipboardSettlesTo(target, QStringLiteral("clipboard text=before png=none"));
+}
+
 TEST_F(QtClipboardPasteTest, TextAndImageOnTheClipboardSurviveThePaste)
 {
     PasteTarget target({QStringLiteral("--own-clipboard"), QStringLiteral("before"),

@@ -21,45 +21,6 @@
 
 namespace sayvelo {
 
-namespace detail {
-
-/// What a function run on the pool came to: its value (nothing for a void function) or its
-/// exception. Written by the worker before it posts the resumption, read after it on the main
-/// thread.
-template <typename Result>
-struct PoolOutcome {
-    using Stored = std::conditional_t<std::is_void_v<Result>, bool, Result>;
-
-    template <typename Function> void capture(Function &function)
-    {
-        try {
-            if constexpr (std::is_void_v<Result>) {
-                function();
-                value.emplace();
-            } else {
-                value.emplace(function());
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-    /// The value, or the exception rethrown.
-    Result take()
-    {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        if constexpr (!std::is_void_v<Result>) {
-            return std::move(*value);
-        }
-    }
-
-    std::optional<Stored> value;
-    std::exception_ptr error;
-};
-
-} // namespace detail
-
 /// Runs a blocking function on the pool and resumes the awaiting task on the main queue with its
 /// result (or rethrows its exception there). The function must not refer to the awaiting frame:
 /// if the task is destroyed meanwhile, the work still runs to its end and its result is dropped.
@@ -70,7 +31,7 @@ public:
 
     PoolWork(ThreadPool &pool, MainQueue &queue, Function function)
         : m_pool(pool), m_queue(queue), m_function(std::move(function)),
-          m_state(std::make_shared<detail::PoolOutcome<Result>>())
+          m_state(std::make_shared<State>())
     {
     }
     bool await_ready() const noexcept { return false; }
@@ -79,17 +40,41 @@ public:
     {
         m_pool.post([function = std::move(m_function), state = m_state, &queue = m_queue,
                      resume = ResumeHandle(awaiting)]() mutable {
-            state->capture(function);
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    function();
+                    state->value.emplace();
+                } else {
+                    state->value.emplace(function());
+                }
+            } catch (...) {
+                state->error = std::current_exception();
+            }
             queue.post([resume] { resume.resume(); });
         });
     }
-    Result await_resume() { return m_state->take(); }
+    Result await_resume()
+    {
+        if (m_state->error) {
+            std::rethrow_exception(m_state->error);
+        }
+        if constexpr (!std::is_void_v<Result>) {
+            return std::move(*m_state->value);
+        }
+    }
 
 private:
+    using Stored = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+    // Written by the worker before it posts the resumption, read after it on the main thread.
+    struct State {
+        std::optional<Stored> value;
+        std::exception_ptr error;
+    };
+
     ThreadPool &m_pool;
     MainQueue &m_queue;
     Function m_function;
-    std::shared_ptr<detail::PoolOutcome<Result>> m_state;
+    std::shared_ptr<State> m_state;
 };
 
 /// `auto work = [key] { return blockingCall(key); }; co_await runOnPool(pool, queue, std::move(work));`
@@ -99,55 +84,6 @@ template <typename Function>
 PoolWork<Function> runOnPool(ThreadPool &pool, MainQueue &queue, Function function)
 {
     return PoolWork<Function>(pool, queue, std::move(function));
-}
-
-/// Pool work that is started at once and awaited later, so the main thread can finish its
-/// current step first while the work already runs; awaiting it resumes the task on the main
-/// queue with its result (or rethrows its exception there), at once when it has come. The
-/// function must not refer to the awaiting frame. Main thread only; awaited at most once.
-template <typename Function>
-class StartedPoolWork {
-public:
-    using Result = std::invoke_result_t<Function &>;
-
-    StartedPoolWork(ThreadPool &pool, MainQueue &queue, Function function)
-        : m_state(std::make_shared<State>())
-    {
-        pool.post([function = std::move(function), state = m_state, &queue]() mutable {
-            state->outcome.capture(function);
-            queue.post([state] {
-                state->finished = true;
-                if (state->awaiting) {
-                    state->awaiting->resume();
-                }
-            });
-        });
-    }
-    bool await_ready() const noexcept { return m_state->finished; }
-    template <typename Promise>
-    void await_suspend(std::coroutine_handle<Promise> awaiting)
-    {
-        m_state->awaiting = ResumeHandle(awaiting);
-    }
-    Result await_resume() { return m_state->outcome.take(); }
-
-private:
-    // `outcome` is written by the worker before it posts the completion; the rest is touched on
-    // the main thread only.
-    struct State {
-        detail::PoolOutcome<Result> outcome;
-        bool finished = false;
-        std::optional<ResumeHandle> awaiting;
-    };
-
-    std::shared_ptr<State> m_state;
-};
-
-/// `auto work = startOnPool(pool, queue, std::move(job)); ...; co_await work;`
-template <typename Function>
-StartedPoolWork<Function> startOnPool(ThreadPool &pool, MainQueue &queue, Function function)
-{
-    return StartedPoolWork<Function>(pool, queue, std::move(function));
 }
 
 /// Resumes the awaiting task on the main queue once `delay` has passed on `clock`. A delay of

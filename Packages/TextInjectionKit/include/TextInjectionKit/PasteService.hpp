@@ -7,7 +7,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sayvelo {
 
@@ -38,8 +40,21 @@ public:
     /// held before.
     void paste(const std::string &text);
 
+    /// Saves the pasteboard and writes `text` on it now, on the calling thread, so that the
+    /// `paste(text)` that follows starts from the keystroke: for a caller on the thread the
+    /// pasteboard lives on (the GUI thread), which a worker's visit would have to wait for.
+    /// Does nothing for a blank text or while a paste is under way; a `paste` of another text
+    /// first gives back what was saved here. Never throws.
+    void stage(const std::string &text);
+
 private:
+    struct Staged {
+        std::string text;
+        std::vector<PasteboardItemSnapshot> saved;
+    };
+
     std::mutex m_mutex; // one paste at a time, so none saves another's text as the user's
+    std::optional<Staged> m_staged; // guarded by m_mutex
     const std::unique_ptr<Pasteboard> m_pasteboard;
     const std::unique_ptr<Paster> m_paster;
     const std::chrono::milliseconds m_holdForTargetApp;

@@ -1,8 +1,6 @@
 // The clipboard adapter: every operation runs on the GUI thread.
 #include "TextInjectionKitQt/QtClipboardPasteboard.hpp"
 
-#include <Core/Assert.hpp>
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -70,8 +68,11 @@ template <typename Work> void onGuiThread(Work work)
     if (!app) {
         return; // no application, no clipboard
     }
-    SAYVELO_ASSERT(QThread::currentThread() != app->thread() &&
-                   "the clipboard adapter waits for the GUI thread: call it from a worker");
+    // A paste staged on the GUI thread itself works there at once.
+    if (QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
     QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
 }
 

@@ -10,10 +10,11 @@ namespace sayvelo {
 
 /// Saves, writes and restores the clipboard through `QClipboard`. QClipboard belongs to the GUI
 /// thread, and the clipboard owner must keep answering the target's requests during a paste,
-/// so each operation is handed to the GUI thread and the caller waits for it; the GUI thread
-/// never waits for the caller. Sees the target fetch the written text through the clipboard
-/// data's own `retrieveData`. Needs a running QGuiApplication. Any thread but the GUI thread
-/// (the paste service's worker); owned by the `PasteService`.
+/// so an operation called from another thread is handed to the GUI thread and the caller waits
+/// for it; the GUI thread never waits for the caller. Sees the target fetch the written text
+/// through the clipboard data's own `retrieveData`. Needs a running QGuiApplication. Any
+/// thread (the paste service's worker; the GUI thread for a staged paste); owned by the
+/// `PasteService`.
 class QtClipboardPasteboard final : public Pasteboard {
 public:
     QtClipboardPasteboard();
