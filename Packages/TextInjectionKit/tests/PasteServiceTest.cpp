@@ -214,15 +214,30 @@ public:
     std::counting_semaphore<8> gate{0};
 };
 
+/// A paste service whose keystrokes wait at the gate, over an in-memory pasteboard.
+struct GatedService {
+    GatedService()
+    {
+        auto ownedBoard = std::make_unique<InMemoryPasteboard>(kTwoItems);
+        auto ownedPaster = std::make_unique<GatedPaster>();
+        board = ownedBoard.get();
+        paster = ownedPaster.get();
+        service = std::make_unique<PasteService>(std::move(ownedBoard), std::move(ownedPaster),
+                                                 0ms, clock);
+    }
+    ManualClock clock;
+    InMemoryPasteboard *board;
+    GatedPaster *paster;
+    std::unique_ptr<PasteService> service;
+};
+
 // Interleaved pastes would save and restore each other's text instead of the user's content.
 TEST(PasteService, SecondPasteWaitsUntilTheFirstHasRestored)
 {
-    auto ownedBoard = std::make_unique<InMemoryPasteboard>(kTwoItems);
-    InMemoryPasteboard &board = *ownedBoard;
-    auto ownedPaster = std::make_unique<GatedPaster>();
-    GatedPaster &paster = *ownedPaster;
-    ManualClock clock;
-    PasteService service(std::move(ownedBoard), std::move(ownedPaster), 0ms, clock);
+    GatedService gated;
+    InMemoryPasteboard &board = *gated.board;
+    GatedPaster &paster = *gated.paster;
+    PasteService &service = *gated.service;
 
     auto first = std::async(std::launch::async, [&] { service.paste("first"); });
     ASSERT_TRUE(test::eventually([&] { return paster.invocations == 1; }));
@@ -283,12 +298,10 @@ TEST(PasteService, StagedPasteGoesStraightToTheKeystroke)
 // The stager is the thread a paste under way needs for its restore: it must never wait for it.
 TEST(PasteService, StagingDuringAPasteWaitsForNothingAndChangesNothing)
 {
-    auto ownedBoard = std::make_unique<InMemoryPasteboard>(kTwoItems);
-    InMemoryPasteboard &board = *ownedBoard;
-    auto ownedPaster = std::make_unique<GatedPaster>();
-    GatedPaster &paster = *ownedPaster;
-    ManualClock clock;
-    PasteService service(std::move(ownedBoard), std::move(ownedPaster), 0ms, clock);
+    GatedService gated;
+    InMemoryPasteboard &board = *gated.board;
+    GatedPaster &paster = *gated.paster;
+    PasteService &service = *gated.service;
 
     auto first = std::async(std::launch::async, [&] { service.paste("first"); });
     ASSERT_TRUE(test::eventually([&] { return paster.invocations == 1; }));
