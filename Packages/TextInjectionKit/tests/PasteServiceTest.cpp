@@ -225,6 +225,13 @@ struct GatedService {
         service = std::make_unique<PasteService>(std::move(ownedBoard), std::move(ownedPaster),
                                                  0ms, clock);
     }
+    /// Pastes "first" on a thread of its own; returns once its keystroke waits at the gate.
+    std::future<void> firstPasteHeld()
+    {
+        auto first = std::async(std::launch::async, [this] { service->paste("first"); });
+        EXPECT_TRUE(test::eventually([this] { return paster->invocations == 1; }));
+        return first;
+    }
     ManualClock clock;
     InMemoryPasteboard *board;
     GatedPaster *paster;
@@ -239,8 +246,7 @@ TEST(PasteService, SecondPasteWaitsUntilTheFirstHasRestored)
     GatedPaster &paster = *gated.paster;
     PasteService &service = *gated.service;
 
-    auto first = std::async(std::launch::async, [&] { service.paste("first"); });
-    ASSERT_TRUE(test::eventually([&] { return paster.invocations == 1; }));
+    auto first = gated.firstPasteHeld();
     std::atomic<bool> secondStarted{false};
     auto second = std::async(std::launch::async, [&] {
         secondStarted = true;
@@ -299,17 +305,12 @@ TEST(PasteService, StagedPasteGoesStraightToTheKeystroke)
 TEST(PasteService, StagingDuringAPasteWaitsForNothingAndChangesNothing)
 {
     GatedService gated;
-    InMemoryPasteboard &board = *gated.board;
-    GatedPaster &paster = *gated.paster;
-    PasteService &service = *gated.service;
-
-    auto first = std::async(std::launch::async, [&] { service.paste("first"); });
-    ASSERT_TRUE(test::eventually([&] { return paster.invocations == 1; }));
-    service.stage("second");
-    EXPECT_EQ(board.operations().size(), 2u);
-    paster.gate.release();
+    auto first = gated.firstPasteHeld();
+    gated.service->stage("second");
+    EXPECT_EQ(gated.board->operations().size(), 2u);
+    gated.paster->gate.release();
     first.get();
-    EXPECT_EQ(board.operations(),
+    EXPECT_EQ(gated.board->operations(),
               (std::vector{Op::snapshot(), Op::writeString("first"), Op::restore(2)}));
 }
 
