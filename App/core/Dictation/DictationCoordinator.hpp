@@ -132,6 +132,11 @@ private:
     Task<void> warmUpDelay();
     Task<void> finishBatch();
     void failBatch(const std::exception_ptr &error);
+    /// Ends the dictation of `generation` in the error state with nothing of it left running,
+    /// unless a cancel or a newer dictation has taken over meanwhile.
+    Task<void> failDictation(std::exception_ptr error, std::uint64_t generation);
+    Task<void> cancelSession(std::shared_ptr<StreamingTranscriber> session);
+    Task<void> cancelRecorder();
     Task<std::string> postProcess(std::string raw);
 
     Task<void> beginStreaming();
@@ -196,7 +201,8 @@ private:
     std::vector<Task<void>> m_retiredStreamingTasks;
     std::vector<std::string> m_streamingFinalParts;
     std::optional<Clock::TimePoint> m_streamingStartedAt;
-    // Raised by every cancel; a batch dictation compares it after each of its waits.
+    // Raised by every beginning, cancel and failure; a dictation's routines compare it after
+    // their waits, so one that has been ended or superseded stands down.
     std::uint64_t m_dictationGeneration = 0;
     // Raised by every show, so a delayed hide never takes down a dictation begun after it.
     std::uint64_t m_overlayGeneration = 0;
