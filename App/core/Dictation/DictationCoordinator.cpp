@@ -276,14 +276,15 @@ Task<void> DictationCoordinator::toggle()
 
 Task<void> DictationCoordinator::finish()
 {
-    const auto generation = m_dictationGeneration;
+    auto finishing = m_streamingSession ? finishStreaming() : finishBatch();
+    co_await failOnEscape(std::move(finishing), m_dictationGeneration);
+}
+
+Task<void> DictationCoordinator::failOnEscape(Task<void> step, std::uint64_t generation)
+{
     std::exception_ptr escaped;
     try {
-        if (m_streamingSession) {
-            co_await finishStreaming();
-        } else {
-            co_await finishBatch();
-        }
+        co_await std::move(step);
     } catch (...) {
         escaped = std::current_exception();
     }
@@ -354,25 +355,21 @@ Task<void> DictationCoordinator::begin()
 {
     // Whatever an earlier dictation still has in flight stands down from here on.
     const auto generation = ++m_dictationGeneration;
-    std::exception_ptr escaped;
-    try {
-        const bool streamingEnabled =
-            co_await runOnPool(m_pool, m_mainQueue, [&settings = m_settings] {
-                return settings.get(SettingKeys::streamingEnabled());
-            });
-        const bool credentials = co_await runOnPool(m_pool, m_mainQueue, [&backends = m_backends] {
-            return backends.streamingCredentialsPresent();
-        });
-        if (streamingEnabled && credentials) {
-            co_await beginStreaming();
-        } else {
-            co_await beginBatch();
-        }
-    } catch (...) {
-        escaped = std::current_exception();
-    }
-    if (escaped) {
-        co_await failDictation(escaped, generation);
+    co_await failOnEscape(beginOnTheChosenPath(), generation);
+}
+
+Task<void> DictationCoordinator::beginOnTheChosenPath()
+{
+    const bool streamingEnabled = co_await runOnPool(m_pool, m_mainQueue, [&settings = m_settings] {
+        return settings.get(SettingKeys::streamingEnabled());
+    });
+    const bool credentials = co_await runOnPool(
+        m_pool, m_mainQueue,
+        [&backends = m_backends] { return backends.streamingCredentialsPresent(); });
+    if (streamingEnabled && credentials) {
+        co_await beginStreaming();
+    } else {
+        co_await beginBatch();
     }
 }
 

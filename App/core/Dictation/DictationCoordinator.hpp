@@ -126,6 +126,7 @@ private:
     void clearErrorIfNeeded();
 
     Task<void> begin();
+    Task<void> beginOnTheChosenPath();
     Task<void> beginBatch();
     Task<bool> awaitCaptureReady();
     Task<void> waitForFirstBuffer(std::stop_token stop);
@@ -135,6 +136,8 @@ private:
     /// Ends the dictation of `generation` in the error state with nothing of it left running,
     /// unless a cancel or a newer dictation has taken over meanwhile.
     Task<void> failDictation(std::exception_ptr error, std::uint64_t generation);
+    /// Runs `step`; whatever it lets escape fails the dictation of `generation`.
+    Task<void> failOnEscape(Task<void> step, std::uint64_t generation);
     Task<void> cancelSession(std::shared_ptr<StreamingTranscriber> session);
     Task<void> cancelRecorder();
     Task<std::string> postProcess(std::string raw);
