@@ -204,8 +204,9 @@ private:
     std::vector<Task<void>> m_retiredStreamingTasks;
     std::vector<std::string> m_streamingFinalParts;
     std::optional<Clock::TimePoint> m_streamingStartedAt;
-    // Raised by every beginning, cancel and failure; a dictation's routines compare it after
-    // their waits, so one that has been ended or superseded stands down.
+    // Raised by every beginning, cancel, failure and streaming finalisation; a dictation's
+    // routines compare it after their waits, so one that has been ended or superseded stands
+    // down.
     std::uint64_t m_dictationGeneration = 0;
     // Raised by every show, so a delayed hide never takes down a dictation begun after it.
     std::uint64_t m_overlayGeneration = 0;
