@@ -627,26 +627,26 @@ Task<void> DictationCoordinator::failDictation(std::exception_ptr error, std::ui
     }
 }
 
+Task<void> DictationCoordinator::runLoggingFailure(std::function<void()> work, std::string what)
+{
+    try {
+        co_await runOnPool(m_pool, m_mainQueue, std::move(work));
+    } catch (...) {
+        m_log->error("{} failed: {}", what, Private{describeError(std::current_exception()).text});
+    }
+}
+
 // Ending things is final whatever the engine or the microphone answer: failures are logged only.
 Task<void> DictationCoordinator::cancelSession(std::shared_ptr<StreamingTranscriber> session)
 {
-    try {
-        auto cancel = [session] { session->cancel(); };
-        co_await runOnPool(m_pool, m_mainQueue, std::move(cancel));
-    } catch (...) {
-        m_log->error("streaming cancel failed: {}",
-                     Private{describeError(std::current_exception()).text});
-    }
+    std::function<void()> cancel = [session] { session->cancel(); };
+    co_await runLoggingFailure(std::move(cancel), "streaming cancel");
 }
 
 Task<void> DictationCoordinator::cancelRecorder()
 {
-    try {
-        co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { recorder.cancel(); });
-    } catch (...) {
-        m_log->error("recorder cancel failed: {}",
-                     Private{describeError(std::current_exception()).text});
-    }
+    std::function<void()> cancel = [&recorder = m_recorder] { recorder.cancel(); };
+    co_await runLoggingFailure(std::move(cancel), "recorder cancel");
 }
 
 Task<void> DictationCoordinator::saveRecord(std::string text,
@@ -915,13 +915,9 @@ Task<void> DictationCoordinator::finishStreaming()
     const auto epoch = m_streamingEpoch;
     const auto generation = m_dictationGeneration;
     setState(DictationState::transcribing());
-    try {
-        auto finishSession = [session] { session->finish(); };
-        co_await runOnPool(m_pool, m_mainQueue, std::move(finishSession));
-    } catch (...) {
-        m_log->error("streaming finish failed: {}",
-                     Private{describeError(std::current_exception()).text});
-    }
+    // A failed finish still ends the recording; the engine's `closed` finalises as ever.
+    std::function<void()> finishSession = [session] { session->finish(); };
+    co_await runLoggingFailure(std::move(finishSession), "streaming finish");
     // Cancelled meanwhile: the pump and the microphone may be a newer dictation's by now.
     if (epoch != m_streamingEpoch) {
         co_return;

@@ -138,6 +138,8 @@ private:
     Task<void> failDictation(std::exception_ptr error, std::uint64_t generation);
     /// Runs `step`; whatever it lets escape fails the dictation of `generation`.
     Task<void> failOnEscape(Task<void> step, std::uint64_t generation);
+    /// Runs `work` on the pool; a failure is logged as "<what> failed: <reason>", nothing more.
+    Task<void> runLoggingFailure(std::function<void()> work, std::string what);
     Task<void> cancelSession(std::shared_ptr<StreamingTranscriber> session);
     Task<void> cancelRecorder();
     Task<std::string> postProcess(std::string raw);
