@@ -32,10 +32,13 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target CoreTests
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L '^core$$' -j $(JOBS) --output-on-failure
 
+# Leaks inside third-party libraries are suppressed (tests/sanitizers/lsan.supp), the project's
+# own never are.
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DSAYVELO_SANITIZE=address -DSAYVELO_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
-	scripts/test-env ctest --test-dir build-asan -j $(JOBS) --output-on-failure
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
+		scripts/test-env ctest --test-dir build-asan -j $(JOBS) --output-on-failure --timeout 300
 
 clean:
 	rm -rf $(BUILD) build-bench build-tsan build-asan

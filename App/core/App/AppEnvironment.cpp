@@ -52,7 +52,6 @@
 namespace sayvelo {
 namespace {
 
-constexpr std::chrono::milliseconds kPasteHoldForTargetApp{100};
 constexpr std::size_t kPoolThreads = 4;
 constexpr std::chrono::milliseconds kSyncDebounce{500};
 constexpr std::chrono::seconds kPreviewDuration{5};
@@ -94,7 +93,7 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
     m_recorder = std::make_unique<AudioRecorder>(*m_clock);
     m_paster = std::make_unique<PasteService>(platform.makePasteboard(),
                                               std::make_unique<FastPastePaster>(*m_clock),
-                                              kPasteHoldForTargetApp, *m_clock);
+                                              PasteService::kDefaultHoldForTargetApp, *m_clock);
     m_floatingPanel = platform.makeFloatingPanel();
 
     try {

@@ -26,6 +26,7 @@
 #include <Core/Clock.hpp>
 #include <Core/Mutex.hpp>
 #include <Core/TaskAwaiters.hpp>
+#include <Core/UnicodeText.hpp>
 #include <Core/Uuid.hpp>
 
 #include <atomic>
@@ -95,7 +96,7 @@ struct BatchRun {
     enum class Ending { Cancelled, Dropped, NoBackend, Transcribed, Failed };
 
     Ending ending = Ending::Cancelled;
-    /// The recorder's failure to stop, which ends the finish as it always did.
+    /// The recorder's failure to stop: the sound stream died while recording.
     std::exception_ptr stopFailure;
     double duration = 0;
     std::optional<TranscriptionEngineChoice> choice;
@@ -466,8 +467,9 @@ Task<void> DictationCoordinator::eventLoop()
         // A failure the steps did not turn into a state must not end the loop for good.
         try {
             co_await handle(std::move(*arrived));
-        } catch (const std::exception &error) {
-            m_log->error("hotkey event failed: {}", Private{std::string(error.what())});
+        } catch (...) {
+            m_log->error("hotkey event failed: {}",
+                         Private{describeError(std::current_exception()).text});
         }
     }
 }
@@ -539,8 +541,9 @@ Task<void> DictationCoordinator::toggleFromMenuBar()
     // Run as a detached task by the menu, so nothing may escape it.
     try {
         co_await toggle();
-    } catch (const std::exception &error) {
-        m_log->error("menu toggle failed: {}", Private{std::string(error.what())});
+    } catch (...) {
+        m_log->error("menu toggle failed: {}",
+                     Private{describeError(std::current_exception()).text});
     }
 }
 
@@ -572,10 +575,20 @@ Task<void> DictationCoordinator::toggle()
 
 Task<void> DictationCoordinator::finish()
 {
-    if (m_streamingSession) {
-        co_await finishStreaming();
-    } else {
-        co_await finishBatch();
+    auto finishing = m_streamingSession ? finishStreaming() : finishBatch();
+    co_await failOnEscape(std::move(finishing), m_dictationGeneration);
+}
+
+Task<void> DictationCoordinator::failOnEscape(Task<void> step, std::uint64_t generation)
+{
+    std::exception_ptr escaped;
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        escaped = std::current_exception();
+    }
+    if (escaped) {
+        co_await failDictation(escaped, generation);
     }
 }
 
@@ -587,12 +600,11 @@ Task<void> DictationCoordinator::cancelActive()
     retireStreamingTask(m_streamingAudioPumpTask, Stop::Yes);
     retireStreamingTask(m_streamingUpdatesTask, Stop::Yes);
     if (auto session = std::exchange(m_streamingSession, nullptr)) {
-        auto cancelSession = [session] { session->cancel(); };
-        co_await runOnPool(m_pool, m_mainQueue, std::move(cancelSession));
+        co_await cancelSession(std::move(session));
     }
     ++m_streamingEpoch;
     ++m_dictationGeneration;
-    co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { recorder.cancel(); });
+    co_await cancelRecorder();
     m_streamingFinalParts.clear();
     setState(DictationState::idle());
     hideOverlay(0);
@@ -642,6 +654,13 @@ Task<void> DictationCoordinator::applyHotkey(std::string raw)
 
 Task<void> DictationCoordinator::begin()
 {
+    // Whatever an earlier dictation still has in flight stands down from here on.
+    const auto generation = ++m_dictationGeneration;
+    co_await failOnEscape(beginOnTheChosenPath(), generation);
+}
+
+Task<void> DictationCoordinator::beginOnTheChosenPath()
+{
     const bool streamingEnabled = co_await runOnPool(m_pool, m_mainQueue, [&settings = m_settings] {
         return settings.get(SettingKeys::streamingEnabled());
     });
@@ -676,7 +695,7 @@ Task<void> DictationCoordinator::beginBatch()
     }
     if (!ready) {
         discardBatchPreparation();
-        co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { recorder.cancel(); });
+        co_await cancelRecorder();
         const auto error = std::make_exception_ptr(
             AudioError::engineStartFailed("no audio arrived from the microphone"));
         setState(DictationState::error(friendlyErrorText(error)));
@@ -751,14 +770,16 @@ Task<void> DictationCoordinator::finishBatch()
     run.timeline.event = m_eventAt;
     run.timeline.finishing = finishing;
     run.timeline.resumed = m_clock.monotonicNow();
-    if (run.stopFailure) {
-        std::rethrow_exception(run.stopFailure);
-    }
     if (run.choice || run.ending == BatchRun::Ending::NoBackend) {
         m_backendChoice = run.choice;
         m_backend = run.engine;
     }
     if (cancelled()) {
+        co_return;
+    }
+    // The recorder is idle again when its stop failed: the sound stream died while recording.
+    if (run.stopFailure) {
+        failBatch(run.stopFailure);
         co_return;
     }
     switch (run.ending) {
@@ -780,8 +801,9 @@ Task<void> DictationCoordinator::finishBatch()
     }
     const auto backend = run.engine;
     const TranscriptionResult &result = run.result;
-    m_log->info("pipeline.transcribed chars={} backend={} took={:.2f}s", result.text.size(),
-                backend->name(), secondsBetween(run.started, m_clock.monotonicNow()));
+    m_log->info("pipeline.transcribed chars={} backend={} took={:.2f}s",
+                unicode::graphemeCount(result.text), backend->name(),
+                secondsBetween(run.started, m_clock.monotonicNow()));
 
     // Local engines and the user's own provider keys cost no credits.
     if (run.choice->viaProductCloud && onCloudRequestCompleted) {
@@ -841,15 +863,16 @@ Task<void> DictationCoordinator::finishBatch()
     if (cancelled()) {
         co_return;
     }
-    m_log->info("pipeline.done chars={} pasted={}", finalText.size(), pasted);
+    m_log->info("pipeline.done chars={} pasted={}", unicode::graphemeCount(finalText), pasted);
     setState(DictationState::idle());
     hideOverlay(kCompletedHideDelayMs);
 }
 
 void DictationCoordinator::failBatch(const std::exception_ptr &error)
 {
+    // The panel stays up with the reason until the next press: nothing was pasted, and a user
+    // looking at the cursor would otherwise never learn why.
     setState(DictationState::error(friendlyErrorText(error)));
-    hideOverlay(0);
     try {
         std::rethrow_exception(error);
     } catch (const TranscriptionError &failure) {
@@ -863,6 +886,52 @@ void DictationCoordinator::failBatch(const std::exception_ptr &error)
     }
     const auto description = describeError(error);
     m_log->error("pipeline.failed error={} type={}", description.text, description.typeName);
+}
+
+Task<void> DictationCoordinator::failDictation(std::exception_ptr error, std::uint64_t generation)
+{
+    const auto description = describeError(error);
+    m_log->error("pipeline.failed error={} type={}", description.text, description.typeName);
+    if (generation != m_dictationGeneration) {
+        co_return;
+    }
+    // Nothing of the failed dictation may run on behind its error: not the upload, not the
+    // microphone, not a late answer of its engine.
+    const auto failed = ++m_dictationGeneration;
+    ++m_streamingEpoch;
+    discardBatchPreparation();
+    retireStreamingTask(m_streamingAudioPumpTask, Stop::Yes);
+    retireStreamingTask(m_streamingUpdatesTask, Stop::Yes);
+    m_streamingFinalParts.clear();
+    if (auto session = std::exchange(m_streamingSession, nullptr)) {
+        co_await cancelSession(std::move(session));
+    }
+    co_await cancelRecorder();
+    if (failed == m_dictationGeneration) {
+        setState(DictationState::error(friendlyErrorText(error)));
+    }
+}
+
+Task<void> DictationCoordinator::runLoggingFailure(std::function<void()> work, std::string what)
+{
+    try {
+        co_await runOnPool(m_pool, m_mainQueue, std::move(work));
+    } catch (...) {
+        m_log->error("{} failed: {}", what, Private{describeError(std::current_exception()).text});
+    }
+}
+
+// Ending things is final whatever the engine or the microphone answer: failures are logged only.
+Task<void> DictationCoordinator::cancelSession(std::shared_ptr<StreamingTranscriber> session)
+{
+    std::function<void()> cancel = [session] { session->cancel(); };
+    co_await runLoggingFailure(std::move(cancel), "streaming cancel");
+}
+
+Task<void> DictationCoordinator::cancelRecorder()
+{
+    std::function<void()> cancel = [&recorder = m_recorder] { recorder.cancel(); };
+    co_await runLoggingFailure(std::move(cancel), "recorder cancel");
 }
 
 Task<void> DictationCoordinator::saveRecord(std::string text,
@@ -883,9 +952,10 @@ Task<void> DictationCoordinator::saveRecord(std::string text,
             store.save(record);
         };
         co_await runOnPool(m_pool, m_mainQueue, std::move(save));
-    } catch (const std::exception &error) {
+    } catch (...) {
         // The dictation still ends normally; the log says why it is missing from the history.
-        m_log->error("pipeline.saveFailed error={}", Private{std::string(error.what())});
+        m_log->error("pipeline.saveFailed error={}",
+                     Private{describeError(std::current_exception()).text});
     }
 }
 
@@ -961,8 +1031,7 @@ Task<void> DictationCoordinator::beginStreaming()
         if (recorderStarted && !micInUse) {
             co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { recorder.stop(); });
         }
-        auto cancelSession = [session] { session->cancel(); };
-        co_await runOnPool(m_pool, m_mainQueue, std::move(cancelSession));
+        co_await cancelSession(session);
         if (!superseded) {
             ++m_streamingEpoch;
             m_streamingSession.reset();
@@ -998,8 +1067,7 @@ Task<void> DictationCoordinator::beginStreaming()
     if (startFailure) {
         const auto error = startFailure;
         // The opened session is closed properly rather than left connected.
-        auto cancelSession = [session] { session->cancel(); };
-        co_await runOnPool(m_pool, m_mainQueue, std::move(cancelSession));
+        co_await cancelSession(session);
         if (epoch == m_streamingEpoch) {
             setState(DictationState::error(friendlyErrorText(error)));
             m_log->error("streaming open failed: {}", Private{describeError(error).text});
@@ -1015,9 +1083,8 @@ Task<void> DictationCoordinator::beginStreaming()
         co_return;
     }
     if (!ready) {
-        co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { recorder.cancel(); });
-        auto cancelSession = [session] { session->cancel(); };
-        co_await runOnPool(m_pool, m_mainQueue, std::move(cancelSession));
+        co_await cancelRecorder();
+        co_await cancelSession(session);
         const auto error = std::make_exception_ptr(
             AudioError::engineStartFailed("no audio arrived from the microphone"));
         if (epoch == m_streamingEpoch) {
@@ -1069,7 +1136,15 @@ Task<void> DictationCoordinator::streamingUpdateReader(
         if (!alive.isAlive()) {
             co_return;
         }
-        co_await handleStreamingUpdate(std::move(*update), session, epoch);
+        std::exception_ptr escaped;
+        try {
+            co_await handleStreamingUpdate(std::move(*update), session, epoch);
+        } catch (...) {
+            escaped = std::current_exception();
+        }
+        if (escaped && epoch == m_streamingEpoch) {
+            co_await failDictation(escaped, m_dictationGeneration);
+        }
     }
 }
 
@@ -1119,16 +1194,27 @@ Task<void> DictationCoordinator::finishStreaming()
         co_return;
     }
     const auto session = m_streamingSession;
+    const auto epoch = m_streamingEpoch;
+    const auto generation = m_dictationGeneration;
     setState(DictationState::transcribing());
-    try {
-        auto finishSession = [session] { session->finish(); };
-        co_await runOnPool(m_pool, m_mainQueue, std::move(finishSession));
-    } catch (...) {
-        m_log->error("streaming finish failed: {}",
-                     Private{describeError(std::current_exception()).text});
+    // A failed finish still ends the recording; the engine's `closed` finalises as ever.
+    std::function<void()> finishSession = [session] { session->finish(); };
+    co_await runLoggingFailure(std::move(finishSession), "streaming finish");
+    // Cancelled meanwhile: the pump and the microphone may be a newer dictation's by now.
+    if (epoch != m_streamingEpoch) {
+        co_return;
     }
     retireStreamingTask(m_streamingAudioPumpTask, Stop::Yes);
-    co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { recorder.stop(); });
+    std::exception_ptr failure;
+    try {
+        // Throws when the sound stream died during the recording.
+        co_await runOnPool(m_pool, m_mainQueue, [&recorder = m_recorder] { recorder.stop(); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await failDictation(failure, generation);
+    }
 }
 
 Task<void> DictationCoordinator::finaliseStreaming(std::shared_ptr<StreamingTranscriber> session,
@@ -1141,6 +1227,9 @@ Task<void> DictationCoordinator::finaliseStreaming(std::shared_ptr<StreamingTran
     const double duration =
         m_streamingStartedAt ? secondsBetween(*m_streamingStartedAt, m_clock.monotonicNow()) : 0.0;
     m_streamingSession.reset();
+    // The engine's text decides how this dictation ends now; a failure of its finishing that
+    // comes later is only logged.
+    ++m_dictationGeneration;
     // This runs inside the update reader, which ends by itself once its stream has closed.
     retireStreamingTask(m_streamingUpdatesTask, Stop::No);
     if (text.empty()) {
@@ -1156,15 +1245,27 @@ Task<void> DictationCoordinator::finaliseStreaming(std::shared_ptr<StreamingTran
         m_log->info("paste suppressed (test-drive, streaming)");
     } else {
         setState(DictationState::pasting());
+        std::exception_ptr failure;
         try {
             auto paste = [&paster = m_paster, text] { paster.paste(text); };
             co_await runOnPool(m_pool, m_mainQueue, std::move(paste));
         } catch (...) {
-            setState(DictationState::error(friendlyErrorText(std::current_exception())));
+            failure = std::current_exception();
+        }
+        // A cancel while the paste was held is final for this dictation: the state, the panel
+        // and the final parts may belong to a newer one by now.
+        if (epoch != m_streamingEpoch) {
+            co_return;
+        }
+        if (failure) {
+            setState(DictationState::error(friendlyErrorText(failure)));
             co_return;
         }
     }
     co_await saveRecord(text, std::nullopt, duration, session->name(), std::nullopt);
+    if (epoch != m_streamingEpoch) {
+        co_return;
+    }
     m_streamingFinalParts.clear();
     setState(DictationState::idle());
     hideOverlay(0);

@@ -139,12 +139,22 @@ private:
     void clearErrorIfNeeded();
 
     Task<void> begin();
+    Task<void> beginOnTheChosenPath();
     Task<void> beginBatch();
     Task<bool> awaitCaptureReady();
     Task<void> waitForFirstBuffer(std::stop_token stop);
     Task<void> warmUpDelay();
     Task<void> finishBatch();
     void failBatch(const std::exception_ptr &error);
+    /// Ends the dictation of `generation` in the error state with nothing of it left running,
+    /// unless a cancel or a newer dictation has taken over meanwhile.
+    Task<void> failDictation(std::exception_ptr error, std::uint64_t generation);
+    /// Runs `step`; whatever it lets escape fails the dictation of `generation`.
+    Task<void> failOnEscape(Task<void> step, std::uint64_t generation);
+    /// Runs `work` on the pool; a failure is logged as "<what> failed: <reason>", nothing more.
+    Task<void> runLoggingFailure(std::function<void()> work, std::string what);
+    Task<void> cancelSession(std::shared_ptr<StreamingTranscriber> session);
+    Task<void> cancelRecorder();
     /// `enabled` is "reasoning.postProcessingEnabled", read as the engine answered.
     Task<std::string> postProcess(std::string raw, bool enabled);
 
@@ -227,7 +237,9 @@ private:
     std::vector<Task<void>> m_retiredStreamingTasks;
     std::vector<std::string> m_streamingFinalParts;
     std::optional<Clock::TimePoint> m_streamingStartedAt;
-    // Raised by every cancel; a batch dictation compares it after each of its waits.
+    // Raised by every beginning, cancel, failure and streaming finalisation; a dictation's
+    // routines compare it after their waits, so one that has been ended or superseded stands
+    // down.
     std::uint64_t m_dictationGeneration = 0;
     // Raised by every show, so a delayed hide never takes down a dictation begun after it.
     std::uint64_t m_overlayGeneration = 0;

@@ -13,6 +13,8 @@
 
 #include <Core/Assert.hpp>
 
+#include <utility>
+
 namespace sayvelo {
 
 ProviderEngineFactory::ProviderEngineFactory(Services services) : m_services(std::move(services))
@@ -36,10 +38,12 @@ ProviderEngineFactory::makeTranscriber(const TranscriptionEngineChoice &choice)
         return std::make_shared<WhisperCppBackend>(choice.binaryPath, choice.modelPath,
                                                    std::nullopt, timeout, m_services.processes);
     }
-    case Kind::OnDeviceWhisper:
-        return std::make_shared<WhisperKitBackend>(
-            choice.model, std::nullopt, m_services.models,
-            WhisperKitBackend::ServerSettings{.clock = m_services.clock});
+    case Kind::OnDeviceWhisper: {
+        WhisperKitBackend::ServerSettings server;
+        server.clock = m_services.clock;
+        return std::make_shared<WhisperKitBackend>(choice.model, std::nullopt, m_services.models,
+                                                   std::move(server));
+    }
     }
     SAYVELO_UNREACHABLE("unknown transcription engine kind");
 }

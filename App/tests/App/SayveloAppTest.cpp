@@ -163,6 +163,15 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
     test::saveScreenshot(*about, "about-panel");
 }
 
+// Launches with `socket` and returns once the start-up jobs have run: a request is answered from
+// this thread, which the start-up keeps busy for seconds on a loaded machine, longer than a
+// sender waits for its answer.
+void launchAndSettle(SayveloApp &app, const std::filesystem::path &socket)
+{
+    app.launch(socket, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.env().startupJobsFinished(); }, 60000));
+}
+
 // The later launch's side runs on a thread of its own: this thread's event loop serves the socket.
 SingleInstance::ForwardResult forwardServed(const std::filesystem::path &socket,
                                             const SingleInstance::Request &request)
@@ -226,7 +235,10 @@ TEST_F(SayveloAppTest, RequestFromARefusedPeerIsNotRouted)
 
     EXPECT_EQ(forwardServed(socket, {{"sayvelo://billing"}}).status,
               SingleInstance::ForwardResult::Status::NoAnswer);
-    EXPECT_TRUE(capture.contains("instance.refused reason=peer user not allowed"));
+    // The sender gives up on its own time-out, which may come before the refusal.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return capture.contains("instance.refused reason=peer user not allowed"); }, 20000))
+        << capture.joined();
     QTest::qWait(50);
     EXPECT_FALSE(capture.contains("routeURL")) << capture.joined();
 }
@@ -236,7 +248,7 @@ TEST_F(SayveloAppTest, ForwardedAddressIsRoutedWithoutItsQuery)
     LogCapture capture;
     SayveloApp app;
     const auto socket = SingleInstance::socketPath(runtime());
-    app.launch(socket, {});
+    launchAndSettle(app, socket);
     EXPECT_EQ(forwardServed(socket, {{"sayvelo://billing?x=1"}}).status,
               SingleInstance::ForwardResult::Status::Delivered);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -250,7 +262,7 @@ TEST_F(SayveloAppTest, UnacceptableRequestsAreAnsweredWithTheReasonAndNotRouted)
     LogCapture capture;
     SayveloApp app;
     const auto socket = SingleInstance::socketPath(runtime());
-    app.launch(socket, {});
+    launchAndSettle(app, socket);
     std::string many;
     for (int i = 0; i < 17; ++i) {
         many += "open sayvelo://billing\n";

@@ -30,15 +30,15 @@ namespace {
 
 enum class Display { Offscreen, None };
 
-/// The environment of this process with private XDG folders, and either the offscreen platform
-/// or no display at all.
+/// The environment of this process with private XDG folders, a cloud address nobody answers on,
+/// and either the offscreen platform or no display at all.
 std::vector<std::string> childEnvironment(const test::TempDir &folders, Display display)
 {
     std::vector<std::string> out;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         if (text.rfind("XDG_", 0) != 0 && text.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-            text.rfind("DISPLAY=", 0) != 0) {
+            text.rfind("DISPLAY=", 0) != 0 && text.rfind("CloudBaseURL=", 0) != 0) {
             out.push_back(text);
         }
     }
@@ -50,6 +50,8 @@ std::vector<std::string> childEnvironment(const test::TempDir &folders, Display 
         out.push_back("QT_QPA_PLATFORM=offscreen");
     }
     out.push_back("SAYVELO_LOG_NO_JOURNAL=1");
+    // The application registers with its cloud at start-up: never the real one from a test.
+    out.push_back("CloudBaseURL=http://127.0.0.1:1");
     return out;
 }
 
@@ -91,7 +93,7 @@ std::optional<int> exitStatus(pid_t pid)
             }
             return status.has_value();
         },
-        std::chrono::seconds(20));
+        std::chrono::seconds(60));
     return status;
 }
 
@@ -106,17 +108,20 @@ protected:
 
     std::filesystem::path runtime() const { return folders.path() / "run"; }
 
-    /// Launches the first instance and waits until its start-up jobs have run: -1 when it did
-    /// not get there.
+    /// Launches the first instance and waits until its start-up jobs have run and the cloud
+    /// registration they leave running has failed (it reads the keyring, so it must be over
+    /// before a test takes the process's descriptors away): -1 when it did not get there.
     pid_t startFirst()
     {
         const pid_t pid = launch(folders, {}, firstLog);
-        const bool started = pid > 0 && test::eventually(
-                                            [&] {
-                                                return test::TempDir::read(firstLog).find(
-                                                           "startup.done") != std::string::npos;
-                                            },
-                                            std::chrono::seconds(30));
+        const bool started =
+            pid > 0 && test::eventually(
+                           [&] {
+                               const auto log = test::TempDir::read(firstLog);
+                               return log.find("startup.done") != std::string::npos &&
+                                      log.find("cloud bootstrap failed") != std::string::npos;
+                           },
+                           std::chrono::seconds(60));
         return started ? pid : -1;
     }
 

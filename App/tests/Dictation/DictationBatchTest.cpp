@@ -78,23 +78,29 @@ TEST(DictationBatch, EachRecordingEndsAsItShould)
         h.paster.error = std::make_exception_ptr(
             TextInjectionError(TextInjectionError::Case::AccessibilityDenied));
     };
+    const auto streamDied = [](DictationHarness &h) {
+        h.recorder.stopError =
+            std::make_exception_ptr(AudioError::recordingFailed("Connection terminated"));
+    };
     const auto nothing = [](DictationHarness &) {};
     const Row rows[] = {
         {"empty recording", PCMBuffer(), nothing, DictationState::idle(), false, false, false},
         {"silence is sent whole", PCMBuffer(std::vector<float>(8000, 0.0F)), nothing,
          DictationState::idle(), true, true, true},
-        {"1,919 samples are too short", speechOf(1919, false), nothing, DictationState::idle(), false,
-         false, false},
-        {"1,920 samples are transcribed", speechOf(1920, false), nothing, DictationState::idle(), true,
-         true, true},
+        {"1,919 samples are too short", speechOf(1919, false), nothing, DictationState::idle(),
+         false, false, false},
+        {"1,920 samples are transcribed", speechOf(1920, false), nothing, DictationState::idle(),
+         true, true, true},
         {"no engine", test::tone(1.0), noKey,
          DictationState::error("No transcription backend configured"), false, false, true},
         {"HTTP 500", test::tone(1.0), http500,
          DictationState::error("Transcription service returned HTTP 500: upstream failed"), true,
-         false, false},
+         false, true},
         {"paste refused", test::tone(1.0), pasteRefused,
          DictationState::error("Sayvelo needs Accessibility permission to paste at your cursor."),
-         true, false, false},
+         true, false, true},
+        {"sound stream died", test::tone(1.0), streamDied,
+         DictationState::error("Recording stopped: Connection terminated"), false, false, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -106,7 +112,8 @@ TEST(DictationBatch, EachRecordingEndsAsItShould)
         EXPECT_EQ(h.coordinator->state(), row.state) << h.coordinator->state().description();
         EXPECT_EQ(h.engines.transcriber->audio().size(), row.transcribed ? 1u : 0u);
         EXPECT_EQ(h.records().size(), row.stored ? 1u : 0u);
-        // A completed dictation keeps the panel for 600 ms; every other end takes it down now.
+        // A completed dictation keeps the panel for 600 ms and a failed one keeps it with its
+        // reason; a dropped one takes it down now.
         EXPECT_EQ(h.overlay.isVisible(), row.panelUp);
     }
 }
@@ -205,6 +212,21 @@ TEST(DictationBatch, ConnectionOpenedWhileRecordingServesOnlyTheEngineStillChose
             EXPECT_TRUE(h.until([&] { return engine.openPreparations() == 0; }));
         }
     }
+}
+
+// The log counts what a reader sees: "é" written as "e" and a combining accent is one character,
+// a skin-toned emoji another.
+TEST(DictationBatch, LogCountsCharactersNotBytes)
+{
+    DictationHarness h;
+    h.start();
+    h.engines.transcriber->result.text = "Cafe\u0301 \U0001F44B\U0001F3FD";
+    LogCapture capture;
+    auto &finishing = h.dictate(test::tone(1.0));
+    ASSERT_TRUE(h.until([&] { return finishing.isDone(); }));
+    EXPECT_TRUE(capture.contains("pipeline.transcribed chars=6 backend=openai"))
+        << capture.joined();
+    EXPECT_TRUE(capture.contains("pipeline.done chars=6 pasted=true")) << capture.joined();
 }
 
 TEST(DictationBatch, CreditsFollowTheFormulaExactly)

@@ -4,6 +4,8 @@
 #include <AudioKit/AudioError.hpp>
 #include <TranscriptionKit/StreamingUpdate.hpp>
 
+#include <Core/Log.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,6 +310,56 @@ TEST(DictationCoordinator, RefusedHotkeyKeepsTheOldOneAndReportsTheError)
     EXPECT_FALSE(failing.overlay.isVisible());
     failing.complete(failing.coordinator->applyHotkey("RightCommand"));
     EXPECT_EQ(failing.coordinator->state(), DictationState::idle());
+}
+
+// A sound stream that dies during the recording fails the dictation, batch or streaming: its
+// reason stays on the panel, nothing of it runs on, and the next press clears it and begins.
+TEST(DictationCoordinator, DeadSoundStreamFailsTheDictationUntilTheNextPress)
+{
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "streaming" : "batch");
+        DictationHarness h;
+        const auto session = std::make_shared<test::ScriptedStreamingTranscriber>();
+        h.engines.streaming = {session, std::make_shared<test::ScriptedStreamingTranscriber>()};
+        h.set(SettingKeys::deepgramAPIKey(), std::string("dg-key"));
+        h.set(SettingKeys::streamingEnabled(), streaming);
+        h.start();
+        h.press();
+        ASSERT_TRUE(h.passWarmUp(1));
+        if (streaming) {
+            session->push(StreamingUpdate::final("lost words"));
+            ASSERT_TRUE(h.stateIs(DictationState::streaming("lost words")));
+        } else {
+            ASSERT_TRUE(h.stateIs(DictationState::recording()));
+        }
+
+        LogCapture capture;
+        h.recorder.stopError =
+            std::make_exception_ptr(AudioError::recordingFailed("Connection terminated"));
+        h.release();
+        ASSERT_TRUE(h.stateIs(DictationState::error("Recording stopped: Connection terminated")))
+            << h.coordinator->state().description();
+        EXPECT_TRUE(h.overlay.isVisible());
+        EXPECT_FALSE(h.recorder.recording());
+        EXPECT_TRUE(capture.contains("pipeline.failed error=Recording stopped: Connection "
+                                     "terminated type=sayvelo::AudioError"))
+            << capture.joined();
+        if (streaming) {
+            // The session is cancelled and stops being read: its last words reach nothing.
+            EXPECT_TRUE(h.until([&] { return !session->updatesRead(); }));
+            EXPECT_EQ(session->calls(), (std::vector<std::string>{"open", "finish", "cancel"}));
+        }
+        EXPECT_TRUE(h.paster.texts().empty());
+        EXPECT_TRUE(h.records().empty());
+
+        const int hides = h.overlay.hideCount();
+        const int shows = h.overlay.showCount();
+        h.press();
+        ASSERT_TRUE(h.until([&] { return h.recorder.count(&test::FakeRecorder::starts) == 2; }));
+        EXPECT_EQ(h.coordinator->state(), DictationState::warmingUp());
+        EXPECT_EQ(h.overlay.hideCount(), hides + 1);
+        EXPECT_EQ(h.overlay.showCount(), shows + 1);
+    }
 }
 
 TEST(DictationCoordinator, ObserversHearOnlyRealChanges)

@@ -10,6 +10,7 @@
 #include "Dictation/DictationPaster.hpp"
 
 #include <AudioKit/WAVEncoder.hpp>
+#include <Core/ManualClock.hpp>
 #include <Core/SystemClock.hpp>
 #include <TextInjectionKit/FakePaster.hpp>
 #include <TextInjectionKit/InMemoryPasteboard.hpp>
@@ -127,6 +128,81 @@ TEST(DictationEndToEnd, SpokenPhraseIsTrimmedTranscribedPastedAndStored)
     EXPECT_EQ(records[0].language, "english");
     EXPECT_NEAR(records[0].durationSeconds, trimmed, 1e-9);
     EXPECT_FALSE(records[0].originalText.has_value());
+}
+
+// A provider that refuses the key, is not there or never answers: the reason stays on the panel
+// until the next press, and nothing is pasted or stored.
+TEST(DictationEndToEnd, FailingProviderLeavesItsReasonOnThePanelUntilTheNextPress)
+{
+    using namespace std::chrono_literals;
+    enum class Server { RefusesTheKey, Down, NeverAnswers };
+    struct Row {
+        const char *what;
+        Server server;
+        std::string message;
+    };
+    const std::string refusal = R"({"error":{"message":"Incorrect API key provided"}})";
+    const Row rows[] = {
+        {"wrong key", Server::RefusesTheKey, "Transcription service returned HTTP 401: " + refusal},
+        {"server down", Server::Down, "Network error: "},
+        {"never answers", Server::NeverAnswers, "Network error: The request timed out."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TestHttpServer server;
+        test::ScriptedResponse response;
+        response.status = 401;
+        response.body = refusal;
+        response.stall = row.server == Server::NeverAnswers;
+        server.enqueue(response);
+        if (row.server == Server::Down) {
+            server.stop();
+        }
+        // The client's idle time-out runs on a clock of its own, which the test moves on.
+        ManualClock networkClock;
+        test::DictationHarness::Options options;
+        options.addresses.openAI = server.baseUrl();
+        test::DictationHarness h(std::move(options));
+        h.engines.real = std::make_shared<ProviderEngineFactory>(
+            ProviderEngineFactory::Services{.http = std::make_shared<CurlHTTPClient>(networkClock),
+                                            .models = nullptr,
+                                            .processes = nullptr,
+                                            .chatSession = nullptr,
+                                            .clock = &h.clock,
+                                            .webSockets = {}});
+        h.start();
+
+        auto &finishing = h.dictate(test::tone(1.0));
+        if (row.server == Server::NeverAnswers) {
+            ASSERT_TRUE(h.until([&] { return server.requestCount() == 1; }));
+            // The client notes its last upload progress on its own thread: the time-out counts
+            // from whichever moment that was, so the clock moves on until it has passed.
+            ASSERT_TRUE(h.until([&] {
+                networkClock.advance(61s);
+                return finishing.isDone();
+            }));
+        } else {
+            ASSERT_TRUE(h.until([&] { return finishing.isDone(); }));
+        }
+        const auto &state = h.coordinator->state();
+        ASSERT_TRUE(state.is(DictationState::Kind::Error)) << state.description();
+        if (row.server == Server::Down) {
+            // The rest is libcurl's own description of the refused connection.
+            EXPECT_TRUE(state.message().starts_with(row.message)) << state.message();
+        } else {
+            EXPECT_EQ(state.message(), row.message);
+        }
+        EXPECT_TRUE(h.overlay.isVisible());
+        EXPECT_TRUE(h.paster.texts().empty());
+        EXPECT_TRUE(h.records().empty());
+
+        const int hides = h.overlay.hideCount();
+        h.press();
+        ASSERT_TRUE(h.until([&] { return h.recorder.count(&test::FakeRecorder::starts) == 2; }));
+        EXPECT_EQ(h.coordinator->state(), DictationState::warmingUp());
+        EXPECT_EQ(h.overlay.hideCount(), hides + 1);
+        EXPECT_TRUE(h.overlay.isVisible());
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sayvelo::test {
@@ -132,9 +133,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         ++stops;
-        m_recording = false;
+        const bool wasRecording = std::exchange(m_recording, false);
         m_released = true;
         m_changed.notify_all();
+        if (stopError && wasRecording) {
+            std::rethrow_exception(std::exchange(stopError, nullptr));
+        }
         return buffer;
     }
     void cancel() override
@@ -169,6 +173,8 @@ public:
     // Set before the call that uses them; read through `count`.
     PCMBuffer buffer;
     std::exception_ptr startError;
+    /// Thrown once by the `stop` that ends a recording, as when its sound stream died.
+    std::exception_ptr stopError;
     bool holdFirstBuffer = false;
     int starts = 0;
     int stops = 0;
@@ -325,6 +331,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_sent;
     }
+    /// True while a reader of the updates is still running.
+    bool updatesRead() const { return m_updates.use_count() > 1; }
 
 private:
     void record(const char *call)

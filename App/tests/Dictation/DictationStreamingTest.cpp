@@ -171,6 +171,45 @@ TEST_F(DictationStreamingTest, CancelledSessionIsCancelledAndItsLateUpdatesIgnor
     EXPECT_EQ(h.records().size(), 1u);
 }
 
+// A cancel while the paste is held is final: when the paste returns, the dictation begun since
+// keeps its state, panel, microphone and text, and the cancelled text is not stored.
+TEST_F(DictationStreamingTest, CancelWhileThePasteIsHeldLeavesTheNextDictationAlone)
+{
+    beginStreaming();
+    first->push(StreamingUpdate::final("cancelled words"));
+    ASSERT_TRUE(h.stateIs(DictationState::streaming("cancelled words")));
+    h.paster.gate.close();
+    h.release();
+    ASSERT_TRUE(h.stateIs(DictationState::transcribing()));
+    first->close();
+    ASSERT_TRUE(h.until([&] { return h.paster.gate.waiters() == 1; }));
+    ASSERT_EQ(h.coordinator->state(), DictationState::pasting());
+    auto &cancelling = h.toggle();
+    ASSERT_TRUE(h.until([&] { return cancelling.isDone(); }));
+    ASSERT_EQ(h.coordinator->state(), DictationState::idle());
+
+    beginStreaming(2);
+    second->push(StreamingUpdate::final("fresh"));
+    ASSERT_TRUE(h.stateIs(DictationState::streaming("fresh")));
+    h.paster.gate.open();
+    // The cancelled dictation's reader ends once its held paste has come back.
+    ASSERT_TRUE(h.until([&] { return !first->updatesRead(); }));
+    EXPECT_EQ(h.coordinator->state(), DictationState::streaming("fresh"));
+    EXPECT_TRUE(h.overlay.isVisible());
+    EXPECT_TRUE(h.recorder.recording());
+    EXPECT_TRUE(h.records().empty());
+
+    h.release();
+    ASSERT_TRUE(h.stateIs(DictationState::transcribing()));
+    second->close();
+    ASSERT_TRUE(h.stateIs(DictationState::idle()));
+    // The held paste had already reached the paster; only the new text is stored.
+    EXPECT_EQ(h.paster.texts(), (std::vector<std::string>{"cancelled words", "fresh"}));
+    const auto records = h.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "fresh");
+}
+
 // A finish during the warm-up leaves a session nobody would finalise: it is cancelled and the
 // dictation ends, instead of staying in "transcribing" with the microphone on.
 TEST_F(DictationStreamingTest, FinishDuringWarmUpCancelsTheSessionAndEnds)

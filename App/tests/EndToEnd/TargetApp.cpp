@@ -1,7 +1,8 @@
 // The application a dictation types into: one focused text field, some other text on the
 // clipboard first. Several times a second it writes what it holds to a state file, which the
 // test reads, and times (monotonic nanoseconds, comparable across processes) the paste
-// keystroke and the text change it brings.
+// keystroke and the text change it brings. It reads the clipboard as an editor does, not as a
+// clipboard manager: only while it owns it, and for a while after a paste to see it given back.
 //
 // Usage: sayvelo_e2e_target STATE_FILE CLIPBOARD_TEXT
 #include <QApplication>
@@ -16,6 +17,8 @@
 
 #include <chrono>
 #include <cstdio>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -47,6 +50,10 @@ protected:
     }
 };
 
+// Long enough to see the dictation's pasteboard given back after its paste, shorter than the
+// tests' shortest time between two pastes.
+constexpr auto kClipboardWatchAfterChange = 2s;
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,6 +82,10 @@ int main(int argc, char **argv)
 
     window.show();
     field->setFocus();
+    // Reading another owner's clipboard fetches its data, which the paste service takes for the
+    // target's paste: read every tick, that fetch would come first and the pasteboard would be
+    // given back before the real paste on a slow machine.
+    QString clipboardSeen = QGuiApplication::clipboard()->text();
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         // Without a window manager nothing else gives the window the keyboard focus.
@@ -82,6 +93,12 @@ int main(int argc, char **argv)
             window.activateWindow();
         }
         const bool active = window.isActiveWindow() && field->hasFocus();
+        const bool afterChange =
+            lastChange != 0 &&
+            std::chrono::nanoseconds(nowNanoseconds() - lastChange) < kClipboardWatchAfterChange;
+        if (QGuiApplication::clipboard()->ownsClipboard() || afterChange) {
+            clipboardSeen = QGuiApplication::clipboard()->text();
+        }
         QSaveFile out(stateFile);
         if (!out.open(QIODevice::WriteOnly)) {
             return;
@@ -92,7 +109,7 @@ int main(int argc, char **argv)
                                  .arg(watcher.pasteKeys)
                                  .arg(watcher.lastPasteKey)
                                  .arg(lastChange)
-                                 .arg(field->text(), QGuiApplication::clipboard()->text());
+                                 .arg(field->text(), clipboardSeen);
         out.write(text.toUtf8());
         out.commit();
     });

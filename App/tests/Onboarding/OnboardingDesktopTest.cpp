@@ -197,8 +197,15 @@ TEST_F(OnboardingDesktop, RightAltOnTheHotkeyStepFillsTheFieldPastesNothingAndSt
     // The record is stored after the field shows the text.
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedRecords().size() == 2; }, kLong));
 
-    const auto records = storedRecords();
-    ASSERT_EQ(records.size(), 2U);
+    // The text is shown before the record is stored.
+    std::vector<TranscriptionRecord> records;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            records = storedRecords();
+            return records.size() == 2U;
+        },
+        kLong))
+        << records.size() << " records";
     EXPECT_EQ(records[0].text, kSaid);
     EXPECT_EQ(records[0].backend, "openai");
     EXPECT_EQ(transcription.uploaded().size(), 2U);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -250,21 +251,107 @@ TEST(Task, StopEndsAPendingReadAndADestroyedTaskIsNeverResumed)
     EXPECT_FALSE(resumed);
 }
 
-TEST(Task, DetachedTaskRunsToItsEndOnItsOwn)
+/// Notes in `freed` that the frame holding it has been destroyed.
+struct FrameMarker {
+    bool &freed;
+    ~FrameMarker() { freed = true; }
+};
+
+TEST(Task, DetachedTaskRunsToItsEndOnItsOwnAndFreesItself)
 {
     ManualMainQueue queue;
     ManualClock clock;
     int steps = 0;
-    [](ManualClock &clock, MainQueue &queue, int &steps) -> Task<void> {
+    bool freed = false;
+    auto routine = [](ManualClock &clock, MainQueue &queue, int &steps, bool &freed) -> Task<void> {
+        const FrameMarker marker{freed};
         ++steps;
         co_await sleepFor(clock, queue, 10ms);
         ++steps;
-    }(clock, queue, steps)
-                                                              .detach();
+    }(clock, queue, steps, freed);
+    routine.detach();
     EXPECT_EQ(steps, 1);
+    EXPECT_FALSE(freed) << "freed while its wait was pending";
     clock.advance(10ms);
     queue.runUntilIdle();
     EXPECT_EQ(steps, 2);
+    EXPECT_TRUE(freed);
+}
+
+Task<void> markedDelay(Clock &clock, MainQueue &queue, bool &freed)
+{
+    const FrameMarker marker{freed};
+    co_await sleepFor(clock, queue, 1s);
+}
+
+// A detached routine whose waits can no longer be answered (its clock or queue went away with
+// them pending) is freed, every frame of it, once the last of those waits is gone.
+TEST(Task, DetachedTaskIsFreedWithTheLastWaitThatCouldResumeIt)
+{
+    enum class Shape { NestedWait, TwoWaitsAtOnce, DetachedWhileRunning, ResumptionNeverRun };
+    for (const auto shape : {Shape::NestedWait, Shape::TwoWaitsAtOnce, Shape::DetachedWhileRunning,
+                             Shape::ResumptionNeverRun}) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        bool outerFreed = false;
+        bool innerFreed = false;
+        bool secondFreed = false;
+        auto queue = std::make_unique<ManualMainQueue>();
+        auto clock = std::make_unique<ManualClock>();
+        auto otherClock = std::make_unique<ManualClock>();
+        Task<void> routine;
+        switch (shape) {
+        case Shape::NestedWait:
+        case Shape::ResumptionNeverRun:
+            routine = [](Clock &clock, MainQueue &queue, bool &outer, bool &inner) -> Task<void> {
+                const FrameMarker marker{outer};
+                co_await markedDelay(clock, queue, inner);
+            }(*clock, *queue, outerFreed, innerFreed);
+            break;
+        case Shape::TwoWaitsAtOnce:
+            routine = [](Clock &clock, Clock &other, MainQueue &queue, bool &outer, bool &inner,
+                         bool &second) -> Task<void> {
+                const FrameMarker marker{outer};
+                co_await whenBoth(markedDelay(clock, queue, inner),
+                                  markedDelay(other, queue, second));
+            }(*clock, *otherClock, *queue, outerFreed, innerFreed, secondFreed);
+            break;
+        case Shape::DetachedWhileRunning:
+            routine = [](Task<void> &self, Clock &clock, MainQueue &queue, bool &outer,
+                         bool &inner) -> Task<void> {
+                const FrameMarker marker{outer};
+                self.detach();
+                co_await markedDelay(clock, queue, inner);
+            }(routine, *clock, *queue, outerFreed, innerFreed);
+            break;
+        }
+        if (shape == Shape::DetachedWhileRunning) {
+            routine.start();
+        } else {
+            routine.detach();
+        }
+        ASSERT_FALSE(outerFreed);
+
+        if (shape == Shape::ResumptionNeverRun) {
+            // The wait was answered, but the queue that would resume it goes unrun.
+            clock->advance(1s);
+            ASSERT_EQ(queue->pending(), 1u);
+            clock.reset();
+            EXPECT_FALSE(outerFreed);
+            queue.reset();
+        } else {
+            if (shape == Shape::TwoWaitsAtOnce) {
+                otherClock.reset();
+                EXPECT_TRUE(secondFreed == false && outerFreed == false)
+                    << "freed while its other wait was pending";
+            }
+            clock.reset();
+        }
+        EXPECT_TRUE(outerFreed);
+        EXPECT_TRUE(innerFreed);
+        if (shape == Shape::TwoWaitsAtOnce) {
+            EXPECT_TRUE(secondFreed);
+        }
+    }
 }
 
 } // namespace
