@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <list>
 #include <map>
 #include <mutex>
 
@@ -103,6 +104,11 @@ protected:
         return m_client.join(topic, {"notes", "user_id=eq.u1"}, recorder.handlers(), &joined);
     }
 
+    /// A recorder that outlives the client, which still tells its channels they ended when the
+    /// test body is over.
+    Recorder &newRecorder() { return m_recorders.emplace_back(); }
+
+    std::list<Recorder> m_recorders;
     std::mutex m_mutex;
     JoinReply m_joinReply = [](const std::string &, int, const json &frame) {
         return std::optional(reply(frame, {{"status", "ok"}, {"response", json::object()}}));
@@ -133,7 +139,7 @@ TEST_F(RealtimeClientTest, AJoinReplyItCannotReadFailsThatJoinAndTheReaderGoesOn
     LogCapture capture;
     for (const auto &[topic, payload] : garbled) {
         SCOPED_TRACE(topic);
-        Recorder recorder;
+        Recorder &recorder = newRecorder();
         bool joined = true;
         join(topic, recorder, joined);
         EXPECT_FALSE(joined);
@@ -141,7 +147,7 @@ TEST_F(RealtimeClientTest, AJoinReplyItCannotReadFailsThatJoinAndTheReaderGoesOn
     }
     EXPECT_TRUE(capture.contains("realtime.reply undecodable")) << capture.joined();
 
-    Recorder recorder;
+    Recorder &recorder = newRecorder();
     bool joined = false;
     join("realtime:fine", recorder, joined);
     EXPECT_TRUE(joined);
@@ -150,7 +156,7 @@ TEST_F(RealtimeClientTest, AJoinReplyItCannotReadFailsThatJoinAndTheReaderGoesOn
 
 TEST_F(RealtimeClientTest, FramesItCannotReadAreSkippedAndTheChannelGoesOn)
 {
-    Recorder recorder;
+    Recorder &recorder = newRecorder();
     bool joined = false;
     const auto channel = join("realtime:t", recorder, joined);
     ASSERT_TRUE(joined);
@@ -198,7 +204,7 @@ TEST_F(RealtimeClientTest, AChannelTheServiceKeepsFailingIsRejoinedSpacedAndLimi
                                  ? reply(frame, {{"status", "ok"}, {"response", json::object()}})
                                  : channelError(topic));
     });
-    Recorder recorder;
+    Recorder &recorder = newRecorder();
     bool joined = false;
     const auto channel = join("realtime:failing", recorder, joined);
     ASSERT_TRUE(joined);
