@@ -61,7 +61,7 @@ TEST_F(SayveloAppTest, StartupStepsAreLoggedInOrderOnceAlsoWithASecondMainWindow
     app.launch(std::nullopt, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.env().startupJobsFinished(); }, 20000));
     auto *second = app.openMainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second, test::kWindowWaitMs));
     QTest::qWait(50);
 
     const std::vector<std::string> expected = {
@@ -82,7 +82,8 @@ TEST_F(SayveloAppTest, UnwritableDataFolderGivesOneErrorOneAlertAndAMemoryDataba
     app.launch(std::nullopt, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.env().startupJobsFinished(); }, 20000));
     app.openMainWindow();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !app.platform().shownAlertsForTesting().empty(); }, 20000));
 
     EXPECT_TRUE(app.env().isDatabaseInMemory());
     int errors = 0;
@@ -118,7 +119,7 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
     SayveloApp app;
     app.launch(std::nullopt, {});
     auto *window = app.mainWindows().front();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, test::kWindowWaitMs));
 
     EXPECT_EQ(window->windowTitle(), "Sayvelo");
     EXPECT_EQ(window->size(), QSize(1080, 720));
@@ -151,7 +152,7 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
     EXPECT_EQ(texts, (QStringList{"Toggle Dictation", "Open Sayvelo", "Settings\u2026",
                                   "About Sayvelo", "Quit Sayvelo"}));
     menu->popup(QPoint(200, 200));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, test::kWindowWaitMs));
     test::saveScreenshot(*menu, "tray-menu");
     menu->hide();
 
@@ -159,7 +160,7 @@ TEST_F(SayveloAppTest, MainWindowOpensAtItsDefaultSizeWithTheCommands)
     auto *about = window->findChild<QMessageBox *>("aboutPanel");
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->text(), "Sayvelo");
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about, test::kWindowWaitMs));
     test::saveScreenshot(*about, "about-panel");
 }
 
@@ -348,7 +349,7 @@ TEST_F(SayveloAppTest, AltSpaceInTheWindowTogglesDictationAsTheTrayDoes)
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.env().startupJobsFinished(); }, 20000));
     auto *window = app.mainWindows().front();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, test::kWindowWaitMs));
     const auto &coordinator = app.env().coordinator();
     using Kind = DictationState::Kind;
     ASSERT_TRUE(coordinator.state().is(Kind::Idle));
@@ -373,7 +374,7 @@ TEST_F(SayveloAppTest, ReopenRequestBringsTheClosedMainWindowBack)
     const auto socket = SingleInstance::socketPath(runtime());
     app.launch(socket, {});
     auto *window = app.mainWindows().front();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, test::kWindowWaitMs));
     window->close();
     ASSERT_FALSE(window->isVisible());
 

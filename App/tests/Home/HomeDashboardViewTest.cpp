@@ -52,7 +52,7 @@ protected:
                                                    LocaleSettings{"en_US", "UTC"});
         view->resize(960, 900);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), test::kWindowWaitMs));
         ASSERT_TRUE(queue.runUntil([&] { return !view->rows().empty(); }));
         QApplication::processEvents();
     }

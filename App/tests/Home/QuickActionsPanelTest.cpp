@@ -37,7 +37,7 @@ TEST(QuickActionsPanel, ShowsEachStateWithItsDotAndButton)
     test::FakeDictationControl dictation;
     QuickActionsPanel panel(dictation, std::string("1.4.2"));
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, test::kWindowWaitMs));
     EXPECT_EQ(panel.width(), 260);
     EXPECT_EQ(panel.findChild<QLabel *>("versionLabel")->text(), "v1.4.2");
 
@@ -87,7 +87,7 @@ TEST(QuickActionsPanel, QuitButtonAndCtrlQAskToQuitAndOpenClosesThePanel)
     test::FakeDictationControl dictation;
     QuickActionsPanel panel(dictation, std::string("1.4.2"));
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, test::kWindowWaitMs));
     int quits = 0;
     int opens = 0;
     QObject::connect(&panel, &QuickActionsPanel::quitRequested, [&] { ++quits; });

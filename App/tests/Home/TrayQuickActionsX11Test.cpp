@@ -1,5 +1,6 @@
 // The tray icon and its quick-actions panel against a real tray host on the test X server.
 #include "HomeTestDoubles.hpp"
+#include "WindowTestSupport.hpp"
 
 #include <App/TrayItem.hpp>
 #include <Tray/QtWindowRegistry.hpp>
@@ -67,7 +68,7 @@ TEST_F(TrayQuickActionsX11Test, WithoutATrayHostTheLaunchIsLoggedAndTheIconStill
     QCursor::setPos(400, 300);
     Q_EMIT tray.icon()->activated(QSystemTrayIcon::Trigger);
     ASSERT_NE(actions.panel(), nullptr);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(actions.panel()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(actions.panel(), test::kWindowWaitMs));
 }
 
 TEST_F(TrayQuickActionsX11Test, IconAppearsInTheTrayAndActivatingItShowsThePanelBesideIt)
@@ -84,7 +85,7 @@ TEST_F(TrayQuickActionsX11Test, IconAppearsInTheTrayAndActivatingItShowsThePanel
     Q_EMIT tray.icon()->activated(QSystemTrayIcon::Trigger);
     auto *panel = actions.panel();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, test::kWindowWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->geometry().top() >= icon.bottom(); }, 5000))
         << "panel at " << panel->geometry().top() << ", icon bottom " << icon.bottom();
     EXPECT_LE(std::abs(panel->geometry().top() - icon.bottom()), 2);

@@ -61,7 +61,7 @@ protected:
     {
         view->show();
         view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), test::kWindowWaitMs));
     }
 
     test::NotesFixture fixture;

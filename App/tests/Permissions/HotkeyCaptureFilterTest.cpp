@@ -1,4 +1,6 @@
 // Keys sent with XTest into a focused window reach the capture through the application filter.
+#include "WindowTestSupport.hpp"
+
 #include <Hotkeys/HotkeyCapture.hpp>
 #include <Settings/HotkeyCaptureFilter.hpp>
 
@@ -87,7 +89,7 @@ protected:
         dialog.resize(300, 80);
         dialog.show();
         dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, test::kWindowWaitMs));
         field->setFocus();
         capture.setOnFinalize([this](std::optional<HotkeySpec> spec) {
             delivered.push_back(spec ? spec->settingsString() : "none");

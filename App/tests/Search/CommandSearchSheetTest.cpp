@@ -54,7 +54,7 @@ protected:
     {
         sheet->show();
         sheet->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), test::kWindowWaitMs));
         QTest::keyClicks(sheet->field(), text);
         clock.advance(SearchController::kDebounce);
         ASSERT_TRUE(queue.runUntil([&] { return sheet->controller().hasHits(); }));
@@ -84,7 +84,7 @@ TEST_F(CommandSearchSheetTest, OpensFocusedOnTheFieldWithTheTypeToSearchState)
 {
     sheet->show();
     sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), test::kWindowWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->field()->hasFocus(); }, 2000));
     EXPECT_EQ(sheet->size(), QSize(640, 460));
     EXPECT_EQ(sheet->findChild<ElidedLabel *>("searchEmptyTitle")->text(), "Type to search");
@@ -135,7 +135,7 @@ TEST(HistoryRow, CutsTheTextAtTwoLinesAndNamesTheEngine)
     HistoryRow row(record, clock, nullptr, {"en_US", "UTC"});
     row.resize(240, 80);
     row.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row, test::kWindowWaitMs));
     const auto lines = row.textLabel()->visibleLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));

@@ -67,7 +67,7 @@ TEST_F(SettingsWindowEntryTest, CtrlCommaOpensTheSettingsWindowOnAccountWithoutA
     QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
     SettingsWindow *opened = settingsWindow();
     ASSERT_NE(opened, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(opened));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(opened, test::kWindowWaitMs));
     EXPECT_TRUE(opened->isWindow());
     EXPECT_EQ(opened->windowTitle(), QStringLiteral("Sayvelo Settings"));
     EXPECT_EQ(opened->size(), QSize(820, 640));
@@ -109,7 +109,7 @@ TEST_F(SettingsWindowEntryTest, EveryEntryBringsTheOneWindowForwardAndAClosedOne
     for (const auto &entry : entries) {
         entry.open();
         EXPECT_EQ(settingsWindow(), first.data()) << entry.name;
-        EXPECT_TRUE(QTest::qWaitForWindowActive(first)) << entry.name;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(first, test::kWindowWaitMs)) << entry.name;
         EXPECT_EQ(first->root()->model().selection(), SettingsTab::General) << entry.name;
         EXPECT_EQ(openSettingsWindows(), 1) << entry.name;
         test::activate(*window);

@@ -50,7 +50,7 @@ void activate(QWidget &window)
     window.show();
     window.activateWindow();
     QApplication::setActiveWindow(&window);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window, kWindowWaitMs));
 }
 
 void saveScreenshot(QWidget &widget, const QString &name)

@@ -16,6 +16,10 @@ namespace sayvelo::test {
 /// The program's QApplication, made on first use; closing its last window does not quit it.
 QApplication &qtTestApplication();
 
+/// How long the window system may take to show or activate a window on a loaded machine; waits
+/// end as soon as it has.
+inline constexpr int kWindowWaitMs = 20000;
+
 /// A fixture whose widgets may be members: the application exists before they are made.
 class QtApplicationTest : public ::testing::Test {
 protected:
