@@ -5,6 +5,8 @@
 
 #include <QRectF>
 
+class QImage;
+
 #include <span>
 
 class QPainter;
@@ -20,6 +22,18 @@ void paintAudioWave(QPainter &painter, const QRectF &canvas, std::span<const flo
 /// stroke. Main thread only.
 void paintGlowingWave(QPainter &painter, const QRectF &canvas, double phase, double amplitude,
                       double wavelengths);
+
+/// The same ribbon, rasterised straight into `canvas` (ARGB32 premultiplied at its device pixel
+/// ratio, `rect` in its logical pixels) at `opacity`: what `paintAudioWave` paints there, to
+/// within a level or two of alpha along the edges, in a small fraction of its time. Main
+/// thread only.
+void rasterAudioWave(QImage &canvas, const QRectF &rect, std::span<const float> values,
+                     AudioMode mode, double phase, const RibbonCurve &curve, double opacity);
+
+/// The same wave line, rasterised straight into `canvas` like `rasterAudioWave`. Main thread
+/// only.
+void rasterGlowingWave(QImage &canvas, const QRectF &rect, double phase, double amplitude,
+                       double wavelengths);
 
 /// The 72-bar meter over the middle 70 % of the canvas, at 55 % opacity. Main thread only.
 void paintAudioBars(QPainter &painter, const QRectF &canvas, std::span<const float> values,
