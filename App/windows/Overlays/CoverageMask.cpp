@@ -183,7 +183,7 @@ QPolygonF roundCappedStroke(std::span<const QPointF> points, double halfWidth)
     }
     const auto unitNormal = [&](std::size_t segment) {
         const QPointF d = points[segment + 1] - points[segment];
-        const double length = std::hypot(d.x(), d.y());
+        const double length = std::sqrt(d.x() * d.x() + d.y() * d.y());
         return length > 0 ? QPointF(-d.y() / length, d.x() / length) : QPointF(0, 0);
     };
     // Offsets at each point: along the bisector of the two segments' normals, long enough to
@@ -193,8 +193,8 @@ QPolygonF roundCappedStroke(std::span<const QPointF> points, double halfWidth)
         const QPointF before = unitNormal(i > 0 ? i - 1 : 0);
         const QPointF after = unitNormal(i + 1 < n ? i : n - 2);
         const QPointF sum = before + after;
-        const double cosHalf = QPointF::dotProduct(sum, before) / std::hypot(sum.x(), sum.y());
-        const double length = std::hypot(sum.x(), sum.y());
+        const double length = std::sqrt(QPointF::dotProduct(sum, sum));
+        const double cosHalf = length > 0 ? QPointF::dotProduct(sum, before) / length : 0;
         offsets[i] = length > 0 && cosHalf > 0.25 ? sum / length * (halfWidth / cosHalf)
                                                   : before * halfWidth;
     }
