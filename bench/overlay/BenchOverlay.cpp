@@ -36,7 +36,8 @@ struct Phase {
 const std::vector<Phase> &phases()
 {
     static const std::vector<Phase> all = {
-        {"recording", DictationState::recording(),
+        {"recording",
+         DictationState::recording(),
          {-30, -22, -14, -10, -12, -9, -11, -16, -13, -10, -12, -14}},
         {"transcribing", DictationState::transcribing(), {-40}},
         {"pasting", DictationState::pasting(), {}},

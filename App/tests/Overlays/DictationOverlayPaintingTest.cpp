@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +25,8 @@ namespace {
 const std::vector<float> kSpeech{-30, -22, -14, -10, -12, -9, -11, -16, -13, -10, -12, -14};
 
 struct Difference {
-    int largest = 0;  // the largest difference of one channel, 0 to 255
-    int pixels = 0;   // pixels with any channel off by more than 2
+    int largest = 0; // the largest difference of one channel, 0 to 255
+    int pixels = 0;  // pixels with any channel off by more than 2
 };
 
 Difference compare(const QImage &a, const QImage &b)
@@ -41,8 +41,8 @@ Difference compare(const QImage &a, const QImage &b)
         for (int col = 0; col < std::min(x.width(), y.width()); ++col) {
             int worst = 0;
             for (int shift : {0, 8, 16, 24}) {
-                worst = std::max(worst, std::abs(int((p[col] >> shift) & 0xff) -
-                                                 int((q[col] >> shift) & 0xff)));
+                worst = std::max(
+                    worst, std::abs(int((p[col] >> shift) & 0xff) - int((q[col] >> shift) & 0xff)));
             }
             d.largest = std::max(d.largest, worst);
             d.pixels += worst > 2 ? 1 : 0;
@@ -222,13 +222,15 @@ TEST(CoverageMask, CoversWhatQPainterCovers)
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         const auto &shape = shapes[i];
         const QImage reference = filled([&](QPainter &painter) {
-            painter.fillPath([&] {
-                QPainterPath path;
-                path.addPolygon(QPolygonF(shape.begin(), shape.end()));
-                path.closeSubpath();
-                path.setFillRule(Qt::WindingFill);
-                return path;
-            }(), QColor::fromRgba(qUnpremultiply(colour)));
+            painter.fillPath(
+                [&] {
+                    QPainterPath path;
+                    path.addPolygon(QPolygonF(shape.begin(), shape.end()));
+                    path.closeSubpath();
+                    path.setFillRule(Qt::WindingFill);
+                    return path;
+                }(),
+                QColor::fromRgba(qUnpremultiply(colour)));
         });
         QImage mine = filled([](QPainter &) {});
         CoverageMask mask;
@@ -250,8 +252,8 @@ QImage exactCoverage(const QPainterPath &centre, double width, const QRect &area
         QPainter painter(&fine);
         painter.scale(kGrid, kGrid);
         painter.translate(-area.topLeft());
-        painter.strokePath(centre, QPen(Qt::white, width, Qt::SolidLine, Qt::RoundCap,
-                                        Qt::RoundJoin));
+        painter.strokePath(centre,
+                           QPen(Qt::white, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
     QImage coverage(area.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < area.height(); ++y) {

@@ -76,8 +76,7 @@ QImage gradientColumns(const QImage &canvas, const QLinearGradient &gradient, do
     return columns;
 }
 
-std::vector<QPointF> toDevice(const std::vector<OverlayPoint> &points, QPointF origin,
-                              double ratio)
+std::vector<QPointF> toDevice(const std::vector<OverlayPoint> &points, QPointF origin, double ratio)
 {
     std::vector<QPointF> device;
     device.reserve(points.size());
@@ -131,8 +130,8 @@ void paintGlowingWave(QPainter &painter, const QRectF &canvas, double phase, dou
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     for (const auto &[widen, share] : kGlowStrokes) {
-        painter.strokePath(line, QPen(glowStrokeColour(share), kGlowWidth + widen,
-                                      Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.strokePath(line, QPen(glowStrokeColour(share), kGlowWidth + widen, Qt::SolidLine,
+                                      Qt::RoundCap, Qt::RoundJoin));
     }
     painter.strokePath(line, QPen(QBrush(waterFill(canvas)), kWaterWidth, Qt::SolidLine,
                                   Qt::RoundCap, Qt::RoundJoin));

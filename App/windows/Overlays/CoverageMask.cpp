@@ -123,14 +123,12 @@ void CoverageMask::addEdge(QPointF from, QPointF to)
     }
 }
 
-template<typename Blend>
-void CoverageMask::forEachCovered(QImage &target, Blend blend) const
+template <typename Blend> void CoverageMask::forEachCovered(QImage &target, Blend blend) const
 {
     Q_ASSERT(target.format() == QImage::Format_ARGB32_Premultiplied);
     const QRect area = m_area.intersected(target.rect());
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const float *cells =
-            m_cells.data() + std::size_t(y - m_area.top()) * std::size_t(m_stride);
+        const float *cells = m_cells.data() + std::size_t(y - m_area.top()) * std::size_t(m_stride);
         auto *pixels = reinterpret_cast<QRgb *>(target.scanLine(y));
         float sum = 0;
         for (int x = m_area.left(); x <= area.right(); ++x) {

@@ -36,8 +36,7 @@ public:
     void blendColumns(QImage &target, const QImage &columns) const;
 
 private:
-    template<typename Blend>
-    void forEachCovered(QImage &target, Blend blend) const;
+    template <typename Blend> void forEachCovered(QImage &target, Blend blend) const;
     void addEdge(QPointF from, QPointF to);
 
     QRect m_area;

@@ -28,10 +28,10 @@ constexpr double kMascotOffset = 4;
 constexpr double kTitleOffset = -20;
 constexpr double kDot = 6;
 constexpr double kGap = 6;
+constexpr double kWaveInset = 30;
 // The widest glow stroke under the wave line, and how far the mascot may move in a frame
 // (its fastest drift over the longest step, 0.088 · 0.05 of the travel, rounded up).
 constexpr double kWidestGlow = 8.5;
-constexpr double kWaveInset = 30;
 constexpr double kMascotReach = 3;
 
 // `picture` scaled with its aspect ratio kept to fit inside (or, filling, to cover) `box`.
@@ -39,6 +39,14 @@ QRectF scaledInto(const QSizeF &picture, const QRectF &box, Qt::AspectRatioMode 
 {
     const QSizeF size = picture.scaled(box.size(), mode);
     return QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+// The frame picture, covering the panel.
+void paintFramePicture(QPainter &painter, const QRectF &bounds)
+{
+    const QPixmap &picture = PanelImages::frame();
+    painter.drawPixmap(scaledInto(picture.size(), bounds, Qt::KeepAspectRatioByExpanding), picture,
+                       QRectF(picture.rect()));
 }
 
 QRectF ribbonRect(const QRectF &bounds)
@@ -61,8 +69,7 @@ RibbonCurve ribbonCurve(double t, double amplitude)
 QRectF warmupDotsRect(const QRectF &bounds)
 {
     const QPointF centre = bounds.center() + QPointF(0, kTitleOffset);
-    return QRectF(centre.x() - 1.5 * kDot - kGap, centre.y() - kDot / 2, 3 * kDot + 2 * kGap,
-                  kDot);
+    return QRectF(centre.x() - 1.5 * kDot - kGap, centre.y() - kDot / 2, 3 * kDot + 2 * kGap, kDot);
 }
 
 } // namespace
@@ -157,8 +164,7 @@ DictationOverlayView::Frame DictationOverlayView::nextFrame()
 
 QRectF DictationOverlayView::mascotBox(QPointF centre) const
 {
-    return QRectF(centre - QPointF(kMascotSize.width() / 2, kMascotSize.height() / 2),
-                  kMascotSize);
+    return QRectF(centre - QPointF(kMascotSize.width() / 2, kMascotSize.height() / 2), kMascotSize);
 }
 
 void DictationOverlayView::paintEvent(QPaintEvent *)
@@ -185,10 +191,8 @@ void DictationOverlayView::paintDirect(QPainter &painter, const Frame &frame)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
-    // 1. The frame, covering the panel.
-    const QPixmap &picture = PanelImages::frame();
-    painter.drawPixmap(scaledInto(picture.size(), bounds, Qt::KeepAspectRatioByExpanding),
-                       picture, QRectF(picture.rect()));
+    // 1. The frame.
+    paintFramePicture(painter, bounds);
 
     // 2. The ribbon, which takes a new amplitude at once.
     if (frame.mix.ribbonMode) {
@@ -210,6 +214,7 @@ void DictationOverlayView::paintDirect(QPainter &painter, const Frame &frame)
 
 void DictationOverlayView::composeCanvas(const Frame &frame, double ratio)
 {
+    // The frame picture, scaled once, is copied in; the moving layers are drawn over it.
     const QImage &frameLayer = background(ratio);
     if (m_canvas.size() != frameLayer.size()) {
         m_canvas = QImage(frameLayer.size(), QImage::Format_ARGB32_Premultiplied);
@@ -245,17 +250,16 @@ const QImage &DictationOverlayView::background(double ratio)
     QPainter painter(&m_background);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPixmap &picture = PanelImages::frame();
-    painter.drawPixmap(scaledInto(picture.size(), QRectF(rect()), Qt::KeepAspectRatioByExpanding),
-                       picture, QRectF(picture.rect()));
+    paintFramePicture(painter, QRectF(rect()));
     return m_background;
 }
 
 void DictationOverlayView::paintMascot(QPainter &painter, const Frame &frame) const
 {
     const QPixmap &mascot = PanelImages::sayvelo();
-    painter.drawPixmap(scaledInto(mascot.size(), mascotBox(frame.mascotCentre), Qt::KeepAspectRatio),
-                       mascot, QRectF(mascot.rect()));
+    painter.drawPixmap(
+        scaledInto(mascot.size(), mascotBox(frame.mascotCentre), Qt::KeepAspectRatio), mascot,
+        QRectF(mascot.rect()));
 }
 
 QRegion DictationOverlayView::animatedRegion() const
@@ -319,9 +323,9 @@ void DictationOverlayView::paintTitle(QPainter &painter, const PanelVisualMix::T
         // A long message stays on the panel: it is cut with an ellipsis, never clipped.
         const double room = width() - 2 * 40;
         if (m_elided.text != title.text || m_elided.room != room) {
-            m_elided = {title.text, room,
-                        metrics.elidedText(QString::fromStdString(title.text), Qt::ElideRight,
-                                           room)};
+            m_elided = {
+                title.text, room,
+                metrics.elidedText(QString::fromStdString(title.text), Qt::ElideRight, room)};
         }
         const QRectF box(centre.x() - room / 2, centre.y() - metrics.height() / 2, room,
                          metrics.height());
