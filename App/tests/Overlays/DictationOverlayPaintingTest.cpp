@@ -24,6 +24,16 @@ namespace {
 
 const std::vector<float> kSpeech{-30, -22, -14, -10, -12, -9, -11, -16, -13, -10, -12, -14};
 
+// A phase of the panel, part-way through the change from the idle look to it (past 0.35 s the
+// change is over), and whether its title moves from frame to frame.
+struct PanelCase {
+    const char *name;
+    DictationState state;
+    std::vector<float> rms;
+    double intoChange = 1;
+    bool titleMoves = false;
+};
+
 struct Difference {
     int largest = 0; // the largest difference of one channel, 0 to 255
     int pixels = 0;  // pixels with any channel off by more than 2
@@ -79,22 +89,15 @@ protected:
 // panel must look the same either way, in every phase and part-way through a change of look.
 TEST_F(DictationOverlayPainting, CachedPaintingLooksLikePlainPaintingInEveryPhase)
 {
-    struct Case {
-        const char *name;
-        DictationState state;
-        std::vector<float> rms;
-        // Seconds into the change from the idle look; past 0.35 the change is over.
-        double intoChange;
-    };
-    const Case cases[] = {
-        {"idle", DictationState::idle(), {}, 1},
-        {"warmingUp", DictationState::warmingUp(), {}, 1},
-        {"recording", DictationState::recording(), kSpeech, 1},
-        {"recording, loud", DictationState::recording(), {0, 0, 0, 0, 0}, 1},
+    const PanelCase cases[] = {
+        {"idle", DictationState::idle(), {}},
+        {"warmingUp", DictationState::warmingUp(), {}},
+        {"recording", DictationState::recording(), kSpeech},
+        {"recording, loud", DictationState::recording(), {0, 0, 0, 0, 0}},
         {"recording, fading in", DictationState::recording(), kSpeech, 0.15},
-        {"transcribing", DictationState::transcribing(), {-40}, 1},
-        {"pasting", DictationState::pasting(), {}, 1},
-        {"error", DictationState::error("No microphone found."), {}, 1},
+        {"transcribing", DictationState::transcribing(), {-40}},
+        {"pasting", DictationState::pasting(), {}},
+        {"error", DictationState::error("No microphone found."), {}},
     };
     for (const auto &c : cases) {
         for (double t : {1.3, 7.77}) {
@@ -139,18 +142,12 @@ TEST_F(DictationOverlayPainting, CachedPaintingFollowsPixelRatioAndSize)
 // the static rest of the panel (its corners, a steady title) is left alone.
 TEST_F(DictationOverlayPainting, AFrameRepaintsEverythingThatMovedAndLeavesTheRest)
 {
-    struct Case {
-        const char *name;
-        DictationState state;
-        std::vector<float> rms;
-        bool titleMoves;
-    };
-    const Case cases[] = {
-        {"recording", DictationState::recording(), kSpeech, false},
-        {"transcribing", DictationState::transcribing(), {-40}, false},
-        {"warmingUp", DictationState::warmingUp(), {}, true},
-        {"error", DictationState::error("No microphone found."), {}, false},
-        {"pasting", DictationState::pasting(), {}, false},
+    const PanelCase cases[] = {
+        {"recording", DictationState::recording(), kSpeech},
+        {"transcribing", DictationState::transcribing(), {-40}},
+        {"warmingUp", DictationState::warmingUp(), {}, 1, true},
+        {"error", DictationState::error("No microphone found."), {}},
+        {"pasting", DictationState::pasting(), {}},
     };
     for (const auto &c : cases) {
         ManualAnimationClock caseClock;

@@ -1,4 +1,5 @@
-// Pictures of the panels as a user sees them, for a person to look at.
+// Pictures of the panels as a user sees them, for a person to look at, and what frames leave on
+// the screen.
 #include "WindowTestSupport.hpp"
 
 #include "DictationHarness.hpp"
@@ -24,15 +25,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
+struct PanelPhase {
+    const char *name;
+    DictationState state;
+    std::vector<float> rms;
+};
+
+// The view `panel` shows, in `phase`, on the clock the panel fades on.
+DictationOverlayView &showOnPanel(DictationOverlayPanel &panel, ManualAnimationClock &clock,
+                                  const PanelPhase &phase)
+{
+    auto *view = new DictationOverlayView(nullptr, &clock);
+    panel.setContent(view);
+    view->setState(phase.state);
+    view->setRms(phase.rms);
+    return *view;
+}
+
 TEST(OverlayScreenshots, DictationPanelInEveryPhase)
 {
     test::qtTestApplication();
-    struct Case {
-        const char *name;
-        DictationState state;
-        std::vector<float> rms;
-    };
-    const Case cases[] = {
+    const PanelPhase cases[] = {
         {"dictation-panel-idle", DictationState::idle(), {}},
         {"dictation-panel-warming-up", DictationState::warmingUp(), {}},
         {"dictation-panel-recording", DictationState::recording(),
@@ -43,16 +56,47 @@ TEST(OverlayScreenshots, DictationPanelInEveryPhase)
     for (const auto &c : cases) {
         ManualAnimationClock clock;
         DictationOverlayPanel panel(&clock);
-        auto *view = new DictationOverlayView(nullptr, &clock);
-        panel.setContent(view);
-        view->setState(c.state);
-        view->setRms(c.rms);
         // A moment when the dots, the breathing ribbon and the wave show their shapes well.
-        view->freezeTimeForTesting(1.3);
+        showOnPanel(panel, clock, c).freezeTimeForTesting(1.3);
         panel.show();
         clock.advance(0.25);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel())) << c.name;
         test::saveScreenshot(panel.panel(), c.name);
+    }
+}
+
+// A frame repaints a part of the window only; what the window shows must still be the whole
+// panel of that moment, with nothing left behind by an earlier frame.
+TEST(OverlayScreenshots, DictationPanelFramesLeaveNothingBehind)
+{
+    test::qtTestApplication();
+    const PanelPhase cases[] = {
+        {"recording", DictationState::recording(), {-30, -22, -14, -10, -12, -9, -11, -16}},
+        {"warmingUp", DictationState::warmingUp(), {}},
+        {"error", DictationState::error("No microphone found."), {}},
+    };
+    for (const auto &c : cases) {
+        ManualAnimationClock clock;
+        DictationOverlayPanel panel(&clock);
+        DictationOverlayView &view = showOnPanel(panel, clock, c);
+        panel.show();
+        clock.advance(1);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel())) << c.name;
+        test::shownPixels(panel.panel());
+        // Frames as the frame timer asks for them, some of them long, so the mascot and the
+        // wave move by as much as they ever do between two frames.
+        for (int frame = 0; frame < 30; ++frame) {
+            clock.advance(frame % 5 == 0 ? 0.5 : 1.0 / 60);
+            view.update(view.animatedRegion());
+            test::shownPixels(panel.panel());
+        }
+        const QImage shown = test::shownPixels(panel.panel());
+        view.update();
+        const QImage repainted = test::shownPixels(panel.panel());
+        ASSERT_EQ(shown.size(), repainted.size()) << c.name;
+        EXPECT_TRUE(shown == repainted) << c.name;
+        panel.hide();
+        clock.advance(1);
     }
 }
 
