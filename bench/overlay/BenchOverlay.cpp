@@ -102,7 +102,7 @@ void frameOnScreen(benchmark::State &state, const Phase &phase)
     for (auto _ : state) {
         clock.advance(kFrameSeconds);
         feedLevels(*view, phase, frame++);
-        view->repaint();
+        view->repaint(view->animatedRegion());
     }
     panel.hide();
     clock.advance(1);
