@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,10 @@ TEST_F(DictationOverlayPainting, CachedPaintingLooksLikePlainPaintingInEveryPhas
         {"warmingUp", DictationState::warmingUp(), {}},
         {"recording", DictationState::recording(), kSpeech},
         {"recording, loud", DictationState::recording(), {0, 0, 0, 0, 0}},
+        // Digital silence: the level of a frame of zeros.
+        {"recording, silent",
+         DictationState::recording(),
+         {-std::numeric_limits<float>::infinity()}},
         {"recording, fading in", DictationState::recording(), kSpeech, 0.15},
         {"transcribing", DictationState::transcribing(), {-40}},
         {"pasting", DictationState::pasting(), {}},
@@ -235,6 +240,42 @@ TEST(CoverageMask, CoversWhatQPainterCovers)
         mask.blendColour(mine, colour);
         const Difference d = compare(mine, reference);
         EXPECT_LE(d.largest, 2) << "shape " << i;
+    }
+}
+
+// An outline with a coordinate that is not finite draws nothing; one reaching far past the image
+// covers what of the image it encloses.
+TEST(CoverageMask, OutlinesOffTheChartsAreSafe)
+{
+    test::qtTestApplication();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QImage background = filled([](QPainter &) {});
+    struct Case {
+        const char *name;
+        std::vector<QPointF> outline;
+        bool paintsAll;
+    };
+    const Case cases[] = {
+        {"not a number", {{10, 10}, {nan, 20}, {30, 30}}, false},
+        {"infinite", {{10, 10}, {inf, 20}, {30, 30}}, false},
+        {"far beyond the image",
+         {{-1e300, -1e300}, {1e300, -1e300}, {1e300, 1e300}, {-1e300, 1e300}},
+         true},
+        {"a line", {{10, 10}, {20, 20}}, false},
+    };
+    for (const auto &c : cases) {
+        QImage image = background;
+        CoverageMask mask;
+        mask.fill(c.outline, image.rect());
+        mask.blendColour(image, 0xffffffff);
+        if (c.paintsAll) {
+            QImage white(image.size(), image.format());
+            white.fill(Qt::white);
+            EXPECT_EQ(image, white) << c.name;
+        } else {
+            EXPECT_EQ(image, background) << c.name;
+        }
     }
 }
 

@@ -30,8 +30,10 @@ void paintGlowingWave(QPainter &painter, const QRectF &canvas, double phase, dou
 void rasterAudioWave(QImage &canvas, const QRectF &rect, std::span<const float> values,
                      AudioMode mode, double phase, const RibbonCurve &curve, double opacity);
 
-/// The same wave line, rasterised straight into `canvas` like `rasterAudioWave`. Main thread
-/// only.
+/// The same wave line, rasterised straight into `canvas` like `rasterAudioWave`, covering the
+/// exact area of each stroke: where QPainter's stroke outline overlaps itself, at the crests of
+/// the line, it counts the overlap twice and paints a few pixels a little more opaque. Main
+/// thread only.
 void rasterGlowingWave(QImage &canvas, const QRectF &rect, double phase, double amplitude,
                        double wavelengths);
 

@@ -41,14 +41,24 @@ void CoverageMask::fill(std::span<const QPointF> outline, const QRect &clip)
     }
     double left = outline[0].x(), right = left, top = outline[0].y(), bottom = top;
     for (const QPointF &p : outline) {
+        // Such points would make no pixel positions; QPainter ignores them too.
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
+            return;
+        }
         left = std::min(left, p.x());
         right = std::max(right, p.x());
         top = std::min(top, p.y());
         bottom = std::max(bottom, p.y());
     }
-    const QRect box(QPoint(int(std::floor(left)), int(std::floor(top))),
-                    QPoint(int(std::ceil(right)) - 1, int(std::ceil(bottom)) - 1));
-    m_area = box.intersected(clip);
+    // Within the clip before anything becomes an integer, however far the outline reaches.
+    const auto within = [](double value, int low, int high) {
+        return int(std::clamp(value, double(low), double(high)));
+    };
+    const int x0 = within(std::floor(left), clip.left(), clip.right() + 1);
+    const int x1 = within(std::ceil(right), clip.left(), clip.right() + 1);
+    const int y0 = within(std::floor(top), clip.top(), clip.bottom() + 1);
+    const int y1 = within(std::ceil(bottom), clip.top(), clip.bottom() + 1);
+    m_area = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
     if (m_area.isEmpty()) {
         m_area = {};
         return;
@@ -82,8 +92,9 @@ void CoverageMask::addEdge(QPointF from, QPointF to)
     if (from.y() < 0) {
         x -= from.y() * dxdy;
     }
-    const int firstRow = std::max(0, int(std::floor(from.y())));
-    const int endRow = std::min(m_area.height(), int(std::ceil(to.y())));
+    const double rows = m_area.height();
+    const int firstRow = int(std::clamp(std::floor(from.y()), 0.0, rows));
+    const int endRow = int(std::clamp(std::ceil(to.y()), 0.0, rows));
     for (int y = firstRow; y < endRow; ++y) {
         float *row = m_cells.data() + std::size_t(y) * std::size_t(m_stride);
         const double dy = std::min(double(y + 1), to.y()) - std::max(double(y), from.y());

@@ -18,11 +18,12 @@ namespace sayvelo {
 /// image with the raster engine's source-over arithmetic. It stands in for QPainter where a
 /// long, thin shape is redrawn every frame: Qt's stroker and rasteriser spend about a
 /// millisecond on each 240-point wave line, this takes a few tens of microseconds and covers
-/// the same pixels to within a level or two of alpha. Main thread only; owned by its user.
+/// the same area to within a level or two of alpha. Main thread only; owned by its user.
 class CoverageMask {
 public:
     /// Rasterises `outline` (closed, in device pixels) where it lies within `clip`; replaces
-    /// what an earlier call held.
+    /// what an earlier call held. An outline with a coordinate that is not finite covers
+    /// nothing.
     void fill(std::span<const QPointF> outline, const QRect &clip);
 
     /// The pixels the last outline touches, within the clip it was given.
