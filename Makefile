@@ -26,7 +26,7 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && scripts/test-env "$$b" || true; done
 
-# Core's concurrency under ThreadSanitizer, and the text formatter under AddressSanitizer.
+# Core's concurrency under ThreadSanitizer.
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DSAYVELO_SANITIZE=thread -DSAYVELO_BUILD_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target CoreTests
