@@ -117,19 +117,35 @@ struct BatchEnginePreparation {
     /// Requested once the preparation is no longer wanted; a connect under way gives up.
     std::stop_source stop;
     Mutex mutex;
-    bool settled SAYVELO_GUARDED_BY(mutex) = false;
+    /// Whether `choice` holds what the settings chose.
+    bool chosen SAYVELO_GUARDED_BY(mutex) = false;
+    /// The settings store's write count taken before the choice was read.
+    std::uint64_t settingsWrites SAYVELO_GUARDED_BY(mutex) = 0;
     std::optional<TranscriptionEngineChoice> choice SAYVELO_GUARDED_BY(mutex);
+    /// Whether `prepared` holds what the chosen engine opened (nothing, for some engines).
+    bool settled SAYVELO_GUARDED_BY(mutex) = false;
     std::unique_ptr<PreparedTranscription> prepared SAYVELO_GUARDED_BY(mutex);
 
     /// On the pool: the engine the settings choose now, and what it opens ahead.
-    void settle(const BackendSelector &backends, DictationEngineFactory &engines)
+    void settle(const SettingsStore &settings, const BackendSelector &backends,
+                DictationEngineFactory &engines)
     {
         const std::stop_token token = stop.get_token();
+        const auto writes = settings.writeCount();
         std::optional<TranscriptionEngineChoice> resolved;
         std::unique_ptr<PreparedTranscription> opened;
         try {
             resolved = backends.resolveBackend();
-            if (resolved && !token.stop_requested()) {
+            {
+                MutexLock lock(mutex);
+                if (token.stop_requested()) {
+                    return;
+                }
+                chosen = true;
+                settingsWrites = writes;
+                choice = resolved;
+            }
+            if (resolved) {
                 if (const auto engine = engines.makeTranscriber(*resolved)) {
                     opened = engine->prepare(token);
                 }
@@ -141,7 +157,6 @@ struct BatchEnginePreparation {
         MutexLock lock(mutex);
         if (!token.stop_requested()) {
             settled = true;
-            choice = std::move(resolved);
             prepared = std::move(opened);
         }
     }
@@ -159,6 +174,25 @@ struct BatchEnginePreparation {
     }
 
     void discard() { (void)take(std::nullopt); }
+
+    /// Whether the choice made while the user spoke still stands: no setting has been written
+    /// since it was read (`writes` is the store's count now).
+    bool isCurrent(std::uint64_t writes)
+    {
+        MutexLock lock(mutex);
+        return chosen && settingsWrites == writes;
+    }
+
+    /// That choice while it stands, so the finish need not read the settings and the keyring
+    /// again.
+    std::optional<std::optional<TranscriptionEngineChoice>> currentChoice(std::uint64_t writes)
+    {
+        MutexLock lock(mutex);
+        if (!chosen || settingsWrites != writes) {
+            return std::nullopt;
+        }
+        return choice;
+    }
 };
 
 /// The batch engine resolved on the pool from the moment a finishing hotkey event arrives, so
@@ -217,8 +251,9 @@ namespace {
 
 /// The part of a batch finish that needs no main thread, from stopping the recorder to the
 /// engine's answer: done in one go on the pool, so the upload never waits for the main thread
-/// (which draws the panel's frames meanwhile). It reads the settings where the steps say and
-/// takes what was opened ahead only for the engine they choose now. A cancel stops it at its
+/// (which draws the panel's frames meanwhile). It keeps the engine chosen while the user spoke
+/// unless a setting was written since, reads the other settings where the steps say, and takes
+/// what was opened ahead only for the engine chosen now. A cancel stops it at its
 /// next step; a transcription under way is not interrupted. Borrows the coordinator's services.
 class BatchUpload {
 public:
@@ -291,7 +326,15 @@ public:
             return run;
         }
 
-        run.choice = m_resolution ? m_resolution->take() : m_services.backends.resolveBackend();
+        auto current = m_preparation
+                           ? m_preparation->currentChoice(m_services.settings.writeCount())
+                           : std::nullopt;
+        if (current) {
+            run.choice = std::move(*current);
+        } else {
+            run.choice =
+                m_resolution ? m_resolution->take() : m_services.backends.resolveBackend();
+        }
         if (m_cancel.stop_requested()) {
             return run;
         }
@@ -444,15 +487,19 @@ Task<void> DictationCoordinator::eventLoop()
     // The activation mode is read on the reader thread as the event arrives, rather than after
     // a trip to the main thread and a second one back, either of which may wait for a frame of
     // the panel to be drawn; an event that finishes a batch recording also sets the engine's
-    // resolution going from there.
+    // resolution going from there, unless the choice made while the user spoke still stands.
     auto readMode = [&settings = m_settings, &clock = m_clock, &pool = m_pool,
-                     &backends = m_backends, &capturing = m_capturingBatch](HotkeyEvent event) {
+                     &backends = m_backends, &capturing = m_capturingBatch,
+                     &preparation = m_preparationForReader](HotkeyEvent event) {
         ArrivedHotkeyEvent arrived{std::move(event), false, {}, nullptr};
         if (arrived.event.id == HotkeyID::dictation()) {
             arrived.tapMode = settings.get(SettingKeys::activationMode()) == "tap";
             const bool finishes = arrived.tapMode == arrived.event.isPressed();
             if (finishes && capturing.load()) {
-                arrived.resolution = EngineResolutionAhead::begin(pool, backends);
+                const auto prepared = preparation.load();
+                if (!prepared || !prepared->isCurrent(settings.writeCount())) {
+                    arrived.resolution = EngineResolutionAhead::begin(pool, backends);
+                }
             }
         }
         arrived.at = clock.monotonicNow();
@@ -711,13 +758,14 @@ void DictationCoordinator::prepareBatchEngine()
     discardBatchPreparation();
     auto preparation = std::make_shared<BatchEnginePreparation>();
     m_batchPreparation = preparation;
-    m_pool.post([preparation, &backends = m_backends, &engines = m_engines] {
-        preparation->settle(backends, engines);
-    });
+    m_preparationForReader.store(preparation);
+    m_pool.post([preparation, &settings = m_settings, &backends = m_backends,
+                 &engines = m_engines] { preparation->settle(settings, backends, engines); });
 }
 
 void DictationCoordinator::discardBatchPreparation()
 {
+    m_preparationForReader.store(nullptr);
     if (const auto preparation = std::exchange(m_batchPreparation, nullptr)) {
         preparation->discard();
     }
@@ -762,6 +810,7 @@ Task<void> DictationCoordinator::finishBatch()
     setState(DictationState::transcribing());
     m_log->info("pipeline.transcribing");
     m_batchFinishStop = std::stop_source();
+    m_preparationForReader.store(nullptr);
     BatchUpload upload({m_recorder, m_backends, m_engines, m_settings, m_clock, m_log},
                        std::exchange(m_batchPreparation, nullptr),
                        std::exchange(m_engineResolution, nullptr), m_batchFinishStop.get_token());

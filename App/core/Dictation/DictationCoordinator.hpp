@@ -159,8 +159,9 @@ private:
     Task<std::string> postProcess(std::string raw, bool enabled);
 
     /// Resolves the batch engine and has it open its connection while the user speaks, so the
-    /// upload leaves at once when the recording ends. The finish resolves the engine again and
-    /// uses what was opened only for the very same choice.
+    /// upload leaves at once when the recording ends. The finish keeps that choice while no
+    /// setting has been written since; otherwise it resolves the engine again and uses what was
+    /// opened only for the very same choice.
     void prepareBatchEngine();
     /// Closes what was opened for a dictation that will not upload (or will no more).
     void discardBatchPreparation();
@@ -214,6 +215,9 @@ private:
     std::shared_ptr<TranscriptionBackend> m_backend;
     std::optional<TranscriptionEngineChoice> m_backendChoice;
     std::shared_ptr<BatchEnginePreparation> m_batchPreparation;
+    // The same preparation, for the event reader's thread: a finishing event resolves the engine
+    // ahead only when the choice made while the user spoke no longer stands.
+    std::atomic<std::shared_ptr<BatchEnginePreparation>> m_preparationForReader;
     // Set by the hotkey event being handled, taken by the batch finish it starts.
     std::shared_ptr<EngineResolutionAhead> m_engineResolution;
     // Whether a batch recording is warming up or recording; read by the event reader's thread.

@@ -242,12 +242,15 @@ TEST(DictationCoordinator, ReadsSettingsLazilyInOrder)
                                engine);
     ASSERT_TRUE(h.until([&] { return h.reads.names().size() >= atPress.size(); }));
     EXPECT_EQ(h.reads.names(), atPress);
+    // The engine opens its connection once the choice is made.
+    ASSERT_TRUE(h.until([&] { return h.engines.transcriber->openPreparations() == 1; }));
     h.reads.clear();
+    // With no setting written since the press, the choice stands: the release reads neither the
+    // engine's settings nor the keyring again.
     h.release();
     ASSERT_TRUE(h.until([&] { return h.records().size() == 1; }));
-    EXPECT_EQ(h.reads.names(), then(then({"hotkey.activationMode"}, engine),
-                                    {"transcription.customDictionary",
-                                     "reasoning.postProcessingEnabled"}));
+    EXPECT_EQ(h.reads.names(), then({"hotkey.activationMode"}, {"transcription.customDictionary",
+                                                               "reasoning.postProcessingEnabled"}));
 }
 
 TEST(DictationCoordinator, StartingTwiceStartsTheLoopsOnce)

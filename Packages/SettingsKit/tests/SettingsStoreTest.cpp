@@ -130,6 +130,23 @@ TEST(SettingsStore, FailingKeychainReadsDefaultButWriteAndClearRaise)
     // User-defaults keys do not depend on the keyring.
     store.set(kTextKey, std::string("fine"));
     EXPECT_EQ(store.get(kTextKey), "fine");
+    // A failed write may have changed something all the same: it counts as a write.
+    EXPECT_EQ(store.writeCount(), 3u);
+}
+
+// What a caller may keep while the count stands: every write moves it, reads never do.
+TEST_F(SettingsStoreTest, EveryWriteAndClearMovesTheWriteCountAndReadsDoNot)
+{
+    EXPECT_EQ(store.writeCount(), 0u);
+    (void)store.get(kSecretKey);
+    (void)store.get(kTextKey);
+    EXPECT_EQ(store.writeCount(), 0u);
+    store.set(kSecretKey, std::string("sk-1"));
+    store.set(kSecretKey, std::string("sk-1"));
+    store.set(kFlagKey, false);
+    store.clear(kTextKey);
+    store.clear(kSecretKey);
+    EXPECT_EQ(store.writeCount(), 5u);
 }
 
 // The real backends together: a secret reaches the keyring and never the settings file.

@@ -8,13 +8,16 @@
 
 #include <Core/Log.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace sayvelo {
 
 /// Routes each setting to the backend its key names. Any thread: it keeps no changeable state
-/// and takes no lock, because both backends serialise themselves and a keyring call is a D-Bus
-/// round trip that must not hold up other callers. Owned by the composition root.
+/// but a count of its writes and takes no lock, because both backends serialise themselves and a
+/// keyring call is a D-Bus round trip that must not hold up other callers. Owned by the
+/// composition root.
 class SettingsStore {
 public:
     SettingsStore(std::unique_ptr<DefaultsStore> defaults, std::unique_ptr<KeychainStore> keychain);
@@ -36,6 +39,7 @@ public:
     /// Stores `value`, also when it equals the default. Throws the backend's `SettingsError`.
     template <typename Value> void set(const SettingKey<Value> &key, const Value &value)
     {
+        const CountedWrite counted(m_writes);
         backendFor(key.storage).set(value, key.name);
     }
 
@@ -43,10 +47,26 @@ public:
     /// stored. Throws the backend's `SettingsError`.
     template <typename Value> void clear(const SettingKey<Value> &key)
     {
+        const CountedWrite counted(m_writes);
         backendFor(key.storage).remove(key.name);
     }
 
+    /// How many writes (`set`, `clear`, failed ones too) this store has finished. Values read
+    /// after taking the count are still what this store holds while the count stays the same
+    /// (changes other programs make to the settings file or the keyring aside), so a caller can
+    /// keep them instead of reading a keyring item again.
+    std::uint64_t writeCount() const { return m_writes.load(std::memory_order_acquire); }
+
 private:
+    /// Counts a write once it is over, whether it succeeded or not.
+    struct CountedWrite {
+        explicit CountedWrite(std::atomic<std::uint64_t> &writes) : writes(writes) {}
+        ~CountedWrite() { writes.fetch_add(1, std::memory_order_release); }
+        CountedWrite(const CountedWrite &) = delete;
+        CountedWrite &operator=(const CountedWrite &) = delete;
+        std::atomic<std::uint64_t> &writes;
+    };
+
     SettingsBackend &backendFor(SettingStorage storage) const;
     void logReadFailure(const std::string &name, SettingStorage storage,
                         const SettingsError &error) const;
@@ -54,6 +74,7 @@ private:
     const std::unique_ptr<DefaultsStore> m_defaults;
     const std::unique_ptr<KeychainStore> m_keychain;
     const Logger m_log;
+    std::atomic<std::uint64_t> m_writes = 0;
 };
 
 } // namespace sayvelo
