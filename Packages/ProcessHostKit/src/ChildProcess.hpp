@@ -1,7 +1,7 @@
 // One launched child: its exit observed without blocking, signals that never reach a stranger.
 #pragma once
 
-#include "UniqueFd.hpp"
+#include <Core/UniqueFd.hpp>
 
 #include <chrono>
 #include <cstdint>

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "ChildProcess.hpp"
-#include "UniqueFd.hpp"
+
+#include <Core/UniqueFd.hpp>
 
 #include <cstddef>
 #include <filesystem>

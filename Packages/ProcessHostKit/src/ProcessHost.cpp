@@ -6,6 +6,8 @@
 #include "ProcessHostKit/ExecutableFile.hpp"
 #include "ProcessHostKit/ProcessError.hpp"
 
+#include <Core/UniqueFd.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -23,7 +25,6 @@ namespace sayvelo::ProcessHost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using detail::UniqueFd;
 
 // Without a pidfd the child's end is noticed by asking on this period.
 constexpr auto kExitPollPeriod = std::chrono::milliseconds(10);

@@ -4,6 +4,8 @@
 #include "PosixSpawn.hpp"
 #include "ProcessHostKit/ExecutableFile.hpp"
 
+#include <Core/UniqueFd.hpp>
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -27,10 +29,10 @@ std::chrono::steady_clock::duration seconds(double value)
         std::chrono::duration<double>(value));
 }
 
-std::unique_ptr<detail::UniqueFd> makeWakeFd()
+std::unique_ptr<UniqueFd> makeWakeFd()
 {
     // Without one (no descriptors left) a shutdown still works; it only cannot cut a read short.
-    return std::make_unique<detail::UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    return std::make_unique<UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
 
 } // namespace
@@ -97,8 +99,8 @@ void StreamingProcess::startLocked()
         auto child = detail::spawnChild({m_executable, m_args, m_env, ownDirectory,
                                          input.readEnd.get(), output.writeEnd.get(), -1});
         m_process = std::move(child);
-        m_stdin = std::make_unique<detail::UniqueFd>(std::move(input.writeEnd));
-        m_stdout = std::make_unique<detail::UniqueFd>(std::move(output.readEnd));
+        m_stdin = std::make_unique<UniqueFd>(std::move(input.writeEnd));
+        m_stdout = std::make_unique<UniqueFd>(std::move(output.readEnd));
         m_pending.clear();
     } catch (const std::system_error &failure) {
         throw StartError::launchFailed(failure.code().message());

@@ -17,9 +17,10 @@
 
 namespace sayvelo {
 
+class UniqueFd;
+
 namespace detail {
 class ChildProcess;
-class UniqueFd;
 } // namespace detail
 
 /// Keeps one child whose standard input and output carry frames: a 4-byte unsigned big-endian
@@ -111,13 +112,13 @@ private:
     const std::vector<std::string> m_args;
     const std::optional<std::map<std::string, std::string>> m_env;
     // Readable while a shutdown wants the lock: a read waiting for the child gives up on it.
-    const std::unique_ptr<detail::UniqueFd> m_wake;
+    const std::unique_ptr<UniqueFd> m_wake;
 
     Mutex m_mutex;
     // Shared with a shutdown in progress, which waits for the child without holding the lock.
     std::shared_ptr<detail::ChildProcess> m_process SAYVELO_GUARDED_BY(m_mutex);
-    std::unique_ptr<detail::UniqueFd> m_stdin SAYVELO_GUARDED_BY(m_mutex);
-    std::unique_ptr<detail::UniqueFd> m_stdout SAYVELO_GUARDED_BY(m_mutex);
+    std::unique_ptr<UniqueFd> m_stdin SAYVELO_GUARDED_BY(m_mutex);
+    std::unique_ptr<UniqueFd> m_stdout SAYVELO_GUARDED_BY(m_mutex);
     // Bytes read past the end of the last frame: the start of the next one.
     std::string m_pending SAYVELO_GUARDED_BY(m_mutex);
 };

@@ -1,11 +1,11 @@
 // An owned file descriptor, closed when its owner goes.
 #pragma once
 
-#include <unistd.h>
-
 #include <utility>
 
-namespace sayvelo::detail {
+#include <unistd.h>
+
+namespace sayvelo {
 
 /// Owns one file descriptor (or none, -1). Confined to its owner's thread; owned by value.
 class UniqueFd {
@@ -39,4 +39,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace sayvelo::detail
+} // namespace sayvelo
