@@ -1,41 +1,184 @@
-// The real clock; delayed tasks run on one timer thread started on first use.
+// The real clock: a dispatcher waits on a CLOCK_BOOTTIME timer and hands due tasks to workers,
+// starting another worker whenever every one it has is still busy.
 #include "Core/SystemClock.hpp"
 
+#include "Core/Mutex.hpp"
+#include "Core/UniqueFd.hpp"
+
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
 #include <map>
-#include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace sayvelo {
+namespace {
+
+// A worker left without work for this long ends; the next task that falls due starts another.
+constexpr auto kWorkerIdleLimit = std::chrono::seconds(30);
+
+UniqueFd checked(UniqueFd fd, const char *what)
+{
+    if (!fd.valid()) {
+        throw std::system_error(errno, std::generic_category(), what);
+    }
+    return fd;
+}
+
+UniqueFd bootTimeTimer()
+{
+    return UniqueFd(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK));
+}
+
+UniqueFd eventFd()
+{
+    return UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+}
+
+timespec toTimespec(Clock::Duration duration)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((duration - seconds).count())};
+}
+
+// Arms `timer` to fire once at `deadline` of CLOCK_BOOTTIME, or disarms it.
+void arm(const UniqueFd &timer, std::optional<Clock::TimePoint> deadline)
+{
+    itimerspec spec{};
+    if (deadline) {
+        // All zero would disarm it; a deadline that early is long past anyway.
+        spec.it_value = toTimespec(std::max(deadline->time_since_epoch(), Clock::Duration(1)));
+    }
+    ::timerfd_settime(timer.get(), deadline ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
+}
+
+void notify(const UniqueFd &event)
+{
+    const std::uint64_t one = 1;
+    // Only fails when the counter is full, and then the waiter is woken anyway.
+    (void)!::write(event.get(), &one, sizeof one);
+}
+
+void drain(const UniqueFd &fd)
+{
+    std::uint64_t count = 0;
+    (void)!::read(fd.get(), &count, sizeof count);
+}
+
+// Blocks until either descriptor is readable (a negative one is left out).
+void waitForEither(int first, int second)
+{
+    pollfd fds[] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
 
 struct SystemClock::Timers {
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    std::map<std::pair<TimePoint, TimerId>, UniqueFunction<void()>> tasks;
-    TimerId nextId = 1;
-    std::jthread thread;
+    struct Worker {
+        std::thread thread;
+        bool finished = false;
+    };
 
-    void run(std::stop_token stop)
+    Timers()
+        : timer(checked(bootTimeTimer(), "timerfd_create")), wake(checked(eventFd(), "eventfd"))
     {
-        std::unique_lock lock(mutex);
-        while (!stop.stop_requested()) {
-            if (tasks.empty()) {
-                changed.wait(lock, stop, [&] { return !tasks.empty(); });
-                continue;
+    }
+
+    Mutex mutex;
+    std::condition_variable_any taskDue;
+    // Keyed by (due time, id) so equal due times run in scheduling order.
+    std::map<std::pair<TimePoint, TimerId>, UniqueFunction<void()>>
+        waiting SAYVELO_GUARDED_BY(mutex);
+    // Fallen due, in due order, not yet taken by a worker.
+    std::deque<std::pair<TimerId, UniqueFunction<void()>>> due SAYVELO_GUARDED_BY(mutex);
+    TimerId nextId SAYVELO_GUARDED_BY(mutex) = 1;
+    bool closing SAYVELO_GUARDED_BY(mutex) = false;
+    std::list<Worker> workers SAYVELO_GUARDED_BY(mutex);
+    std::size_t idleWorkers SAYVELO_GUARDED_BY(mutex) = 0;
+    std::thread dispatcher SAYVELO_GUARDED_BY(mutex);
+    // Fires when the earliest waiting task falls due.
+    const UniqueFd timer;
+    // Tells the dispatcher that the earliest task changed or that the clock is closing.
+    const UniqueFd wake;
+
+    void dispatch()
+    {
+        for (;;) {
+            std::vector<std::thread> ended;
+            {
+                MutexLock lock(mutex);
+                if (closing) {
+                    return;
+                }
+                const auto now = BootTimeClock::now();
+                while (!waiting.empty() && waiting.begin()->first.first <= now) {
+                    auto node = waiting.extract(waiting.begin());
+                    due.emplace_back(node.key().second, std::move(node.mapped()));
+                }
+                for (auto it = workers.begin(); it != workers.end();) {
+                    if (it->finished) {
+                        ended.push_back(std::move(it->thread));
+                        it = workers.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                // Every due task gets a worker of its own, so none waits behind a slow one.
+                while (idleWorkers < due.size()) {
+                    Worker &worker = workers.emplace_back();
+                    ++idleWorkers;
+                    worker.thread = std::thread([this, &worker] { work(worker); });
+                }
+                if (!due.empty()) {
+                    taskDue.notify_all();
+                }
+                arm(timer,
+                    waiting.empty() ? std::nullopt : std::optional(waiting.begin()->first.first));
             }
-            const auto due = tasks.begin()->first.first;
-            if (std::chrono::steady_clock::now() < due) {
-                // A task scheduled sooner (or the first one cancelled) changes what to wait for.
-                changed.wait_until(lock, stop, due, [&] {
-                    return tasks.empty() || tasks.begin()->first.first != due;
-                });
-                continue;
+            for (auto &thread : ended) {
+                thread.join();
             }
-            auto task = std::move(tasks.begin()->second);
-            tasks.erase(tasks.begin());
+            waitForEither(timer.get(), wake.get());
+            drain(timer);
+            drain(wake);
+        }
+    }
+
+    void work(Worker &self)
+    {
+        MutexLock lock(mutex);
+        for (;;) {
+            const bool woken =
+                taskDue.wait_for(lock, kWorkerIdleLimit,
+                                 [&]() SAYVELO_REQUIRES(mutex) { return closing || !due.empty(); });
+            if (!woken || closing) {
+                --idleWorkers;
+                self.finished = true;
+                return;
+            }
+            auto task = std::move(due.front().second);
+            due.pop_front();
+            --idleWorkers;
             lock.unlock();
             task();
+            // Whatever the task holds is released outside the lock: it may reach this clock.
+            task = {};
             lock.lock();
+            ++idleWorkers;
         }
     }
 };
@@ -44,9 +187,30 @@ SystemClock::SystemClock() : m_timers(std::make_unique<Timers>()) {}
 
 SystemClock::~SystemClock()
 {
-    if (m_timers->thread.joinable()) {
-        m_timers->thread.request_stop();
-        m_timers->thread.join();
+    // Dropped tasks are destroyed last, outside the lock.
+    std::map<std::pair<TimePoint, TimerId>, UniqueFunction<void()>> waiting;
+    std::deque<std::pair<TimerId, UniqueFunction<void()>>> due;
+    std::thread dispatcher;
+    {
+        MutexLock lock(m_timers->mutex);
+        m_timers->closing = true;
+        waiting = std::move(m_timers->waiting);
+        due = std::move(m_timers->due);
+        dispatcher = std::move(m_timers->dispatcher);
+    }
+    notify(m_timers->wake);
+    m_timers->taskDue.notify_all();
+    if (dispatcher.joinable()) {
+        dispatcher.join();
+    }
+    // No worker starts once the dispatcher has ended; each running one ends after its task.
+    std::list<Timers::Worker> workers;
+    {
+        MutexLock lock(m_timers->mutex);
+        workers = std::move(m_timers->workers);
+    }
+    for (auto &worker : workers) {
+        worker.thread.join();
     }
 }
 
@@ -57,39 +221,75 @@ Instant SystemClock::now() const
 
 Clock::TimePoint SystemClock::monotonicNow() const
 {
-    return std::chrono::steady_clock::now();
+    return BootTimeClock::now();
 }
 
 bool SystemClock::sleepFor(Duration duration, std::stop_token stop)
 {
-    std::mutex mutex;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mutex);
-    return !cv.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+    if (stop.stop_requested()) {
+        return false;
+    }
+    if (duration <= Duration::zero()) {
+        return true;
+    }
+    const UniqueFd timer = bootTimeTimer();
+    const UniqueFd stopped = stop.stop_possible() ? eventFd() : UniqueFd();
+    if (!timer.valid() || (stop.stop_possible() && !stopped.valid())) {
+        // Out of descriptors: a wait that stops with the machine beats no wait at all.
+        std::mutex mutex;
+        std::condition_variable_any cv;
+        std::unique_lock lock(mutex);
+        return !cv.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+    }
+    itimerspec spec{};
+    spec.it_value = toTimespec(duration);
+    ::timerfd_settime(timer.get(), 0, &spec, nullptr);
+    const std::stop_callback onStop(stop, [&stopped] { notify(stopped); });
+    waitForEither(timer.get(), stopped.get());
+    return !stop.stop_requested();
 }
 
 Clock::TimerId SystemClock::schedule(Duration delay, UniqueFunction<void()> task)
 {
-    std::lock_guard lock(m_timers->mutex);
-    if (!m_timers->thread.joinable()) {
-        m_timers->thread = std::jthread([timers = m_timers.get()](std::stop_token stop) {
-            timers->run(stop);
-        });
-    }
+    // A task refused by a closing clock is destroyed after the lock is released.
+    UniqueFunction<void()> refused;
+    MutexLock lock(m_timers->mutex);
     const TimerId id = m_timers->nextId++;
-    m_timers->tasks.emplace(std::make_pair(monotonicNow() + delay, id), std::move(task));
-    m_timers->changed.notify_all();
+    if (m_timers->closing) {
+        refused = std::move(task);
+        return id;
+    }
+    if (!m_timers->dispatcher.joinable()) {
+        m_timers->dispatcher = std::thread([timers = m_timers.get()] { timers->dispatch(); });
+    }
+    const auto key = std::make_pair(monotonicNow() + delay, id);
+    const bool earliest = m_timers->waiting.empty() || key < m_timers->waiting.begin()->first;
+    m_timers->waiting.emplace(key, std::move(task));
+    if (earliest) {
+        notify(m_timers->wake);
+    }
     return id;
 }
 
 bool SystemClock::cancel(TimerId id)
 {
-    std::lock_guard lock(m_timers->mutex);
-    for (auto it = m_timers->tasks.begin(); it != m_timers->tasks.end(); ++it) {
-        if (it->first.second == id) {
-            m_timers->tasks.erase(it);
-            return true;
-        }
+    UniqueFunction<void()> cancelled;
+    MutexLock lock(m_timers->mutex);
+    auto &waiting = m_timers->waiting;
+    const auto found = std::find_if(waiting.begin(), waiting.end(),
+                                    [id](const auto &entry) { return entry.first.second == id; });
+    if (found != waiting.end()) {
+        cancelled = std::move(found->second);
+        waiting.erase(found);
+        return true;
+    }
+    auto &due = m_timers->due;
+    const auto handed =
+        std::find_if(due.begin(), due.end(), [id](const auto &entry) { return entry.first == id; });
+    if (handed != due.end()) {
+        cancelled = std::move(handed->second);
+        due.erase(handed);
+        return true;
     }
     return false;
 }

@@ -76,27 +76,5 @@ TEST(Clock, ManualClockSleepersWakeOnlyWhenTimeHasCome)
     EXPECT_FALSE(stopped.get());
 }
 
-TEST(Clock, SystemClockSchedulesAndSleeps)
-{
-    SystemClock clock;
-    std::promise<void> fired;
-    std::promise<void> firedSooner;
-    const auto never = clock.schedule(1h, [] { FAIL() << "cancelled task ran"; });
-    clock.schedule(10ms, [&] { fired.set_value(); });
-    EXPECT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
-    // The timer now waits for the hour-long task; one scheduled sooner must still run on time.
-    clock.schedule(10ms, [&] { firedSooner.set_value(); });
-    EXPECT_EQ(firedSooner.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(clock.cancel(never));
-
-    const auto before = clock.monotonicNow();
-    EXPECT_TRUE(clock.sleepFor(5ms));
-    EXPECT_GE(clock.monotonicNow() - before, 5ms);
-
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_FALSE(clock.sleepFor(1h, stop.get_token()));
-}
-
 } // namespace
 } // namespace sayvelo

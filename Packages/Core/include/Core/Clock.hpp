@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/AppClock.hpp"
+#include "Core/BootTimeClock.hpp"
 #include "Core/UniqueFunction.hpp"
 
 #include <chrono>
@@ -14,20 +15,21 @@ namespace sayvelo {
 /// from any thread and serialise internally.
 class Clock : public AppClock {
 public:
-    using Duration = std::chrono::steady_clock::duration;
-    using TimePoint = std::chrono::steady_clock::time_point;
+    using Duration = BootTimeClock::duration;
+    using TimePoint = BootTimeClock::time_point;
     using TimerId = std::uint64_t;
 
-    /// Monotonic time for measuring intervals and deadlines.
+    /// Monotonic time for measuring intervals and deadlines; the system clock's keeps counting
+    /// while the machine sleeps.
     virtual TimePoint monotonicNow() const = 0;
 
-    /// Blocks the calling worker thread for `duration`. Returns false when `stop` was requested
-    /// before the time was up. Never call it on the main thread.
+    /// Blocks the calling worker thread for `duration` of monotonic time. Returns false when
+    /// `stop` was requested before the time was up. Never call it on the main thread.
     virtual bool sleepFor(Duration duration, std::stop_token stop = {}) = 0;
 
-    /// Runs `task` once after `delay`, on a thread of the clock's choosing (the timer thread of
-    /// the system clock, the caller of `advance` for the manual clock). Post to a `MainQueue`
-    /// from the task to reach the main thread.
+    /// Runs `task` once after `delay` of monotonic time, on a thread of the clock's choosing (a
+    /// worker of the system clock, the caller of `advance` for the manual clock). Post to a
+    /// `MainQueue` from the task to reach the main thread.
     virtual TimerId schedule(Duration delay, UniqueFunction<void()> task) = 0;
 
     /// Cancels a scheduled task that has not started; returns whether it was still pending.

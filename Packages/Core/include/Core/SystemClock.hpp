@@ -1,4 +1,4 @@
-// The real clock: system time, a monotonic clock and a timer thread for delayed tasks.
+// The real clock: system time, a monotonic time that runs through sleep, and delayed tasks.
 #pragma once
 
 #include "Core/Clock.hpp"
@@ -7,8 +7,12 @@
 
 namespace sayvelo {
 
-/// The real time. Any thread; serialises internally. The timer thread starts with the first
-/// `schedule` and stops (dropping pending tasks) when the clock is destroyed.
+/// The real time. Monotonic time, waits and delays are kept on `BootTimeClock`, so they count
+/// the time the machine sleeps. Delayed tasks run on the clock's own worker threads, as many at
+/// once as there are tasks running late: one task that blocks never holds back another that
+/// falls due. Any thread; serialises internally. Threads start with the first `schedule`; the
+/// destructor drops pending tasks and waits for running ones. Throws `std::system_error` on
+/// construction when the kernel gives it no timer.
 class SystemClock final : public Clock {
 public:
     SystemClock();
