@@ -1,7 +1,7 @@
 // A long-lived child stopped and reaped with its owner.
 #include "ProcessHostKit/BackgroundProcess.hpp"
 
-#include "PosixSpawn.hpp"
+#include "ChildLauncher.hpp"
 #include "ProcessHostKit/ExecutableFile.hpp"
 #include "ProcessHostKit/ProcessError.hpp"
 

@@ -2,7 +2,7 @@
 // child that fills one pipe while we wait on another can never deadlock the run.
 #include "ProcessHostKit/ProcessHost.hpp"
 
-#include "PosixSpawn.hpp"
+#include "ChildLauncher.hpp"
 #include "ProcessHostKit/ExecutableFile.hpp"
 #include "ProcessHostKit/ProcessError.hpp"
 

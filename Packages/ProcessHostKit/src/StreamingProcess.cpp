@@ -1,7 +1,7 @@
 // The framed conversation with a long-lived child.
 #include "ProcessHostKit/StreamingProcess.hpp"
 
-#include "PosixSpawn.hpp"
+#include "ChildLauncher.hpp"
 #include "ProcessHostKit/ExecutableFile.hpp"
 
 #include <Core/UniqueFd.hpp>

@@ -98,6 +98,16 @@ void leaveGrandchild(const char *pidFile)
     ::close(file);
 }
 
+// Writes `text` to `path` whole: a reader sees no file or all of it.
+void publish(const std::string &path, std::string_view text)
+{
+    const std::string partial = path + ".partial";
+    const int file = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    writeAll(file, text);
+    ::close(file);
+    ::rename(partial.c_str(), path.c_str());
+}
+
 [[noreturn]] void sleepForever()
 {
     for (;;) {
@@ -128,13 +138,16 @@ int frameMode(std::string_view mode)
             }
         } else if (mode == "frame-double") {
             writeAll(1, frame(payload) + frame(payload + "!"));
+        } else if (mode == "frame-pid") {
+            writeAll(1, frame(std::to_string(::getpid())));
         } else if (mode == "frame-zero") {
             writeAll(1, frame("") + frame(payload));
         } else {
             writeAll(1, frame(payload));
         }
     }
-    if (mode == "frame-linger" || mode == "frame-stubborn") {
+    // These outlive the end of their input, so only a signal ends them.
+    if (mode == "frame-linger" || mode == "frame-stubborn" || mode == "frame-pid") {
         sleepForever();
     }
     return 0;
@@ -198,6 +211,10 @@ int main(int argc, char **argv)
     if (mode == "ignore-term") {
         std::signal(SIGTERM, SIG_IGN);
         writeAll(1, "ready\n");
+        sleepForever();
+    }
+    if (mode == "pid-file") {
+        publish(arg, std::to_string(::getpid()));
         sleepForever();
     }
     if (mode == "orphan") {

@@ -1,4 +1,4 @@
-// Launching a child with posix_spawn, the pipes it talks through, and writes that survive a
+// Launching a child that ends with us, the pipes it talks through, and writes that survive a
 // reader that went away.
 #pragma once
 
@@ -27,7 +27,6 @@ struct Pipe {
 /// A new pipe. Throws std::system_error.
 Pipe makePipe();
 
-
 /// What to launch. A descriptor of -1 connects that stream to /dev/null.
 struct SpawnRequest {
     const std::filesystem::path &executable;
@@ -40,8 +39,9 @@ struct SpawnRequest {
 };
 
 /// Launches the child in a process group of its own, with default signal dispositions and an
-/// empty signal mask (we ignore SIGPIPE; it must not). Throws std::system_error carrying the
-/// launch's errno.
+/// empty signal mask (we ignore SIGPIPE; it must not). The child is killed when this process
+/// ends in any way, SIGKILL and crashes included; the thread that calls this may end first
+/// without harm. Throws std::system_error carrying the launch's errno.
 std::unique_ptr<ChildProcess> spawnChild(const SpawnRequest &request);
 
 /// write(2) with SIGPIPE held off for this thread, so a reader that went away gives EPIPE and

@@ -1,0 +1,289 @@
+// Children are made with a vfork-style clone (our memory shared, the caller suspended until the
+// exec), as posix_spawn makes them, because posix_spawn cannot give a child the parent-death
+// signal. That signal fires when the *thread* that made the child ends, so every child is made
+// by one launcher thread that lives as long as the process. Every descriptor we create is
+// close-on-exec so that no other child inherits it.
+#include "ChildLauncher.hpp"
+
+#include <Core/Mutex.hpp>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <ctime>
+#include <deque>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace sayvelo::detail {
+namespace {
+
+// A pipe end on 0, 1 or 2 (possible when we were started without them) would be overwritten
+// by the child's own standard streams while they are set up.
+UniqueFd aboveStdio(UniqueFd fd)
+{
+    if (fd.get() > 2) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) {
+        throw std::system_error(errno, std::generic_category(), "fcntl");
+    }
+    return UniqueFd(moved);
+}
+
+// All the child needs, made before the clone: from there to the exec it may only make
+// async-signal-safe calls, and writes nothing but its own stack and `failure`.
+struct ChildSetup {
+    const char *program;
+    char *const *argv;
+    char *const *envp;
+    // Null keeps our working directory.
+    const char *directory;
+    // The descriptors for its standard input, output and error; -1 is /dev/null.
+    int streams[3];
+    pid_t parent;
+    // The errno of the step that failed, left here by the child before it exits.
+    int failure = 0;
+};
+
+int connectStream(int fd, int target)
+{
+    if (fd >= 0) {
+        return ::dup2(fd, target) < 0 ? errno : 0;
+    }
+    const int null = ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null < 0) {
+        return errno;
+    }
+    if (null != target) {
+        const int error = ::dup2(null, target) < 0 ? errno : 0;
+        ::close(null);
+        return error;
+    }
+    return 0;
+}
+
+[[noreturn]] void failChild(ChildSetup &setup, int error)
+{
+    setup.failure = error;
+    ::_exit(127);
+}
+
+int runChild(void *argument)
+{
+    auto &setup = *static_cast<ChildSetup *>(argument);
+    // SIGKILL: whisper-server, for one, answers SIGTERM by finishing the request it decodes. A
+    // parent gone before the signal was set has left us to another reaper; the check closes
+    // that race.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        failChild(setup, errno);
+    }
+    if (::getppid() != setup.parent) {
+        failChild(setup, ESRCH);
+    }
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+    if (::setpgid(0, 0) != 0) {
+        failChild(setup, errno);
+    }
+    for (int target = 0; target < 3; ++target) {
+        if (const int error = connectStream(setup.streams[target], target)) {
+            failChild(setup, error);
+        }
+    }
+    if (setup.directory && ::chdir(setup.directory) != 0) {
+        failChild(setup, errno);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(setup.program, setup.argv, setup.envp);
+    failChild(setup, errno);
+}
+
+// Makes the child; returns once it has exec'd. Runs on the launcher thread.
+pid_t cloneChild(ChildSetup &setup)
+{
+    constexpr std::size_t kStackSize = 128 * 1024;
+    void *stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        throw std::system_error(errno, std::generic_category(), "mmap");
+    }
+    // None of our signal handlers may run in the child (it shares our memory) before it has
+    // put every signal back to its default.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::clone(runChild, static_cast<char *>(stack) + kStackSize,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kStackSize);
+    if (pid < 0) {
+        throw std::system_error(cloneError, std::generic_category(), "clone");
+    }
+    if (setup.failure != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw std::system_error(setup.failure, std::generic_category());
+    }
+    return pid;
+}
+
+// The thread every child is made on. Any thread; serialises internally. Made once per process
+// and never destroyed, so its thread (and with it the children's parent) ends only with the
+// process.
+class Launcher {
+public:
+    static Launcher &instance()
+    {
+        static std::mutex mutex;
+        static Launcher *launcher = nullptr;
+        static pid_t owner = 0;
+        std::lock_guard lock(mutex);
+        // A process forked from ours has only the thread that forked: it needs a launcher of
+        // its own.
+        if (!launcher || owner != ::getpid()) {
+            launcher = new Launcher;
+            owner = ::getpid();
+        }
+        return *launcher;
+    }
+
+    pid_t launch(ChildSetup &setup)
+    {
+        std::packaged_task<pid_t()> job([&setup] { return cloneChild(setup); });
+        auto launched = job.get_future();
+        {
+            MutexLock lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_queued.notify_one();
+        return launched.get();
+    }
+
+private:
+    Launcher()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    [[noreturn]] void run()
+    {
+        for (;;) {
+            std::packaged_task<pid_t()> job;
+            {
+                MutexLock lock(m_mutex);
+                m_queued.wait(lock, [this]() SAYVELO_REQUIRES(m_mutex) { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    Mutex m_mutex;
+    std::condition_variable_any m_queued;
+    std::deque<std::packaged_task<pid_t()>> m_jobs SAYVELO_GUARDED_BY(m_mutex);
+};
+
+} // namespace
+
+Pipe makePipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    }
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    return Pipe{aboveStdio(std::move(readEnd)), aboveStdio(std::move(writeEnd))};
+}
+
+std::unique_ptr<ChildProcess> spawnChild(const SpawnRequest &request)
+{
+    // Resolved against our directory, where it was checked: the child's own directory is set
+    // before the program is looked up.
+    std::error_code noDirectory;
+    const auto absolute = std::filesystem::absolute(request.executable, noDirectory);
+    const std::string program = noDirectory ? request.executable.string() : absolute.string();
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const auto &arg : request.args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    std::vector<std::string> entries;
+    std::vector<char *> envp;
+    if (request.env) {
+        for (const auto &[name, value] : *request.env) {
+            entries.push_back(name + "=" + value);
+        }
+        for (auto &entry : entries) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+    }
+    const std::string directory =
+        request.currentDirectory ? request.currentDirectory->string() : std::string();
+
+    ChildSetup setup{
+        .program = program.c_str(),
+        .argv = argv.data(),
+        .envp = request.env ? envp.data() : environ,
+        .directory = request.currentDirectory ? directory.c_str() : nullptr,
+        .streams = {request.stdinFd, request.stdoutFd, request.stderrFd},
+        .parent = ::getpid(),
+    };
+    return std::make_unique<ChildProcess>(Launcher::instance().launch(setup));
+}
+
+ssize_t writeWithoutSigpipe(int fd, const char *data, std::size_t size)
+{
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &sigpipe, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE);
+
+    ssize_t written;
+    do {
+        written = ::write(fd, data, size);
+    } while (written < 0 && errno == EINTR);
+    const int savedErrno = errno;
+
+    if (written < 0 && savedErrno == EPIPE && !alreadyPending) {
+        // Take back the SIGPIPE this write raised, so unblocking does not deliver it.
+        const timespec zero{0, 0};
+        while (sigtimedwait(&sigpipe, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = savedErrno;
+    return written;
+}
+
+} // namespace sayvelo::detail
