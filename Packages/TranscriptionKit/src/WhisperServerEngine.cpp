@@ -46,8 +46,8 @@ TranscriptionError startFailed(const std::string &reason)
 
 struct WhisperServerEngine::Impl {
     Impl(std::unique_ptr<LocalServer> server, int port, Clock &timeSource)
-        : process(std::move(server)), origin("http://" + std::string(kHost) + ":" +
-                                             std::to_string(port)),
+        : process(std::move(server)),
+          origin("http://" + std::string(kHost) + ":" + std::to_string(port)),
           connection(timeSource), clock(timeSource), lastUse(timeSource.monotonicNow())
     {
     }
@@ -60,6 +60,7 @@ struct WhisperServerEngine::Impl {
         request.idleTimeout = timeout;
         request.deadline = timeout;
         NetReply reply = connection.send(request);
+        MutexLock lock(countsMutex);
         if (reply.onNewConnection) {
             ++connections;
             requestsOnConnection = 0;
@@ -85,12 +86,15 @@ struct WhisperServerEngine::Impl {
     const std::unique_ptr<LocalServer> process;
     const std::string origin;
     // Keeps one request at a time on the connection, so the counts below match the server's.
-    mutable Mutex connectionMutex;
-    NetConnection connection;
+    Mutex connectionMutex;
+    NetConnection connection SAYVELO_GUARDED_BY(connectionMutex);
     Clock &clock;
-    int connections SAYVELO_GUARDED_BY(connectionMutex) = 0;
-    int requestsOnConnection SAYVELO_GUARDED_BY(connectionMutex) = 0;
-    Clock::TimePoint lastUse SAYVELO_GUARDED_BY(connectionMutex);
+    // Held only to change or copy the counts, never across a request: the backend's upkeep
+    // reads them on the clock while a long recording is being decoded.
+    mutable Mutex countsMutex;
+    int connections SAYVELO_GUARDED_BY(countsMutex) = 0;
+    int requestsOnConnection SAYVELO_GUARDED_BY(countsMutex) = 0;
+    Clock::TimePoint lastUse SAYVELO_GUARDED_BY(countsMutex);
 };
 
 std::unique_ptr<WhisperServerEngine> WhisperServerEngine::start(const std::filesystem::path &server,
@@ -113,8 +117,9 @@ std::unique_ptr<WhisperServerEngine> WhisperServerEngine::start(const std::files
     // The checks go over the connection that will carry the recordings, so starting costs the
     // server no connection of its own.
     try {
-        impl->process->waitUntilHealthy(*options.clock, {options.startTimeout, kProbePeriod},
-                                        [&] { return impl->answersHealthy(); }, std::move(stop));
+        impl->process->waitUntilHealthy(
+            *options.clock, {options.startTimeout, kProbePeriod},
+            [&] { return impl->answersHealthy(); }, std::move(stop));
     } catch (const LocalServer::StartError &error) {
         throw startFailed(error.what());
     }
@@ -155,17 +160,25 @@ std::string WhisperServerEngine::infer(const std::string &wav)
 
 bool WhisperServerEngine::ping()
 {
-    MutexLock lock(m_impl->connectionMutex);
-    try {
-        return m_impl->exchange(healthCheck(), kInferenceTimeout).head.status == 200;
-    } catch (const NetError &) {
-        return false;
+    // A request on the connection keeps it open by itself; the ping never waits for one.
+    if (!m_impl->connectionMutex.try_lock()) {
+        return true;
     }
+    bool answered = false;
+    try {
+        answered = m_impl->exchange(healthCheck(), kInferenceTimeout).head.status == 200;
+    } catch (const NetError &) {
+    } catch (...) {
+        m_impl->connectionMutex.unlock();
+        throw;
+    }
+    m_impl->connectionMutex.unlock();
+    return answered;
 }
 
 WhisperServerEngine::Usage WhisperServerEngine::usage() const
 {
-    MutexLock lock(m_impl->connectionMutex);
+    MutexLock lock(m_impl->countsMutex);
     return {m_impl->connections, m_impl->requestsOnConnection, m_impl->lastUse};
 }
 

@@ -13,10 +13,11 @@
 namespace sayvelo {
 
 /// A started whisper-server on 127.0.0.1 (a `LocalServer`) and one kept-open connection to it
-/// (a `NetConnection`), which also carried the checks while the server started. Counts the connections it has opened and the
-/// requests on the current one, since the server gives every connection that decodes a thread
-/// team of its own. Any thread; requests on the connection are serialised. Owned by
-/// `WhisperKitBackend` (shared with calls in flight); destroying it stops and reaps the server.
+/// (a `NetConnection`), which also carried the checks while the server started. Counts the
+/// connections it has opened and the requests on the current one, since the server gives every
+/// connection that decodes a thread team of its own. Any thread; requests on the connection are
+/// serialised. Owned by `WhisperKitBackend` (shared with calls in flight); destroying it stops and
+/// reaps the server.
 class WhisperServerEngine {
 public:
     struct Options {
@@ -55,8 +56,10 @@ public:
     /// answering), `httpError` when the answer is not 200.
     std::string infer(const std::string &wav);
     /// A light request that keeps the connection from being closed as idle; returns whether
-    /// the server answered.
+    /// the server answered. Sends nothing (and returns true) while a request holds the
+    /// connection, rather than wait for it.
     bool ping();
+    /// The counts as of the last request that ended; never waits for one in flight.
     Usage usage() const;
     bool isRunning() const;
     int pid() const;
