@@ -313,8 +313,7 @@ WhisperKitBackend::WhisperKitBackend(std::string modelName,
     const int cores = availableCores();
     const int threads = m_settings.threads > 0 ? m_settings.threads : cores;
     m_state = std::make_shared<State>(
-        m_log, *m_settings.clock, m_settings.keepAliveInterval,
-        std::max(1, cores / threads),
+        m_log, *m_settings.clock, m_settings.keepAliveInterval, std::max(1, cores / threads),
         [this](std::stop_token stop) { return startServer(std::move(stop)); });
 }
 
@@ -465,14 +464,14 @@ TranscriptionResult WhisperKitBackend::parseInferenceResponse(std::string_view b
             throw TranscriptionError::decodingError(std::string(kEngine) + " returned no result");
         }
         TranscriptionResult result{unicode::trimmed(text), std::nullopt, std::nullopt};
-        // The code comes only with language probabilities; the full name always does.
-        if (const auto code = json.find("detected_language");
-            code != json.end() && code->is_string()) {
-            result.language = code->get<std::string>();
-        } else if (const auto name = json.find("language");
-                   name != json.end() && name->is_string()) {
-            result.language =
-                languageCode(name->get<std::string>()).value_or(name->get<std::string>());
+        // whisper-server names the language in full under "language", and again under
+        // "detected_language" when it also weighs every language.
+        for (const char *key : {"language", "detected_language"}) {
+            if (const auto name = json.find(key); name != json.end() && name->is_string()) {
+                result.language =
+                    languageCode(name->get<std::string>()).value_or(name->get<std::string>());
+                break;
+            }
         }
         if (const auto duration = json.find("duration");
             duration != json.end() && duration->is_number()) {

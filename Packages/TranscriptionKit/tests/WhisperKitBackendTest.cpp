@@ -3,9 +3,9 @@
 #include <TranscriptionKit/TranscriptionError.hpp>
 #include <TranscriptionKit/WhisperKitBackend.hpp>
 
+#include <TestSupport/RealClock.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
-#include <TestSupport/RealClock.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -210,6 +211,33 @@ private:
     std::jthread m_thread;
 };
 
+// A real clock as the backend sees it, counting the delayed tasks that have ended.
+class CountingClock final : public Clock {
+public:
+    explicit CountingClock(Clock &clock) : m_clock(clock) {}
+
+    Instant now() const override { return m_clock.now(); }
+    TimePoint monotonicNow() const override { return m_clock.monotonicNow(); }
+    bool sleepFor(Duration duration, std::stop_token stop = {}) override
+    {
+        return m_clock.sleepFor(duration, std::move(stop));
+    }
+    TimerId schedule(Duration delay, UniqueFunction<void()> task) override
+    {
+        return m_clock.schedule(delay, [this, task = std::move(task)]() mutable {
+            task();
+            ++m_ended;
+        });
+    }
+    bool cancel(TimerId id) override { return m_clock.cancel(id); }
+
+    std::uint64_t tasksEnded() const { return m_ended; }
+
+private:
+    Clock &m_clock;
+    std::atomic<std::uint64_t> m_ended = 0;
+};
+
 WhisperKitBackend::ServerSettings onClock(Clock &clock)
 {
     WhisperKitBackend::ServerSettings settings;
@@ -268,11 +296,13 @@ protected:
     test::TempDir m_install;
     test::TempDir m_documents;
     test::TempDir m_hubless;
-    std::shared_ptr<ModelDownloader> m_models = std::make_shared<ModelDownloader>(
-        std::make_shared<CurlHTTPClient>(test::realClock()), "http://127.0.0.1:1", m_documents.path());
+    std::shared_ptr<ModelDownloader> m_models =
+        std::make_shared<ModelDownloader>(std::make_shared<CurlHTTPClient>(test::realClock()),
+                                          "http://127.0.0.1:1", m_documents.path());
 };
 
-// Asked not to weigh every language, whisper-server names the detected one only in full.
+// whisper-server names the language in full, also under "detected_language" when it weighs
+// every language (an older server does so even when asked not to).
 TEST(WhisperKitBackendParse, JoinsEverySegmentAndGivesTheLanguageCodeAndDuration)
 {
     const struct {
@@ -283,8 +313,10 @@ TEST(WhisperKitBackendParse, JoinsEverySegmentAndGivesTheLanguageCodeAndDuration
              "segments":[{"text":" One."},{"text":" Two."}]})",
          {"One. Two.", "en", 2.5}},
         {R"({"text":" Eins.","segments":[{"text":" Eins."}],"language":"german",
-             "detected_language":"de","detected_language_probability":0.9,"duration":1})",
+             "detected_language":"german","detected_language_probability":0.9,
+             "language_probabilities":{"de":0.9,"nl":0.05},"duration":1})",
          {"Eins.", "de", 1.0}},
+        {R"({"segments":[],"detected_language":"welsh"})", {"", "cy", std::nullopt}},
         {R"({"segments":[],"language":"haitian creole","duration":0.25})", {"", "ht", 0.25}},
         {R"({"segments":[],"language":"klingon"})", {"", "klingon", std::nullopt}},
         {R"({"text":"ignored","segments":[{"text":"\n A "},{"text":"B \n"}]})",
@@ -353,6 +385,55 @@ TEST_F(WhisperKitBackendTest, OptionsDoNotChangeTheRequest)
         EXPECT_EQ(field(inferences[1], key), field(inferences[0], key)) << key;
     }
     EXPECT_EQ(field(inferences[0], "fields"), "file,no_language_probabilities,response_format");
+}
+
+// Whatever language the server detects comes back as its code, also from a server that weighs
+// every language although it was asked not to.
+TEST_F(WhisperKitBackendTest, LanguageComesBackAsItsCode)
+{
+    for (const bool ignoresTheRequest : {false, true}) {
+        const auto model = installModel({{"segments", {" Bonjour."}},
+                                         {"language", "fr"},
+                                         {"ignoresNoLanguageProbabilities", ignoresTheRequest}});
+        auto engine = backend();
+        EXPECT_EQ(engine->transcribe(speech(), TranscriptionOptions::defaultOptions()).language,
+                  "fr")
+            << (ignoresTheRequest ? "with" : "without") << " language probabilities";
+    }
+}
+
+// A long decode holds the connection; the upkeep the backend runs on the shared clock in the
+// meantime ends without waiting for it, and the clock's other tasks run as usual.
+TEST_F(WhisperKitBackendTest, DictationInFlightHoldsNoClockTask)
+{
+    const auto release = m_documents.file("release");
+    const auto model =
+        installModel({{"segments", {" done"}}, {"holdInferenceUntil", release.string()}});
+    CountingClock counting(m_clock);
+    auto engine = backend({.whisperCliPath = std::nullopt,
+                           .keepAliveInterval = std::chrono::milliseconds(200),
+                           .clock = &counting});
+    engine->prepare();
+    std::optional<TranscriptionResult> result;
+    std::jthread dictation(
+        [&] { result = engine->transcribe(speech(), TranscriptionOptions::defaultOptions()); });
+    ASSERT_TRUE(
+        test::eventually([&] { return !linesStartingWith(logOf(model), "inference ").empty(); },
+                         std::chrono::seconds(30)));
+    const auto endedBefore = counting.tasksEnded();
+    // One upkeep task may have begun before the request; the next one begins after it.
+    EXPECT_TRUE(test::eventually([&] { return counting.tasksEnded() >= endedBefore + 2; },
+                                 std::chrono::seconds(30)))
+        << "the upkeep waits for the request";
+    const auto probe = std::make_shared<std::promise<void>>();
+    m_clock.schedule(std::chrono::milliseconds(0), [probe] { probe->set_value(); });
+    EXPECT_EQ(probe->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(result) << "the request was still held";
+
+    m_documents.write("release", "");
+    dictation.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "done");
 }
 
 // The server closes a connection idle for a second here; the backend's light requests keep
@@ -519,8 +600,10 @@ TEST_F(WhisperKitBackendTest, StartIsPacedAndGivenUpOnTheClock)
     EXPECT_FALSE(engine->isLoaded());
     const auto starts = linesStartingWith(logOf(model), "start ");
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_TRUE(test::eventually([&] { return hasEnded(std::stoi(field(starts[0], "pid"))) ||
-                                              ::kill(std::stoi(field(starts[0], "pid")), 0) != 0; }));
+    EXPECT_TRUE(test::eventually([&] {
+        return hasEnded(std::stoi(field(starts[0], "pid"))) ||
+               ::kill(std::stoi(field(starts[0], "pid")), 0) != 0;
+    }));
     EXPECT_TRUE(noChildLeft());
 }
 
@@ -607,8 +690,9 @@ TEST_F(WhisperKitBackendTest, ModelFolderTakesPrecedenceOverTheStore)
 {
     test::TempDir folder;
     folder.write("ggml-base.bin", json{{"segments", {" own folder"}}}.dump());
-    WhisperKitBackend engine(kVariant, folder.path(), m_models,
-                             {.whisperCliPath = m_install.file("bin/whisper-cli"), .clock = &m_clock});
+    WhisperKitBackend engine(
+        kVariant, folder.path(), m_models,
+        {.whisperCliPath = m_install.file("bin/whisper-cli"), .clock = &m_clock});
     EXPECT_EQ(engine.transcribe(speech(), TranscriptionOptions::defaultOptions()).text,
               "own folder");
 }

@@ -1,5 +1,6 @@
-// A stand-in for whisper.cpp's whisper-server: the same options, /health and /inference, and
-// its handling of connections (closed after 5 s idle and after 100 requests). The "model" file
+// A stand-in for whisper.cpp's whisper-server: the same options, /health and /inference (its
+// verbose JSON names languages in full), and its handling of connections (closed after 5 s idle
+// and after 100 requests). The "model" file
 // is a JSON script saying how it behaves; what happens is appended to "<model>.log" so tests
 // can see starts, connections and requests. With "clockFile" the idle limit is kept on a
 // simulated time, the milliseconds a test publishes as a 64-bit integer at the file's start.
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <atomic>
@@ -185,6 +187,13 @@ int main(int argc, char **argv)
         if (script.value("dieOnInference", false)) {
             std::_Exit(9);
         }
+        // A decode that lasts until the test lets it end: until the named file exists.
+        if (const auto release = script.value("holdInferenceUntil", std::string());
+            !release.empty()) {
+            while (::access(release.c_str(), F_OK) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
         const auto segments = script.value("segments", std::vector<std::string>{});
         std::string text;
         auto list = nlohmann::json::array();
@@ -202,10 +211,12 @@ int main(int argc, char **argv)
                       {"duration", audio->duration()},
                       {"text", text},
                       {"segments", list}};
-            // Weighing every language costs one more encoder pass; only then is the code sent.
-            if (probabilities != "true") {
-                answer["detected_language"] = language;
+            // Weighing every language costs one more encoder pass. The detected language is
+            // named in full there too; only the table of probabilities is keyed by code.
+            if (probabilities != "true" || script.value("ignoresNoLanguageProbabilities", false)) {
+                answer["detected_language"] = kFullNames.at(language);
                 answer["detected_language_probability"] = 0.97;
+                answer["language_probabilities"] = {{language, 0.97}};
             }
         } else {
             answer = {{"text", text}};
