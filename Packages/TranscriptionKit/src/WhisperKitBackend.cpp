@@ -18,6 +18,8 @@
 #include <map>
 #include <thread>
 
+extern char **environ;
+
 namespace sayvelo {
 namespace {
 
@@ -70,6 +72,29 @@ std::optional<std::string> languageCode(std::string_view name)
         return std::nullopt;
     }
     return std::string(found->second);
+}
+
+// The server's environment: ours, with a short spin for whisper.cpp's OpenMP threads (GCC's
+// runtime, which Linux builds of whisper.cpp use). At each of the thousands of barriers of one
+// transcription a thread that arrives early spins before it sleeps, by default for some
+// milliseconds. While other programs keep the cores busy, the team then spends its share of the
+// processors spinning while the thread it waits for waits for a core: a short clip took minutes
+// instead of seconds. Not spinning at all doubles the time on an idle machine, where every
+// barrier then waits for sleeping threads to be woken. A tenth of a millisecond covers a barrier
+// on an idle machine and gives the cores back at once on a busy one; ten times that already
+// stalls again.
+std::map<std::string, std::string> serverEnvironment()
+{
+    std::map<std::string, std::string> environment;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals != std::string_view::npos) {
+            environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+        }
+    }
+    environment["GOMP_SPINCOUNT"] = "10000";
+    return environment;
 }
 
 // What whisper-server does with connections (cpp-httplib inside it): it closes one after this
@@ -390,7 +415,9 @@ std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(std::stop_to
     const int threads = m_settings.threads > 0 ? m_settings.threads : availableCores();
     try {
         auto engine = WhisperServerEngine::start(
-            *server, model, {m_settings.startTimeout, threads, &m_state->clock}, std::move(stop));
+            *server, model,
+            {m_settings.startTimeout, threads, &m_state->clock, serverEnvironment()},
+            std::move(stop));
         m_log->info("engine.started variant={} pid={} threads={}", m_modelName, engine->pid(),
                     threads);
         return engine;

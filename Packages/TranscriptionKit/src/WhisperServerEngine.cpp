@@ -109,7 +109,7 @@ std::unique_ptr<WhisperServerEngine> WhisperServerEngine::start(const std::files
             {server,
              {"-m", model.string(), "--host", kHost, "--port", std::to_string(port), "-l", "auto",
               "-t", std::to_string(options.threads)},
-             std::nullopt});
+             options.environment});
         impl = std::make_unique<Impl>(std::move(process), port, *options.clock);
     } catch (const ProcessError &error) {
         throw TranscriptionError::networkError(error.userMessage());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -27,6 +28,8 @@ public:
         /// Paces the start's checks and measures its deadline and the connection's idle
         /// time-outs; stamps each request's end. Outlives the engine.
         Clock *clock;
+        /// The server's whole environment; absent, it inherits ours.
+        std::optional<std::map<std::string, std::string>> environment = std::nullopt;
     };
 
     /// Starts `server` with `model` on a free port and waits until it answers, checking every

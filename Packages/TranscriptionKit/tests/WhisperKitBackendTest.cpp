@@ -356,6 +356,9 @@ TEST_F(WhisperKitBackendTest, StartsOnFirstUseOnceAndKeepsOneConnection)
     EXPECT_EQ(field(starts[0], "language"), "auto");
     EXPECT_EQ(field(starts[0], "threads"), std::to_string(usableCores()))
         << "the server decodes on every core, not on its default 4";
+    EXPECT_EQ(field(starts[0], "spin"), "10000")
+        << "its threads spin only briefly while they wait, so a busy machine does not stall them";
+    EXPECT_EQ(field(starts[0], "home"), std::getenv("HOME")) << "the rest is our environment";
     const auto inferences = linesStartingWith(logOf(model), "inference ");
     ASSERT_EQ(inferences.size(), 3u);
     for (const auto &line : inferences) {

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -128,8 +129,13 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string pid = std::to_string(::getpid());
+    const auto variable = [](const char *name) {
+        const char *value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
     note("start pid=" + pid + " language=" + values["-l"] + " host=" + values["--host"] +
-         " threads=" + (values.count("-t") ? values["-t"] : "4"));
+         " threads=" + (values.count("-t") ? values["-t"] : "4") +
+         " spin=" + variable("GOMP_SPINCOUNT") + " home=" + variable("HOME"));
 
     const auto started = std::chrono::steady_clock::now();
     const auto loading = std::chrono::milliseconds(script.value("loadMs", 0));
