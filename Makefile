@@ -24,7 +24,11 @@ run: build
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAYVELO_BUILD_TESTS=ON
 	cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && scripts/test-env "$$b" || true; done
+	@# The on-device bench needs no desktop, and looks for models under the user's own home.
+	@for b in build-bench/bench/*/bench_*; do \
+		[ -x "$$b" ] || continue; echo "== $$b"; \
+		case "$$b" in */bench_ondevice) "$$b" ;; *) scripts/test-env "$$b" ;; esac || true; \
+	done
 
 # Core's concurrency under ThreadSanitizer.
 tsan: deps
