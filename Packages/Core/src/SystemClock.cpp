@@ -26,9 +26,6 @@
 namespace sayvelo {
 namespace {
 
-// A worker left without work for this long ends; the next task that falls due starts another.
-constexpr auto kWorkerIdleLimit = std::chrono::seconds(30);
-
 UniqueFd checked(UniqueFd fd, const char *what)
 {
     if (!fd.valid()) {
@@ -93,10 +90,14 @@ struct SystemClock::Timers {
         bool finished = false;
     };
 
-    Timers()
-        : timer(checked(bootTimeTimer(), "timerfd_create")), wake(checked(eventFd(), "eventfd"))
+    explicit Timers(std::chrono::milliseconds idleLimit)
+        : workerIdleLimit(idleLimit), timer(checked(bootTimeTimer(), "timerfd_create")),
+          wake(checked(eventFd(), "eventfd"))
     {
     }
+
+    // A worker left without work for this long ends; the next task that falls due starts another.
+    const std::chrono::milliseconds workerIdleLimit;
 
     Mutex mutex;
     std::condition_variable_any taskDue;
@@ -163,7 +164,7 @@ struct SystemClock::Timers {
         MutexLock lock(mutex);
         for (;;) {
             const bool woken =
-                taskDue.wait_for(lock, kWorkerIdleLimit,
+                taskDue.wait_for(lock, workerIdleLimit,
                                  [&]() SAYVELO_REQUIRES(mutex) { return closing || !due.empty(); });
             if (!woken || closing) {
                 --idleWorkers;
@@ -183,7 +184,10 @@ struct SystemClock::Timers {
     }
 };
 
-SystemClock::SystemClock() : m_timers(std::make_unique<Timers>()) {}
+SystemClock::SystemClock(std::chrono::milliseconds workerIdleLimit)
+    : m_timers(std::make_unique<Timers>(workerIdleLimit))
+{
+}
 
 SystemClock::~SystemClock()
 {

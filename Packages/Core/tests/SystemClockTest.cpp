@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <latch>
 #include <map>
@@ -150,6 +151,42 @@ TEST(SystemClock, EveryTaskNotCancelledRunsExactlyOnce)
         EXPECT_TRUE(count == 1 || count == 1000)
             << "task " << id << " ran " << count % 1000 << " times, cancelled " << count / 1000;
     }
+}
+
+// Threads of this process, as the kernel counts them (a thread that has ended is gone from it
+// even before it is joined).
+int threadCount()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Tasks that block together take a worker each; once idle those end, and a task due later
+// still gets a worker of its own.
+TEST(SystemClock, IdleWorkersEndAndLaterTasksStillRun)
+{
+    const int before = threadCount();
+    SystemClock clock(20ms);
+    constexpr int kTogether = 3;
+    std::latch allRunning(kTogether);
+    std::latch finished(kTogether);
+    for (int i = 0; i < kTogether; ++i) {
+        clock.schedule(0ms, [&] {
+            allRunning.arrive_and_wait();
+            finished.count_down();
+        });
+    }
+    finished.wait();
+    // The dispatcher stays; every worker ends.
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (threadCount() > before + 1 && std::chrono::steady_clock::now() < deadline) {
+        clock.sleepFor(5ms);
+    }
+    EXPECT_EQ(threadCount(), before + 1);
+
+    std::promise<void> later;
+    clock.schedule(1ms, [&] { later.set_value(); });
+    EXPECT_EQ(later.get_future().wait_for(kGenerous), std::future_status::ready);
 }
 
 // Destroying the clock drops what is still waiting and lets the running task finish first.

@@ -3,19 +3,21 @@
 
 #include "Core/Clock.hpp"
 
+#include <chrono>
 #include <memory>
 
 namespace sayvelo {
 
 /// The real time. Monotonic time, waits and delays are kept on `BootTimeClock`, so they count
-/// the time the machine sleeps. Delayed tasks run on the clock's own worker threads, as many at
-/// once as there are tasks running late: one task that blocks never holds back another that
-/// falls due. Any thread; serialises internally. Threads start with the first `schedule`; the
-/// destructor drops pending tasks and waits for running ones. Throws `std::system_error` on
-/// construction when the kernel gives it no timer.
+/// the time the machine sleeps. Delayed tasks start in due order on the clock's own worker
+/// threads, each on a worker not busy with another, so tasks due together may run at the same
+/// time and one that blocks never holds back another. A worker left idle for `workerIdleLimit`
+/// ends, so a burst of late tasks leaves no threads behind. Any thread; serialises internally.
+/// Threads start with the first `schedule`; the destructor drops pending tasks and waits for
+/// running ones. Throws `std::system_error` on construction when the kernel gives it no timer.
 class SystemClock final : public Clock {
 public:
-    SystemClock();
+    explicit SystemClock(std::chrono::milliseconds workerIdleLimit = std::chrono::seconds(30));
     ~SystemClock() override;
     SystemClock(const SystemClock &) = delete;
     SystemClock &operator=(const SystemClock &) = delete;
