@@ -69,13 +69,7 @@ std::string environmentValue(const char *name)
 
 std::optional<fs::path> onPath(const std::string &program)
 {
-    std::stringstream entries(environmentValue("PATH"));
-    for (std::string entry; std::getline(entries, entry, ':');) {
-        if (!entry.empty() && isExecutableFile(fs::path(entry) / program)) {
-            return fs::path(entry) / program;
-        }
-    }
-    return std::nullopt;
+    return findExecutableOnPath(program, environmentValue("PATH"));
 }
 
 struct Tools {

@@ -13,4 +13,21 @@ bool isExecutableFile(const std::filesystem::path &path)
            ::access(path.c_str(), X_OK) == 0;
 }
 
+std::optional<std::filesystem::path> findExecutableOnPath(std::string_view program,
+                                                          std::string_view searchPath)
+{
+    while (!searchPath.empty()) {
+        const auto colon = searchPath.find(':');
+        const std::filesystem::path folder(searchPath.substr(0, colon));
+        searchPath = colon == std::string_view::npos ? "" : searchPath.substr(colon + 1);
+        if (!folder.is_absolute()) {
+            continue;
+        }
+        if (const auto candidate = folder / program; isExecutableFile(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace sayvelo

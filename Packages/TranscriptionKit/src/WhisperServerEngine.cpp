@@ -195,27 +195,15 @@ bool WhisperServerEngine::isRunning() const
 std::optional<std::filesystem::path>
 findWhisperServer(const std::optional<std::filesystem::path> &whisperCli)
 {
-    if (whisperCli && !whisperCli->empty()) {
+    // A bare or relative whisper-cli names no folder of its own.
+    if (whisperCli && whisperCli->is_absolute()) {
         const auto beside = whisperCli->parent_path() / "whisper-server";
         if (isExecutableFile(beside)) {
             return beside;
         }
     }
     const char *path = std::getenv("PATH");
-    std::string_view entries = path ? path : "";
-    while (!entries.empty()) {
-        const auto colon = entries.find(':');
-        const auto entry = entries.substr(0, colon);
-        entries = colon == std::string_view::npos ? "" : entries.substr(colon + 1);
-        if (entry.empty()) {
-            continue;
-        }
-        const auto candidate = std::filesystem::path(entry) / "whisper-server";
-        if (isExecutableFile(candidate)) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
+    return findExecutableOnPath("whisper-server", path ? path : "");
 }
 
 int availableCores()

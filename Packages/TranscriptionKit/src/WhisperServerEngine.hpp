@@ -73,8 +73,8 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-/// The whisper-server program to run: beside `whisperCli` when given and present, else the
-/// first on PATH; none when there is neither.
+/// The whisper-server program to run: beside `whisperCli` when that is an absolute path and it is there, else the
+/// first in an absolute folder of PATH; none when there is neither.
 std::optional<std::filesystem::path>
 findWhisperServer(const std::optional<std::filesystem::path> &whisperCli);
 

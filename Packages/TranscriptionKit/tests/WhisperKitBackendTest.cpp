@@ -4,6 +4,7 @@
 #include <TranscriptionKit/WhisperKitBackend.hpp>
 
 #include <TestSupport/RealClock.hpp>
+#include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
 
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -659,15 +661,26 @@ TEST_F(WhisperKitBackendTest, EmptyRecordingStartsNothing)
     EXPECT_TRUE(readLines(logOf(model)).empty());
 }
 
+// A whisper-server in the current folder is never run: not through an empty or relative entry
+// of PATH, nor as the neighbour of a whisper-cli given without a folder.
 TEST_F(WhisperKitBackendTest, WithoutWhisperCppTheErrorSaysWhatToInstall)
 {
-    installModel({{"segments", {"x"}}});
-    ::setenv("PATH", m_hubless.path().c_str(), 1);
-    auto engine = backend({.whisperCliPath = m_hubless.file("whisper-cli")});
-    const auto error = transcriptionErrorOf(*engine, speech());
-    EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError);
-    EXPECT_NE(error.reason().find("install whisper.cpp"), std::string::npos) << error.reason();
-    EXPECT_FALSE(engine->isLoaded());
+    const auto model = installModel({{"segments", {"x"}}});
+    const auto workingFolder = fs::current_path();
+    fs::current_path(m_install.file("bin"));
+    for (const auto &[path, cli] : std::initializer_list<std::pair<std::string, fs::path>>{
+             {m_hubless.path().string(), m_hubless.file("whisper-cli")},
+             {".:" + m_hubless.path().string() + ":", "whisper-cli"},
+             {"../bin", "../bin/whisper-cli"}}) {
+        const test::ScopedEnv searchPath("PATH", path.c_str());
+        auto engine = backend({.whisperCliPath = cli});
+        const auto error = transcriptionErrorOf(*engine, speech());
+        EXPECT_EQ(error.kind(), TranscriptionError::Kind::NetworkError) << path;
+        EXPECT_NE(error.reason().find("install whisper.cpp"), std::string::npos) << error.reason();
+        EXPECT_FALSE(engine->isLoaded());
+    }
+    fs::current_path(workingFolder);
+    EXPECT_TRUE(readLines(logOf(model)).empty()) << "the server in the current folder ran";
 }
 
 TEST_F(WhisperKitBackendTest, ServerIsFoundOnPath)
