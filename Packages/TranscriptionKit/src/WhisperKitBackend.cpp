@@ -228,8 +228,10 @@ struct WhisperKitBackend::State {
     }
 
     // The server for a request, counted in flight until `release`. Started here when there is
-    // none or it has died; a start already under way is waited for rather than doubled.
-    std::shared_ptr<WhisperServerEngine> acquire(const std::shared_ptr<State> &self)
+    // none or it has died; a start already under way is waited for rather than doubled. `stop`
+    // abandons the wait or the start (the model's fetch included).
+    std::shared_ptr<WhisperServerEngine> acquire(const std::shared_ptr<State> &self,
+                                                 std::stop_token stop)
     {
         std::shared_ptr<WhisperServerEngine> dead;
         MutexLock lock(mutex);
@@ -246,14 +248,18 @@ struct WhisperKitBackend::State {
                 break;
             }
             // A server on its way is taken rather than another started.
-            changed.wait(lock);
+            if (!changed.wait(lock, stop, [&]() SAYVELO_REQUIRES(mutex) {
+                    return !starting || (current && current->isRunning());
+                })) {
+                throw initializationFailed("the start was stopped");
+            }
         }
         starting = true;
         lock.unlock();
         dead.reset();
         std::unique_ptr<WhisperServerEngine> fresh;
         try {
-            fresh = start({});
+            fresh = start(stop);
         } catch (...) {
             lock.lock();
             starting = false;
@@ -377,7 +383,7 @@ bool WhisperKitBackend::isStartingServer() const
     return m_state->starting;
 }
 
-std::filesystem::path WhisperKitBackend::locateModel()
+std::filesystem::path WhisperKitBackend::locateModel(std::stop_token stop)
 {
     const auto fileName = ModelDownloader::modelFileName(m_modelName);
     if (!fileName) {
@@ -393,7 +399,11 @@ std::filesystem::path WhisperKitBackend::locateModel()
     if (!m_models->isInstalled(m_modelName)) {
         m_log->info("model.fetch variant={}", m_modelName);
         auto download = m_models->downloadProgress(m_modelName);
-        while (download->next()) {
+        while (download->next(stop)) {
+        }
+        // Leaving the scope cancels the transfer at once.
+        if (stop.stop_requested()) {
+            throw initializationFailed("fetching the model " + *fileName + " was stopped");
         }
         if (!m_models->isInstalled(m_modelName)) {
             throw initializationFailed("the model " + *fileName + " could not be downloaded: " +
@@ -411,7 +421,7 @@ std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(std::stop_to
             "whisper-server was not found on PATH or beside whisper-cli; install whisper.cpp "
             "(its whisper-server program) to transcribe on this computer");
     }
-    const auto model = locateModel();
+    const auto model = locateModel(stop);
     const int threads = m_settings.threads > 0 ? m_settings.threads : availableCores();
     try {
         auto engine = WhisperServerEngine::start(
@@ -429,17 +439,18 @@ std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(std::stop_to
 
 void WhisperKitBackend::prepare()
 {
-    (void)m_state->acquire(m_state);
+    (void)m_state->acquire(m_state, {});
     m_state->release(m_state);
 }
 
 TranscriptionResult WhisperKitBackend::transcribe(const PCMBuffer &audio,
-                                                  const TranscriptionOptions &, std::stop_token)
+                                                  const TranscriptionOptions &,
+                                                  std::stop_token stop)
 {
     if (audio.sampleCount() < 1) {
         throw TranscriptionError::emptyAudio();
     }
-    const auto engine = m_state->acquire(m_state);
+    const auto engine = m_state->acquire(m_state, stop);
     struct InFlight {
         const std::shared_ptr<State> &state;
         ~InFlight() { state->release(state); }

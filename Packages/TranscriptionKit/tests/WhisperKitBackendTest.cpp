@@ -6,6 +6,7 @@
 #include <TestSupport/RealClock.hpp>
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
+#include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <gtest/gtest.h>
@@ -253,10 +254,11 @@ bool noChildLeft()
     return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
-TranscriptionError transcriptionErrorOf(WhisperKitBackend &backend, const PCMBuffer &audio)
+TranscriptionError transcriptionErrorOf(WhisperKitBackend &backend, const PCMBuffer &audio,
+                                        std::stop_token stop = {})
 {
     try {
-        (void)backend.transcribe(audio, TranscriptionOptions::defaultOptions());
+        (void)backend.transcribe(audio, TranscriptionOptions::defaultOptions(), std::move(stop));
     } catch (const TranscriptionError &error) {
         return error;
     }
@@ -700,6 +702,34 @@ TEST_F(WhisperKitBackendTest, MissingModelThatCannotBeFetchedFailsTheStart)
               "whisper.cpp initialization failed: the model ggml-base.bin could not be downloaded: "
               "network");
     EXPECT_FALSE(engine->isLoaded());
+}
+
+// A dictation stopped while the missing model is being fetched ends at once, without waiting
+// for the hub's next bytes; the call ends only once the transfer has been cancelled.
+TEST_F(WhisperKitBackendTest, StopReachesTheModelFetch)
+{
+    test::TestHttpServer hub;
+    hub.setHandler([](const test::RecordedRequest &) {
+        test::ScriptedResponse stalled;
+        stalled.stall = true;
+        return stalled;
+    });
+    WhisperKitBackend engine(
+        kVariant, std::nullopt,
+        std::make_shared<ModelDownloader>(std::make_shared<CurlHTTPClient>(test::realClock()),
+                                          hub.baseUrl(), m_documents.path()),
+        {.whisperCliPath = m_install.file("bin/whisper-cli"), .clock = &m_clock});
+    std::stop_source stop;
+    auto dictation = std::async(std::launch::async, [&] {
+        return transcriptionErrorOf(engine, speech(), stop.get_token());
+    });
+    ASSERT_TRUE(hub.waitForRequests(1, std::chrono::seconds(30)));
+    stop.request_stop();
+    ASSERT_EQ(dictation.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the stop waited for the hub";
+    EXPECT_EQ(dictation.get().reason(),
+              "whisper.cpp initialization failed: fetching the model ggml-base.bin was stopped");
+    EXPECT_FALSE(engine.isLoaded());
 }
 
 TEST_F(WhisperKitBackendTest, ModelFolderTakesPrecedenceOverTheStore)

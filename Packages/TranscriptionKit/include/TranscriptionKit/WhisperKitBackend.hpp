@@ -58,8 +58,9 @@ public:
     /// "whisperKit".
     std::string name() const override;
 
-    /// Ignores `options` (the server detects the language) and `stop` (a decode cannot be
-    /// interrupted). Throws `TranscriptionError`: `emptyAudio` without starting anything;
+    /// Ignores `options` (the server detects the language). `stop` abandons a start this call
+    /// makes or waits for, the model's fetch included; a decode cannot be interrupted. Throws
+    /// `TranscriptionError`: `emptyAudio` without starting anything;
     /// `networkError` "whisper.cpp initialization failed: ..." when the server cannot be started
     /// (it is tried again on the next call), "whisper.cpp: ..." when a request fails;
     /// `decodingError` when the answer holds no result.
@@ -81,7 +82,7 @@ public:
 private:
     struct State;
     std::unique_ptr<WhisperServerEngine> startServer(std::stop_token stop);
-    std::filesystem::path locateModel();
+    std::filesystem::path locateModel(std::stop_token stop);
 
     const Logger m_log;
     const std::string m_modelName;
