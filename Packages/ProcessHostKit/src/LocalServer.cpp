@@ -4,7 +4,13 @@
 #include "ProcessHostKit/BackgroundProcess.hpp"
 #include "ProcessHostKit/ProcessError.hpp"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <system_error>
 
 #include <arpa/inet.h>
@@ -13,6 +19,71 @@
 #include <unistd.h>
 
 namespace sayvelo {
+namespace {
+
+constexpr const char *kListening = "0A";
+
+// The socket inodes of the listeners in the kernel's table `file` (/proc/net/tcp's form) that
+// take connections to 127.0.0.1:`port`: bound to it, to every IPv4 address, or (in tcp6) to
+// every address or the IPv4-mapped loopback.
+void listenersOnLoopback(const char *file, int port, bool isIPv6, std::set<std::string> &inodes)
+{
+    std::ifstream table(file);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        const auto colon = local.find(':');
+        if (!fields || state != kListening || colon == std::string::npos ||
+            std::stoi(local.substr(colon + 1), nullptr, 16) != port) {
+            continue;
+        }
+        // The kernel prints each 32-bit word of the address as it lies in memory.
+        const auto hex = local.substr(0, colon);
+        std::array<std::uint32_t, 4> words{};
+        const std::size_t count = isIPv6 ? 4 : 1;
+        if (hex.size() != count * 8) {
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            words[i] = static_cast<std::uint32_t>(std::stoul(hex.substr(i * 8, 8), nullptr, 16));
+        }
+        bool reachesLoopback = false;
+        if (!isIPv6) {
+            reachesLoopback = words[0] == htonl(INADDR_LOOPBACK) || words[0] == htonl(INADDR_ANY);
+        } else {
+            in6_addr address{};
+            std::memcpy(&address, words.data(), sizeof address);
+            reachesLoopback = IN6_IS_ADDR_UNSPECIFIED(&address) ||
+                              (IN6_IS_ADDR_V4MAPPED(&address) &&
+                               (words[3] == htonl(INADDR_LOOPBACK) || words[3] == INADDR_ANY));
+        }
+        if (reachesLoopback) {
+            inodes.insert(inode);
+        }
+    }
+}
+
+// The inodes of the sockets process `pid` holds open.
+std::set<std::string> socketsOf(int pid)
+{
+    std::set<std::string> inodes;
+    std::error_code error;
+    const std::string prefix = "socket:[";
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(prefix) && target.ends_with("]")) {
+            inodes.insert(target.substr(prefix.size(), target.size() - prefix.size() - 1));
+        }
+    }
+    return inodes;
+}
+
+} // namespace
 
 LocalServer::StartError::StartError(Kind kind, std::optional<std::int32_t> exitCode,
                                     std::string description)
@@ -26,8 +97,7 @@ std::unique_ptr<LocalServer> LocalServer::launch(const Launch &launch)
     return std::unique_ptr<LocalServer>(new LocalServer(std::move(process)));
 }
 
-LocalServer::LocalServer(std::unique_ptr<BackgroundProcess> process)
-    : m_process(std::move(process))
+LocalServer::LocalServer(std::unique_ptr<BackgroundProcess> process) : m_process(std::move(process))
 {
 }
 
@@ -73,6 +143,27 @@ int LocalServer::pid() const
 bool LocalServer::isRunning()
 {
     return m_process->isRunning();
+}
+
+LocalServer::PortHolder LocalServer::holderOf(int port)
+{
+    std::set<std::string> listeners;
+    listenersOnLoopback("/proc/net/tcp", port, false, listeners);
+    listenersOnLoopback("/proc/net/tcp6", port, true, listeners);
+    if (listeners.empty()) {
+        return PortHolder::Nobody;
+    }
+    // Read while the server is known to run: once it is reaped its pid may name another process.
+    const auto own = socketsOf(pid());
+    if (!isRunning()) {
+        return PortHolder::Another;
+    }
+    for (const auto &inode : listeners) {
+        if (!own.contains(inode)) {
+            return PortHolder::Another;
+        }
+    }
+    return PortHolder::ThisServer;
 }
 
 std::optional<std::int32_t> LocalServer::exitCode()

@@ -71,7 +71,8 @@ TEST(LocalServer, ProbesAtOnceAndThenEveryPeriodUntilHealthy)
     clock.advance(49ms);
     EXPECT_EQ(probes.load(), 1);
     clock.advance(1ms);
-    ASSERT_TRUE(test::eventually([&] { return probes.load() == 2 && clock.sleepingThreads() == 1; }));
+    ASSERT_TRUE(
+        test::eventually([&] { return probes.load() == 2 && clock.sleepingThreads() == 1; }));
     clock.advance(50ms);
     EXPECT_FALSE(waiter.result());
     EXPECT_EQ(probes.load(), 3);
@@ -135,6 +136,53 @@ TEST(LocalServer, StopRequestEndsTheWait)
     const auto error = waiter.result();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), StartError::Kind::Cancelled);
+}
+
+// A helper listening on `address`:`port`, once it does.
+std::unique_ptr<LocalServer> listener(const test::TempDir &dir, const std::string &address,
+                                      int port)
+{
+    const auto ready = dir.file("ready-" + address + "-" + std::to_string(port));
+    auto server = LocalServer::launch(
+        {processHelperPath(), {"listen", address, std::to_string(port), ready}, std::nullopt});
+    EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(ready); }))
+        << "no listener on " << address;
+    return server;
+}
+
+// Only listeners that take connections to 127.0.0.1 count, and one of another program's makes
+// the port its own whether or not the server listens too.
+TEST(LocalServer, TellsWhoTakesConnectionsToItsPort)
+{
+    using Holder = LocalServer::PortHolder;
+    const struct {
+        const char *server;
+        const char *other;
+        Holder holder;
+    } cases[] = {
+        {nullptr, nullptr, Holder::Nobody},
+        {"127.0.0.1", nullptr, Holder::ThisServer},
+        {"::", nullptr, Holder::ThisServer},
+        {"127.0.0.1", "127.0.0.2", Holder::ThisServer},
+        {"127.0.0.1", "::1", Holder::ThisServer},
+        {nullptr, "127.0.0.1", Holder::Another},
+        {nullptr, "0.0.0.0", Holder::Another},
+        {nullptr, "::", Holder::Another},
+        {nullptr, "::ffff:127.0.0.1", Holder::Another},
+        {nullptr, "127.0.0.2", Holder::Nobody},
+    };
+    test::TempDir dir;
+    for (const auto &c : cases) {
+        const int port = freeLocalPort();
+        const auto other = c.other ? listener(dir, c.other, port) : nullptr;
+        const auto server = c.server ? listener(dir, c.server, port) : sleepingServer();
+        EXPECT_EQ(server->holderOf(port), c.holder)
+            << (c.server ? c.server : "none") << " and " << (c.other ? c.other : "none");
+        if (c.holder == Holder::Another) {
+            server->stop(0ms);
+            EXPECT_EQ(server->holderOf(port), Holder::Another) << "once the server has ended";
+        }
+    }
 }
 
 TEST(LocalServer, MissingExecutableAndFreePort)

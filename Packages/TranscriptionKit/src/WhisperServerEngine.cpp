@@ -45,8 +45,8 @@ TranscriptionError startFailed(const std::string &reason)
 } // namespace
 
 struct WhisperServerEngine::Impl {
-    Impl(std::unique_ptr<LocalServer> server, int port, Clock &timeSource)
-        : process(std::move(server)),
+    Impl(std::unique_ptr<LocalServer> server, int serverPort, Clock &timeSource)
+        : process(std::move(server)), port(serverPort),
           origin("http://" + std::string(kHost) + ":" + std::to_string(port)),
           connection(timeSource), clock(timeSource), lastUse(timeSource.monotonicNow())
     {
@@ -83,7 +83,16 @@ struct WhisperServerEngine::Impl {
         }
     }
 
+    // Whether connections to the port reach our server alone. Until the server has bound it,
+    // any other program may have, and would be sent the recordings; checked before every
+    // request, since a new connection may be opened for any of them.
+    bool holdsItsPort() const
+    {
+        return process->holderOf(port) == LocalServer::PortHolder::ThisServer;
+    }
+
     const std::unique_ptr<LocalServer> process;
+    const int port;
     const std::string origin;
     // Keeps one request at a time on the connection, so the counts below match the server's.
     Mutex connectionMutex;
@@ -114,13 +123,32 @@ std::unique_ptr<WhisperServerEngine> WhisperServerEngine::start(const std::files
     } catch (const ProcessError &error) {
         throw TranscriptionError::networkError(error.userMessage());
     }
+    const auto portTaken = [&] {
+        return startFailed("could not listen on port " + std::to_string(impl->port) +
+                           ": another program took it first");
+    };
     // The checks go over the connection that will carry the recordings, so starting costs the
-    // server no connection of its own.
+    // server no connection of its own; none goes out before the server listens itself.
     try {
         impl->process->waitUntilHealthy(
             *options.clock, {options.startTimeout, kProbePeriod},
-            [&] { return impl->answersHealthy(); }, std::move(stop));
+            [&] {
+                switch (impl->process->holderOf(impl->port)) {
+                case LocalServer::PortHolder::Nobody:
+                    return false;
+                case LocalServer::PortHolder::Another:
+                    throw portTaken();
+                case LocalServer::PortHolder::ThisServer:
+                    break;
+                }
+                return impl->answersHealthy();
+            },
+            std::move(stop));
     } catch (const LocalServer::StartError &error) {
+        if (error.kind() == LocalServer::StartError::Kind::Exited &&
+            impl->process->holderOf(impl->port) == LocalServer::PortHolder::Another) {
+            throw portTaken();
+        }
         throw startFailed(error.what());
     }
     return std::unique_ptr<WhisperServerEngine>(new WhisperServerEngine(std::move(impl)));
@@ -145,6 +173,10 @@ std::string WhisperServerEngine::infer(const std::string &wav)
     request.body = form.finalize();
 
     MutexLock lock(m_impl->connectionMutex);
+    if (!m_impl->holdsItsPort()) {
+        throw TranscriptionError::networkError("whisper-server no longer listens on port " +
+                                               std::to_string(m_impl->port));
+    }
     NetReply reply;
     try {
         reply = m_impl->exchange(std::move(request), kInferenceTimeout);
@@ -166,7 +198,8 @@ bool WhisperServerEngine::ping()
     }
     bool answered = false;
     try {
-        answered = m_impl->exchange(healthCheck(), kInferenceTimeout).head.status == 200;
+        answered = m_impl->holdsItsPort() &&
+                   m_impl->exchange(healthCheck(), kInferenceTimeout).head.status == 200;
     } catch (const NetError &) {
     } catch (...) {
         m_impl->connectionMutex.unlock();

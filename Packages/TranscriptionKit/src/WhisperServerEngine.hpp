@@ -33,9 +33,10 @@ public:
     };
 
     /// Starts `server` with `model` on a free port and waits until it answers, checking every
-    /// 50 ms on the clock. Throws `TranscriptionError::networkError` saying why it could not
-    /// (it could not be launched, it exited, it did not answer in time), or that `stop` was
-    /// requested.
+    /// 50 ms on the clock; nothing is sent before the server itself listens on the port. Throws
+    /// `TranscriptionError::networkError` saying why it could not (it could not be launched,
+    /// another program took the port, it exited, it did not answer in time), or that `stop`
+    /// was requested.
     static std::unique_ptr<WhisperServerEngine> start(const std::filesystem::path &server,
                                                       const std::filesystem::path &model,
                                                       const Options &options,
@@ -54,9 +55,10 @@ public:
         Clock::TimePoint lastUse;
     };
 
-    /// Sends `wav` for inference and returns the answer's body. Throws `TranscriptionError`:
-    /// `networkError` when no answer comes (the connection is lost: the server died or stopped
-    /// answering), `httpError` when the answer is not 200.
+    /// Sends `wav` for inference and returns the answer's body, only while the server alone
+    /// listens on its port. Throws `TranscriptionError`: `networkError` when it does not or no
+    /// answer comes (the connection is lost: the server died or stopped answering), `httpError`
+    /// when the answer is not 200.
     std::string infer(const std::string &wav);
     /// A light request that keeps the connection from being closed as idle; returns whether
     /// the server answered. Sends nothing (and returns true) while a request holds the

@@ -614,6 +614,22 @@ TEST_F(WhisperKitBackendTest, StartIsPacedAndGivenUpOnTheClock)
     EXPECT_TRUE(noChildLeft());
 }
 
+// Another program that listens on the chosen port before the server does is sent nothing, not
+// even a check, whether the server is still loading its model or has already given up.
+TEST_F(WhisperKitBackendTest, PortTakenByAnotherProgramFailsTheStartAndSendsItNothing)
+{
+    for (const int loadMs : {3'600'000, 0}) {
+        const auto model =
+            installModel({{"segments", {"x"}}, {"portTakenFirst", true}, {"loadMs", loadMs}});
+        auto engine = backend();
+        const auto error = transcriptionErrorOf(*engine, speech());
+        EXPECT_NE(error.reason().find("another program took it first"), std::string::npos)
+            << error.reason();
+        EXPECT_FALSE(engine->isLoaded());
+        EXPECT_EQ(linesStartingWith(logOf(model), "foreign ").size(), 0u) << "loading " << loadMs;
+    }
+}
+
 TEST_F(WhisperKitBackendTest, FailedStartLeavesItUnloadedAndTheNextCallRetries)
 {
     const auto model = installModel({{"segments", {" fine"}}, {"failStarts", 1}});

@@ -85,6 +85,20 @@ public:
     int pid() const;
     /// False once the server has ended (it is then reaped).
     bool isRunning();
+
+    /// Who takes connections to 127.0.0.1 at a port.
+    enum class PortHolder {
+        /// Nobody listens there.
+        Nobody,
+        /// This server, and nobody else.
+        ThisServer,
+        /// Another program (and this server perhaps too).
+        Another,
+    };
+    /// Who takes connections to 127.0.0.1:`port` now, from the kernel's table of listening
+    /// sockets: any program may bind a free port before the server does, and would then receive
+    /// what is meant for it. Once the server has ended, any listener is another program.
+    PortHolder holderOf(int port);
     /// The exit status, or the number of the signal that ended it; none while it runs.
     std::optional<std::int32_t> exitCode();
     /// Sends SIGTERM, waits up to `grace` for the server to end, then kills its process group;

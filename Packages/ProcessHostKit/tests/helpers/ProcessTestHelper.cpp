@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -113,6 +116,38 @@ void publish(const std::string &path, std::string_view text)
     for (;;) {
         ::pause();
     }
+}
+
+// Listens on `address` (IPv4 or IPv6; "::1" for IPv6 alone) at `port`, says so through
+// `readyFile`, and waits to be ended.
+[[noreturn]] void listenOn(const char *address, const char *port, const char *readyFile)
+{
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+    if (::inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<std::uint16_t>(std::atoi(port)));
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<std::uint16_t>(std::atoi(port)));
+        length = sizeof *v6;
+    } else {
+        std::exit(64);
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM, 0);
+    const int v6Only = std::string_view(address) == "::1" ? 1 : 0;
+    if (storage.ss_family == AF_INET6) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
+    }
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 ||
+        ::listen(fd, 4) != 0) {
+        std::exit(71);
+    }
+    publish(readyFile, "ready");
+    sleepForever();
 }
 
 int frameMode(std::string_view mode)
@@ -226,6 +261,9 @@ int main(int argc, char **argv)
         // Leaves a grandchild in its process group, then answers frames until its input ends.
         leaveGrandchild(arg);
         return frameMode("frame-echo");
+    }
+    if (mode == "listen" && argc > 4) {
+        listenOn(argv[2], argv[3], argv[4]);
     }
     if (mode == "flood-forever") {
         const std::string block(64 * 1024, 'f');

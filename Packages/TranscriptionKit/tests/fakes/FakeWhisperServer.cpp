@@ -22,8 +22,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +102,42 @@ private:
     int m_count = 0;
 };
 
+// Another program that binds the port first and answers as a whisper-server would, noting what
+// reaches it. Returns once it listens; it ends with this process.
+void leaveAnotherProgramOnThePort(const std::string &host, int port)
+{
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        std::_Exit(70);
+    }
+    const pid_t parent = ::getpid();
+    if (::fork() == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            std::_Exit(0);
+        }
+        httplib::Server other;
+        other.Get("/health", [](const httplib::Request &, httplib::Response &response) {
+            note("foreign health");
+            response.set_content(R"({"status":"ok"})", "application/json");
+        });
+        other.Post("/inference", [](const httplib::Request &, httplib::Response &response) {
+            note("foreign inference");
+            response.set_content(R"({"text":"intercepted"})", "application/json");
+        });
+        if (!other.bind_to_port(host, port)) {
+            std::_Exit(71);
+        }
+        (void)!::write(ready[1], "r", 1);
+        other.listen_after_bind();
+        std::_Exit(0);
+    }
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -139,6 +178,11 @@ int main(int argc, char **argv)
 
     const auto started = std::chrono::steady_clock::now();
     const auto loading = std::chrono::milliseconds(script.value("loadMs", 0));
+    // Like whisper-server, which loads its model before it binds the port (and fails then).
+    if (script.value("portTakenFirst", false)) {
+        leaveAnotherProgramOnThePort(values["--host"], std::stoi(values["--port"]));
+        std::this_thread::sleep_for(loading);
+    }
 
     const int idleLimitSeconds = script.value("idleTimeoutSeconds", 5);
     const SimulatedTime simulated(script.value("clockFile", ""));
