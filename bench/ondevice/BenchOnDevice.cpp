@@ -6,10 +6,10 @@
 // of them alike. Prints each setup's median per clip, the engine's ratio to the best fixed
 // server of the same condition, and how much faster the engine is than the cold whisper-cli.
 //
-// Usage: bench_ondevice [ROUNDS]   (calls per setup, clip and condition; default 5)
+// Usage: bench_ondevice [ROUNDS]   (calls per setup, clip and condition; default 3)
 // Environment: WHISPER_SERVER (else whisper-server on PATH), WHISPER_CLI (else beside the
 // server, else on PATH), WHISPER_MODEL (else the base model in the application's model store),
-// BENCH_CALL_LIMIT (seconds, default 30: a fixed server slower than that on a call is
+// BENCH_CALL_LIMIT (seconds, default 20: a fixed server slower than that on a call is
 // restarted, and after two such calls left out for the rest of that condition).
 // Without a whisper-server or a model it says so and exits successfully.
 #include "WhisperServerEngine.hpp"
@@ -504,9 +504,9 @@ Goals measure(const std::string &condition, std::vector<std::unique_ptr<Setup>> 
 int main(int argc, char **argv)
 {
     const auto began = std::chrono::steady_clock::now();
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const auto limitText = environmentValue("BENCH_CALL_LIMIT");
-    const Seconds limit(limitText.empty() ? 30.0 : std::max(1.0, std::atof(limitText.c_str())));
+    const Seconds limit(limitText.empty() ? 20.0 : std::max(1.0, std::atof(limitText.c_str())));
     std::string missing;
     const auto tools = findTools(missing);
     if (!tools) {
