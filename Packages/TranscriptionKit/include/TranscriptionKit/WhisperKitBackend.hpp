@@ -22,9 +22,9 @@ class WhisperServerEngine;
 /// Transcribes on this machine with whisper.cpp's `whisper-server`: on the first use it starts
 /// the server on 127.0.0.1 with the variant's model (fetching a missing one into the model
 /// store) on every core this process may use, its threads spinning only briefly while they wait
-/// for each other (so other programs that keep the cores busy slow it down only in proportion),
-/// waits until it answers, and then sends each recording to it over one keep-alive connection,
-/// kept open by light requests while idle.
+/// for each other (so they hand a busy machine's cores back instead of spinning on them), waits
+/// until it answers, and then sends each recording to it over one keep-alive connection, kept
+/// open by light requests while idle.
 /// The server gives each connection that decodes a thread team of its own, never released, and
 /// closes a connection after a fixed number of requests; before a server would serve more
 /// connections than its teams have cores, a fresh one is started in the background and takes
