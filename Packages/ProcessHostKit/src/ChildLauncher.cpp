@@ -99,7 +99,10 @@ int runChild(void *argument)
             ::sigaction(signal, &action, nullptr);
         }
     }
-    if (::setpgid(0, 0) != 0) {
+    // A session of its own is also a process group of its own. Where the kernel groups the
+    // scheduling of each session, a server then gets its own share of a busy machine rather
+    // than splitting ours with whatever else runs in this session.
+    if (::setsid() < 0) {
         failChild(setup, errno);
     }
     for (int target = 0; target < 3; ++target) {

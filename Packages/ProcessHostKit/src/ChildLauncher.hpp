@@ -38,7 +38,7 @@ struct SpawnRequest {
     int stderrFd = -1;
 };
 
-/// Launches the child in a process group of its own, with default signal dispositions and an
+/// Launches the child in a session (and so a process group) of its own, with default signal dispositions and an
 /// empty signal mask (we ignore SIGPIPE; it must not). The child is killed when this process
 /// ends in any way, SIGKILL and crashes included; the thread that calls this may end first
 /// without harm. Throws std::system_error carrying the launch's errno.

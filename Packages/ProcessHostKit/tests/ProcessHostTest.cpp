@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -185,6 +187,15 @@ TEST(ProcessHost, RunsInTheGivenDirectory)
     spec.executable = std::filesystem::relative(processHelperPath());
     ASSERT_TRUE(spec.executable.is_relative());
     EXPECT_EQ(ProcessHost::run(spec).stdoutBytes, std::filesystem::canonical(dir.path()).string());
+}
+
+// Every child leads a session, and so a process group, of its own.
+TEST(ProcessHost, ChildLeadsASessionOfItsOwn)
+{
+    const auto ids = ProcessHost::run(helper({"session"})).stdoutBytes;
+    const auto pid = ids.substr(0, ids.find(' '));
+    EXPECT_EQ(ids, pid + " " + pid + " " + pid);
+    EXPECT_NE(pid, std::to_string(::getsid(0)));
 }
 
 TEST(ProcessHost, TimeOutEndsAChildThatRunsTooLong)

@@ -16,9 +16,9 @@ namespace detail {
 class ChildProcess;
 } // namespace detail
 
-/// A child launched with its standard streams on /dev/null, in a process group of its own; it
-/// is stopped and reaped when the object goes. Any thread; serialises internally. Owned by
-/// whoever launched it.
+/// A child launched with its standard streams on /dev/null, in a session and process group of
+/// its own; it is stopped and reaped when the object goes. Any thread; serialises internally.
+/// Owned by whoever launched it.
 class BackgroundProcess {
 public:
     /// Launches `executable` with `args` (never through a shell). An absent `environment`

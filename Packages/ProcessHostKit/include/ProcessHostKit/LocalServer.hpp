@@ -21,9 +21,9 @@ namespace sayvelo {
 class BackgroundProcess;
 
 /// A child that serves on a local port (whisper-server, llama-server). It is launched with its
-/// standard streams on /dev/null in a process group of its own, and stopped and reaped when the
-/// object goes. How to ask it for its health is the owner's business (a probe function), so the
-/// wait keeps nothing of HTTP. Any thread; serialises internally. Owned by whoever launched it.
+/// standard streams on /dev/null in a session and process group of its own, and stopped and
+/// reaped when the object goes. How to ask it for its health is the owner's business (a probe
+/// function), so the wait keeps nothing of HTTP. Any thread; serialises internally. Owned by whoever launched it.
 class LocalServer {
 public:
     struct Launch {

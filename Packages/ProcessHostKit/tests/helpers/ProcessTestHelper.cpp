@@ -212,6 +212,11 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    if (mode == "session") {
+        writeAll(1, std::to_string(::getpid()) + " " + std::to_string(::getpgid(0)) + " " +
+                        std::to_string(::getsid(0)));
+        return 0;
+    }
     if (mode == "pwd") {
         char buffer[4096];
         writeAll(1, ::getcwd(buffer, sizeof buffer) ? buffer : "?");
