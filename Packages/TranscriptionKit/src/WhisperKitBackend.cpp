@@ -107,24 +107,41 @@ constexpr int kReserveRequests = 10;
 // After a replacement failed to start, the old server carries on for this long before the next
 // try.
 constexpr auto kRetryReplacementAfter = std::chrono::seconds(30);
+// The fewest decoding threads a server gets (whisper.cpp's own default), however busy the
+// machine: fewer only lengthen the decode.
+constexpr int kFewestThreads = 4;
+// A server is restarted for the load only when the threads it would get now are at least twice
+// or at most half its own, and not sooner than this after the last such restart: loading the
+// model again costs a second or more of every core it finds.
+constexpr auto kLoadRestartPause = std::chrono::seconds(30);
 
 } // namespace
 
 // The servers and their upkeep. Keep-alive tasks on the clock hold it weakly; the replacement
 // thread is joined by the backend before it lets go of it.
 struct WhisperKitBackend::State {
-    State(Logger logger, Clock &timeSource, std::chrono::milliseconds interval, int perServer,
-          std::function<std::unique_ptr<WhisperServerEngine>(std::stop_token)> starter)
+    using Starter = std::function<std::unique_ptr<WhisperServerEngine>(int, std::stop_token)>;
+
+    State(Logger logger, Clock &timeSource, std::chrono::milliseconds interval, int usableCores,
+          std::function<int()> threadChooser, Starter starter)
         : log(std::move(logger)), clock(timeSource), keepAliveInterval(interval),
-          connectionsPerServer(perServer), start(std::move(starter))
+          cores(usableCores), chooseThreads(std::move(threadChooser)), start(std::move(starter))
     {
     }
 
     const Logger log;
     Clock &clock;
     const std::chrono::milliseconds keepAliveInterval;
-    const int connectionsPerServer;
-    const std::function<std::unique_ptr<WhisperServerEngine>(std::stop_token)> start;
+    const int cores;
+    // The decoding threads a server started now should get.
+    const std::function<int()> chooseThreads;
+    const Starter start;
+
+    // The connections `engine` may serve while its thread teams fit in the cores.
+    int connectionsPerServer(const WhisperServerEngine &engine) const
+    {
+        return std::max(1, cores / engine.threads());
+    }
 
     mutable Mutex mutex;
     std::condition_variable_any changed;
@@ -136,6 +153,7 @@ struct WhisperKitBackend::State {
     bool closing SAYVELO_GUARDED_BY(mutex) = false;
     std::optional<Clock::TimerId> timer SAYVELO_GUARDED_BY(mutex);
     std::optional<Clock::TimePoint> noReplacementBefore SAYVELO_GUARDED_BY(mutex);
+    std::optional<Clock::TimePoint> noLoadRestartBefore SAYVELO_GUARDED_BY(mutex);
     std::jthread replacer SAYVELO_GUARDED_BY(mutex);
 
     // The next keep-alive check falls due when the connection has been idle for the interval.
@@ -161,7 +179,7 @@ struct WhisperKitBackend::State {
 
     // Starts a fresh server in the background; it takes over at the next idle moment. Returns
     // whether one is on its way.
-    bool replace(const std::shared_ptr<State> &self, std::string_view reason)
+    bool replace(const std::shared_ptr<State> &self, std::string_view reason, int threads)
         SAYVELO_REQUIRES(mutex)
     {
         if (starting) {
@@ -173,15 +191,16 @@ struct WhisperKitBackend::State {
         log->info("engine.replacing reason={}", reason);
         starting = true;
         // A previous replacement thread has already finished its work (`starting` was false).
-        replacer = std::jthread([this, self](std::stop_token stop) { runReplacement(self, stop); });
+        replacer = std::jthread(
+            [this, self, threads](std::stop_token stop) { runReplacement(self, threads, stop); });
         return true;
     }
 
-    void runReplacement(const std::shared_ptr<State> &self, std::stop_token stop)
+    void runReplacement(const std::shared_ptr<State> &self, int threads, std::stop_token stop)
     {
         std::unique_ptr<WhisperServerEngine> fresh;
         try {
-            fresh = start(stop);
+            fresh = start(threads, stop);
         } catch (const std::exception &error) {
             log->warn("engine.replacement-failed reason={}", error.what());
         }
@@ -219,11 +238,29 @@ struct WhisperKitBackend::State {
             return;
         }
         const auto usage = current->usage();
-        if (usage.connections > connectionsPerServer) {
-            (void)replace(self, "connections");
-        } else if (usage.connections == connectionsPerServer &&
+        const int allowed = connectionsPerServer(*current);
+        if (usage.connections > allowed) {
+            (void)replace(self, "connections", current->threads());
+        } else if (usage.connections == allowed &&
                    usage.requestsOnConnection >= kRequestsPerConnection - kReserveRequests) {
-            (void)replace(self, "requests");
+            (void)replace(self, "requests", current->threads());
+        }
+    }
+
+    // Restarts the server in the background when the load has changed so much that it would
+    // now get twice or half its threads. Read just before a request: the bursts of the server's
+    // own decoding are then not on the processors.
+    void followLoad(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
+    {
+        if (starting || !current ||
+            (noLoadRestartBefore && clock.monotonicNow() < *noLoadRestartBefore)) {
+            return;
+        }
+        const int threads = chooseThreads();
+        const int now = current->threads();
+        if (threads >= 2 * now || 2 * threads <= now) {
+            noLoadRestartBefore = clock.monotonicNow() + kLoadRestartPause;
+            (void)replace(self, "load", threads);
         }
     }
 
@@ -237,6 +274,7 @@ struct WhisperKitBackend::State {
         MutexLock lock(mutex);
         for (;;) {
             if (current && current->isRunning()) {
+                followLoad(self);
                 ++inUse;
                 return current;
             }
@@ -259,7 +297,7 @@ struct WhisperKitBackend::State {
         dead.reset();
         std::unique_ptr<WhisperServerEngine> fresh;
         try {
-            fresh = start(stop);
+            fresh = start(chooseThreads(), stop);
         } catch (...) {
             lock.lock();
             starting = false;
@@ -303,7 +341,7 @@ struct WhisperKitBackend::State {
             log->warn("engine.died pid={}", current->pid());
             dead = std::move(current);
             // Without a server the next dictation starts one itself.
-            (void)replace(self, "died");
+            (void)replace(self, "died", chooseThreads());
             return;
         }
         const auto usage = current->usage();
@@ -311,8 +349,8 @@ struct WhisperKitBackend::State {
         if (inUse == 0 && idle >= keepAliveInterval) {
             // The server has closed the connection (the machine slept); another one would cost
             // it a thread team too many.
-            if (idle >= kServerIdleLimit && usage.connections >= connectionsPerServer &&
-                replace(self, "idle")) {
+            if (idle >= kServerIdleLimit && usage.connections >= connectionsPerServer(*current) &&
+                replace(self, "idle", current->threads())) {
                 return;
             }
             const auto engine = current;
@@ -341,11 +379,12 @@ WhisperKitBackend::WhisperKitBackend(std::string modelName,
 {
     SAYVELO_ASSERT(m_models && "the on-device engine needs the model store");
     SAYVELO_ASSERT(m_settings.clock && "the on-device engine needs a clock");
-    const int cores = availableCores();
-    const int threads = m_settings.threads > 0 ? m_settings.threads : cores;
     m_state = std::make_shared<State>(
-        m_log, *m_settings.clock, m_settings.keepAliveInterval, std::max(1, cores / threads),
-        [this](std::stop_token stop) { return startServer(std::move(stop)); });
+        m_log, *m_settings.clock, m_settings.keepAliveInterval, availableCores(),
+        [this] { return chooseThreads(); },
+        [this](int threads, std::stop_token stop) {
+            return startServer(threads, std::move(stop));
+        });
 }
 
 WhisperKitBackend::~WhisperKitBackend()
@@ -413,7 +452,22 @@ std::filesystem::path WhisperKitBackend::locateModel(std::stop_token stop)
     return *stored;
 }
 
-std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(std::stop_token stop)
+int WhisperKitBackend::chooseThreads() const
+{
+    if (m_settings.threads > 0) {
+        return m_settings.threads;
+    }
+    // A team of threads that wait for each other at every step is only as fast as its slowest
+    // member: on cores other programs keep busy, each step waits for the scheduler. The cores
+    // left free are what the team can count on.
+    const int cores = availableCores();
+    const int elsewhere = m_settings.runningElsewhere ? m_settings.runningElsewhere()
+                                                      : std::max(0, runningThreads() - 1);
+    return std::clamp(cores - elsewhere, std::min(kFewestThreads, cores), cores);
+}
+
+std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(int threads,
+                                                                    std::stop_token stop)
 {
     const auto server = findWhisperServer(m_settings.whisperCliPath);
     if (!server) {
@@ -422,7 +476,6 @@ std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(std::stop_to
             "(its whisper-server program) to transcribe on this computer");
     }
     const auto model = locateModel(stop);
-    const int threads = m_settings.threads > 0 ? m_settings.threads : availableCores();
     try {
         auto engine = WhisperServerEngine::start(
             *server, model,

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <sched.h>
@@ -45,8 +47,8 @@ TranscriptionError startFailed(const std::string &reason)
 } // namespace
 
 struct WhisperServerEngine::Impl {
-    Impl(std::unique_ptr<LocalServer> server, int serverPort, Clock &timeSource)
-        : process(std::move(server)), port(serverPort),
+    Impl(std::unique_ptr<LocalServer> server, int serverPort, int serverThreads, Clock &timeSource)
+        : process(std::move(server)), port(serverPort), threads(serverThreads),
           origin("http://" + std::string(kHost) + ":" + std::to_string(port)),
           connection(timeSource), clock(timeSource), lastUse(timeSource.monotonicNow())
     {
@@ -93,6 +95,7 @@ struct WhisperServerEngine::Impl {
 
     const std::unique_ptr<LocalServer> process;
     const int port;
+    const int threads;
     const std::string origin;
     // Keeps one request at a time on the connection, so the counts below match the server's.
     Mutex connectionMutex;
@@ -119,7 +122,7 @@ std::unique_ptr<WhisperServerEngine> WhisperServerEngine::start(const std::files
              {"-m", model.string(), "--host", kHost, "--port", std::to_string(port), "-l", "auto",
               "-t", std::to_string(options.threads)},
              options.environment});
-        impl = std::make_unique<Impl>(std::move(process), port, *options.clock);
+        impl = std::make_unique<Impl>(std::move(process), port, options.threads, *options.clock);
     } catch (const ProcessError &error) {
         throw TranscriptionError::networkError(error.userMessage());
     }
@@ -220,6 +223,11 @@ int WhisperServerEngine::pid() const
     return m_impl->process->pid();
 }
 
+int WhisperServerEngine::threads() const
+{
+    return m_impl->threads;
+}
+
 bool WhisperServerEngine::isRunning() const
 {
     return m_impl->process->isRunning();
@@ -247,6 +255,17 @@ int availableCores()
         return CPU_COUNT(&set);
     }
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int runningThreads()
+{
+    std::ifstream stat("/proc/stat");
+    for (std::string line; std::getline(stat, line);) {
+        if (line.starts_with("procs_running ")) {
+            return std::max(1, std::atoi(line.c_str() + 14));
+        }
+    }
+    return 1;
 }
 
 } // namespace sayvelo

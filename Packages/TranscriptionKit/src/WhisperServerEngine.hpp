@@ -68,6 +68,8 @@ public:
     Usage usage() const;
     bool isRunning() const;
     int pid() const;
+    /// The decoding threads it was started with.
+    int threads() const;
 
 private:
     struct Impl;
@@ -75,12 +77,16 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-/// The whisper-server program to run: beside `whisperCli` when that is an absolute path and it is there, else the
-/// first in an absolute folder of PATH; none when there is neither.
+/// The whisper-server program to run: beside `whisperCli` when that is an absolute path and it is
+/// there, else the first in an absolute folder of PATH; none when there is neither.
 std::optional<std::filesystem::path>
 findWhisperServer(const std::optional<std::filesystem::path> &whisperCli);
 
 /// The processors this process may run on (at least 1).
 int availableCores();
+
+/// The threads running or ready to run on the whole machine at this moment, the caller
+/// included (at least 1).
+int runningThreads();
 
 } // namespace sayvelo

@@ -40,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::chrono_literals;
 constexpr const char *kVariant = "openai_whisper-base";
 
 PCMBuffer speech(std::size_t samples = 8000)
@@ -291,6 +292,10 @@ protected:
         }
         if (!settings.clock) {
             settings.clock = &m_clock;
+        }
+        if (!settings.runningElsewhere) {
+            // An idle machine, whatever this one runs meanwhile.
+            settings.runningElsewhere = [] { return 0; };
         }
         settings.startTimeout = std::chrono::seconds(30);
         return std::make_unique<WhisperKitBackend>(kVariant, std::nullopt, m_models, settings);
@@ -550,6 +555,59 @@ TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictat
     const auto third = servedBy();
     EXPECT_NE(third, second);
     EXPECT_EQ(linesStartingWith(logOf(model), "start ").size(), 3u);
+}
+
+// A server gets the cores other programs leave free, at least 4. When the load has changed so
+// much that it would get twice or half as many, a fresh server takes over for the dictations
+// after the one that noticed, and not again within half a minute.
+TEST_F(WhisperKitBackendTest, ThreadsFollowTheCoresOtherProgramsLeaveFree)
+{
+    const int cores = usableCores();
+    if (cores < 8) {
+        GTEST_SKIP() << "needs 8 cores to halve a server's threads twice";
+    }
+    ManualClock clock;
+    SteppedClock stepped(clock);
+    const auto model = installModel({{"segments", {" x"}}});
+    std::atomic<int> elsewhere = 0;
+    auto settings = onClock(stepped);
+    settings.runningElsewhere = [&] { return elsewhere.load(); };
+    auto engine = backend(settings);
+    const StartDriver driver(stepped, [&] { clock.advance(std::chrono::milliseconds(50)); });
+    // The threads of the server that took the dictation.
+    const auto dictate = [&] {
+        EXPECT_EQ(engine->transcribe(speech(), TranscriptionOptions::defaultOptions()).text, "x");
+        EXPECT_TRUE(test::eventually([&] { return !engine->isStartingServer(); }));
+        const auto servedBy = field(linesStartingWith(logOf(model), "inference ").back(), "pid");
+        for (const auto &line : linesStartingWith(logOf(model), "start ")) {
+            if (field(line, "pid") == servedBy) {
+                return std::stoi(field(line, "threads"));
+            }
+        }
+        return 0;
+    };
+    const auto starts = [&] { return linesStartingWith(logOf(model), "start ").size(); };
+
+    const struct {
+        int elsewhere;
+        std::chrono::seconds before;
+        int servedWith;
+        std::size_t startsAfter;
+    } steps[] = {
+        {0, 0s, cores, 1},
+        {cores / 4, 0s, cores, 1}, // three quarters of the cores: not worth a restart
+        {cores + 3, 0s, cores, 2}, // every core busy: the next server gets the fewest
+        {cores + 3, 0s, 4, 2},
+        {0, 0s, 4, 2}, // idle again, but too soon after the last restart
+        {0, 30s, 4, 3},
+        {0, 0s, cores, 3},
+    };
+    for (const auto &step : steps) {
+        elsewhere = step.elsewhere;
+        clock.advance(step.before);
+        EXPECT_EQ(dictate(), step.servedWith) << step.elsewhere << " elsewhere";
+        EXPECT_EQ(starts(), step.startsAfter) << step.elsewhere << " elsewhere";
+    }
 }
 
 // The start's checks and its deadline run on the backend's clock: a server still loading its

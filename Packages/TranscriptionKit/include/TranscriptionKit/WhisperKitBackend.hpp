@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -21,10 +22,12 @@ class WhisperServerEngine;
 
 /// Transcribes on this machine with whisper.cpp's `whisper-server`: on the first use it starts
 /// the server on 127.0.0.1 with the variant's model (fetching a missing one into the model
-/// store) on every core this process may use, its threads spinning only briefly while they wait
-/// for each other (so they hand a busy machine's cores back instead of spinning on them), waits
-/// until it answers, and then sends each recording to it over one keep-alive connection, kept
-/// open by light requests while idle.
+/// store) on the cores this process may use that other programs leave free, its threads spinning
+/// only briefly while they wait for each other (so they hand a busy machine's cores back instead
+/// of spinning on them), waits until it answers, and then sends each recording to it over one
+/// keep-alive connection, kept open by light requests while idle. When the load has since
+/// changed so much that a server started now would get twice or half the threads, a fresh one is
+/// started in the background.
 /// The server gives each connection that decodes a thread team of its own, never released, and
 /// closes a connection after a fixed number of requests; before a server would serve more
 /// connections than its teams have cores, a fresh one is started in the background and takes
@@ -41,11 +44,15 @@ public:
         /// How long the connection may stay idle before a light request keeps it open; below
         /// the server's own limit (it closes a connection idle for 5 s).
         std::chrono::milliseconds keepAliveInterval = std::chrono::seconds(3);
-        /// Decoding threads of the server; 0 runs it on every core this process may use.
+        /// Decoding threads of the server; 0 gives it the cores this process may use that other
+        /// programs leave free (at least 4), chosen at each start.
         int threads = 0;
         /// Times the server's start, the light requests and idle moments; required. Outlives
         /// the backend.
         Clock *clock = nullptr;
+        /// How many threads of other programs run at this moment; absent reads the kernel's
+        /// count of running threads.
+        std::function<int()> runningElsewhere;
     };
 
     /// `modelFolder`, when present, holds the variant's model file; absent uses `models`'s store.
@@ -81,7 +88,8 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<WhisperServerEngine> startServer(std::stop_token stop);
+    int chooseThreads() const;
+    std::unique_ptr<WhisperServerEngine> startServer(int threads, std::stop_token stop);
     std::filesystem::path locateModel(std::stop_token stop);
 
     const Logger m_log;
