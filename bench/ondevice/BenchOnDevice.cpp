@@ -565,12 +565,16 @@ int main(int argc, char **argv)
         (void)setup->transcribe(clips[0]);
     }
 
+    // The engine may have restarted its server for the load; say what it ended each condition on.
+    const auto engineModel = static_cast<EngineSetup &>(*setups[0]).modelLink();
     const Goals idle = measure("idle", setups, clips, rounds, limit);
+    std::printf("engine's server at the end: %s\n", describeServerOf(engineModel).c_str());
     Goals busy;
     {
         const Burner burner(cores);
         busy = measure("busy: a spinning thread on each of the " + std::to_string(cores) + " cores",
                        setups, clips, rounds, limit);
+        std::printf("engine's server at the end: %s\n", describeServerOf(engineModel).c_str());
     }
     setups.clear();
     fs::remove_all(folder);

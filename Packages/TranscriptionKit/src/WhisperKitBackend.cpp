@@ -18,8 +18,6 @@
 #include <map>
 #include <thread>
 
-extern char **environ;
-
 namespace sayvelo {
 namespace {
 
@@ -72,29 +70,6 @@ std::optional<std::string> languageCode(std::string_view name)
         return std::nullopt;
     }
     return std::string(found->second);
-}
-
-// The server's environment: ours, with a short spin for whisper.cpp's OpenMP threads (GCC's
-// runtime, which Linux builds of whisper.cpp use). At each of the thousands of barriers of one
-// transcription a thread that arrives early spins before it sleeps, by default for some
-// milliseconds. While other programs keep the cores busy, the team then spends its share of the
-// processors spinning while the thread it waits for waits for a core: a short clip took minutes
-// instead of seconds. Not spinning at all doubles the time on an idle machine, where every
-// barrier then waits for sleeping threads to be woken. A tenth of a millisecond covers a barrier
-// on an idle machine and gives the cores back at once on a busy one; ten times that already
-// stalls again.
-std::map<std::string, std::string> serverEnvironment()
-{
-    std::map<std::string, std::string> environment;
-    for (char **entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const auto equals = text.find('=');
-        if (equals != std::string_view::npos) {
-            environment.emplace(text.substr(0, equals), text.substr(equals + 1));
-        }
-    }
-    environment["GOMP_SPINCOUNT"] = "10000";
-    return environment;
 }
 
 // What whisper-server does with connections (cpp-httplib inside it): it closes one after this
@@ -247,21 +222,30 @@ struct WhisperKitBackend::State {
         }
     }
 
-    // Restarts the server in the background when the load has changed so much that it would
-    // now get twice or half its threads. Read just before a request: the bursts of the server's
-    // own decoding are then not on the processors.
-    void followLoad(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
+    // Follows a load that has changed so much that a server started now would get twice or
+    // half the current one's threads; read just before a request, when the server's own
+    // decoding is not on the processors. A team larger than the cores left free stalls at
+    // every step (a dictation of seconds took minutes), so on a rising load the request waits
+    // for a smaller server (returns true: the current one is retired); on a falling one the
+    // larger server starts in the background and takes over at the next idle moment.
+    bool followLoad(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
     {
         if (starting || !current ||
             (noLoadRestartBefore && clock.monotonicNow() < *noLoadRestartBefore)) {
-            return;
+            return false;
         }
         const int threads = chooseThreads();
         const int now = current->threads();
-        if (threads >= 2 * now || 2 * threads <= now) {
+        if (2 * threads <= now) {
+            noLoadRestartBefore = clock.monotonicNow() + kLoadRestartPause;
+            log->info("engine.replacing reason=load threads={}", threads);
+            return true;
+        }
+        if (threads >= 2 * now) {
             noLoadRestartBefore = clock.monotonicNow() + kLoadRestartPause;
             (void)replace(self, "load", threads);
         }
+        return false;
     }
 
     // The server for a request, counted in flight until `release`. Started here when there is
@@ -274,9 +258,13 @@ struct WhisperKitBackend::State {
         MutexLock lock(mutex);
         for (;;) {
             if (current && current->isRunning()) {
-                followLoad(self);
-                ++inUse;
-                return current;
+                if (!followLoad(self)) {
+                    ++inUse;
+                    return current;
+                }
+                // Requests still on it keep it until they end.
+                dead = std::move(current);
+                break;
             }
             if (current) {
                 log->warn("engine.died pid={}", current->pid());
@@ -478,9 +466,7 @@ std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(int threads,
     const auto model = locateModel(stop);
     try {
         auto engine = WhisperServerEngine::start(
-            *server, model,
-            {m_settings.startTimeout, threads, &m_state->clock, serverEnvironment()},
-            std::move(stop));
+            *server, model, {m_settings.startTimeout, threads, &m_state->clock}, std::move(stop));
         m_log->info("engine.started variant={} pid={} threads={}", m_modelName, engine->pid(),
                     threads);
         return engine;

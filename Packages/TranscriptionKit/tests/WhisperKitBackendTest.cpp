@@ -365,9 +365,7 @@ TEST_F(WhisperKitBackendTest, StartsOnFirstUseOnceAndKeepsOneConnection)
     EXPECT_EQ(field(starts[0], "language"), "auto");
     EXPECT_EQ(field(starts[0], "threads"), std::to_string(usableCores()))
         << "the server decodes on every core, not on its default 4";
-    EXPECT_EQ(field(starts[0], "spin"), "10000")
-        << "its threads spin only briefly while they wait, so a busy machine does not stall them";
-    EXPECT_EQ(field(starts[0], "home"), std::getenv("HOME")) << "the rest is our environment";
+    EXPECT_EQ(field(starts[0], "home"), std::getenv("HOME")) << "it runs in our environment";
     const auto inferences = linesStartingWith(logOf(model), "inference ");
     ASSERT_EQ(inferences.size(), 3u);
     for (const auto &line : inferences) {
@@ -558,8 +556,9 @@ TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictat
 }
 
 // A server gets the cores other programs leave free, at least 4. When the load has changed so
-// much that it would get twice or half as many, a fresh server takes over for the dictations
-// after the one that noticed, and not again within half a minute.
+// much that it would get twice or half as many, a fresh server takes over, not again within
+// half a minute: on a rising load for the dictation that noticed, on a falling one for those
+// after it.
 TEST_F(WhisperKitBackendTest, ThreadsFollowTheCoresOtherProgramsLeaveFree)
 {
     const int cores = usableCores();
@@ -596,10 +595,10 @@ TEST_F(WhisperKitBackendTest, ThreadsFollowTheCoresOtherProgramsLeaveFree)
     } steps[] = {
         {0, 0s, cores, 1},
         {cores / 4, 0s, cores, 1}, // three quarters of the cores: not worth a restart
-        {cores + 3, 0s, cores, 2}, // every core busy: the next server gets the fewest
+        {cores + 3, 0s, 4, 2},     // every core busy: this dictation waits for the fewest
         {cores + 3, 0s, 4, 2},
-        {0, 0s, 4, 2}, // idle again, but too soon after the last restart
-        {0, 30s, 4, 3},
+        {0, 0s, 4, 2},  // idle again, but too soon after the last restart
+        {0, 30s, 4, 3}, // the larger server starts while this dictation decodes
         {0, 0s, cores, 3},
     };
     for (const auto &step : steps) {

@@ -22,12 +22,12 @@ class WhisperServerEngine;
 
 /// Transcribes on this machine with whisper.cpp's `whisper-server`: on the first use it starts
 /// the server on 127.0.0.1 with the variant's model (fetching a missing one into the model
-/// store) on the cores this process may use that other programs leave free, its threads spinning
-/// only briefly while they wait for each other (so they hand a busy machine's cores back instead
-/// of spinning on them), waits until it answers, and then sends each recording to it over one
-/// keep-alive connection, kept open by light requests while idle. When the load has since
-/// changed so much that a server started now would get twice or half the threads, a fresh one is
-/// started in the background.
+/// store) on the cores this process may use that other programs leave free (at least 4), waits
+/// until it answers, and then sends each recording to it over one keep-alive connection, kept
+/// open by light requests while idle. When the load has since changed so much that a server
+/// started now would get twice or half the threads, a fresh one takes over: on a rising load
+/// before the recording that noticed (a team larger than the free cores stalls), on a falling
+/// one started in the background.
 /// The server gives each connection that decodes a thread team of its own, never released, and
 /// closes a connection after a fixed number of requests; before a server would serve more
 /// connections than its teams have cores, a fresh one is started in the background and takes
@@ -52,7 +52,7 @@ public:
         Clock *clock = nullptr;
         /// How many threads of other programs run at this moment; absent reads the kernel's
         /// count of running threads.
-        std::function<int()> runningElsewhere;
+        std::function<int()> runningElsewhere = {};
     };
 
     /// `modelFolder`, when present, holds the variant's model file; absent uses `models`'s store.
