@@ -19,12 +19,19 @@
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace sayvelo {
 namespace {
+
+// The clock's threads carry names, so a debugger, `top -H` and tests can tell them apart.
+void nameThisThread(const char *name)
+{
+    ::pthread_setname_np(::pthread_self(), name);
+}
 
 UniqueFd checked(UniqueFd fd, const char *what)
 {
@@ -142,7 +149,10 @@ struct SystemClock::Timers {
                 while (idleWorkers < due.size()) {
                     Worker &worker = workers.emplace_back();
                     ++idleWorkers;
-                    worker.thread = std::thread([this, &worker] { work(worker); });
+                    worker.thread = std::thread([this, &worker] {
+                        nameThisThread("clock-task");
+                        work(worker);
+                    });
                 }
                 if (!due.empty()) {
                     taskDue.notify_all();
@@ -264,7 +274,10 @@ Clock::TimerId SystemClock::schedule(Duration delay, UniqueFunction<void()> task
         return id;
     }
     if (!m_timers->dispatcher.joinable()) {
-        m_timers->dispatcher = std::thread([timers = m_timers.get()] { timers->dispatch(); });
+        m_timers->dispatcher = std::thread([timers = m_timers.get()] {
+            nameThisThread("clock");
+            timers->dispatch();
+        });
     }
     const auto key = std::make_pair(monotonicNow() + delay, id);
     const bool earliest = m_timers->waiting.empty() || key < m_timers->waiting.begin()->first;

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,19 +155,25 @@ TEST(SystemClock, EveryTaskNotCancelledRunsExactlyOnce)
     }
 }
 
-// Threads of this process, as the kernel counts them (a thread that has ended is gone from it
-// even before it is joined).
-int threadCount()
+// The clock's task workers alive in this process, as the kernel lists them by name (a thread
+// that has ended is gone from the list even before it is joined). Threads of the runtime or a
+// sanitizer do not count.
+int clockWorkers()
 {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+    int count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "clock-task" ? 1 : 0;
+    }
+    return count;
 }
 
 // Tasks that block together take a worker each; once idle those end, and a task due later
 // still gets a worker of its own.
 TEST(SystemClock, IdleWorkersEndAndLaterTasksStillRun)
 {
-    const int before = threadCount();
     SystemClock clock(20ms);
     constexpr int kTogether = 3;
     std::latch allRunning(kTogether);
@@ -177,12 +185,12 @@ TEST(SystemClock, IdleWorkersEndAndLaterTasksStillRun)
         });
     }
     finished.wait();
-    // The dispatcher stays; every worker ends.
+    // Every worker ends once idle.
     const auto deadline = std::chrono::steady_clock::now() + kGenerous;
-    while (threadCount() > before + 1 && std::chrono::steady_clock::now() < deadline) {
+    while (clockWorkers() > 0 && std::chrono::steady_clock::now() < deadline) {
         clock.sleepFor(5ms);
     }
-    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(clockWorkers(), 0);
 
     std::promise<void> later;
     clock.schedule(1ms, [&] { later.set_value(); });
