@@ -9,6 +9,7 @@
 #include <Core/Assert.hpp>
 #include <Core/Mutex.hpp>
 #include <Core/UnicodeText.hpp>
+#include <ProcessHostKit/ProcessorShare.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -446,12 +447,13 @@ int WhisperKitBackend::chooseThreads() const
         return m_settings.threads;
     }
     // A team of threads that wait for each other at every step is only as fast as its slowest
-    // member: on cores other programs keep busy, each step waits for the scheduler. The cores
-    // left free are what the team can count on.
+    // member: a team larger than the processors it gets waits for the scheduler at each step.
+    // The server leads a session of its own, and where the kernel shares the processors between
+    // sessions it gets an equal part beside each busy program, however many threads those run.
     const int cores = availableCores();
-    const int elsewhere = m_settings.runningElsewhere ? m_settings.runningElsewhere()
-                                                      : std::max(0, runningThreads() - 1);
-    return std::clamp(cores - elsewhere, std::min(kFewestThreads, cores), cores);
+    const int share = m_settings.runningElsewhere ? cores - m_settings.runningElsewhere()
+                                                  : processorsForANewSession(cores);
+    return std::clamp(share, std::min(kFewestThreads, cores), cores);
 }
 
 std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(int threads,

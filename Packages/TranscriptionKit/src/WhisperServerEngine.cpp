@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -255,17 +254,6 @@ int availableCores()
         return CPU_COUNT(&set);
     }
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-int runningThreads()
-{
-    std::ifstream stat("/proc/stat");
-    for (std::string line; std::getline(stat, line);) {
-        if (line.starts_with("procs_running ")) {
-            return std::max(1, std::atoi(line.c_str() + 14));
-        }
-    }
-    return 1;
 }
 
 } // namespace sayvelo

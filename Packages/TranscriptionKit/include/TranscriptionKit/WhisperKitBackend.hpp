@@ -22,11 +22,13 @@ class WhisperServerEngine;
 
 /// Transcribes on this machine with whisper.cpp's `whisper-server`: on the first use it starts
 /// the server on 127.0.0.1 with the variant's model (fetching a missing one into the model
-/// store) on the cores this process may use that other programs leave free (at least 4), waits
+/// store) on as many threads as the processors it gets beside the work running now (at least 4;
+/// the server leads a session of its own, and where the kernel shares the processors between
+/// sessions each busy program counts once, however many threads it runs), waits
 /// until it answers, and then sends each recording to it over one keep-alive connection, kept
 /// open by light requests while idle. When the load has since changed so much that a server
 /// started now would get twice or half the threads, a fresh one takes over: on a rising load
-/// before the recording that noticed (a team larger than the free cores stalls), on a falling
+/// before the recording that noticed (a team larger than its share stalls), on a falling
 /// one started in the background.
 /// The server gives each connection that decodes a thread team of its own, never released, and
 /// closes a connection after a fixed number of requests; before a server would serve more
@@ -44,14 +46,14 @@ public:
         /// How long the connection may stay idle before a light request keeps it open; below
         /// the server's own limit (it closes a connection idle for 5 s).
         std::chrono::milliseconds keepAliveInterval = std::chrono::seconds(3);
-        /// Decoding threads of the server; 0 gives it the cores this process may use that other
-        /// programs leave free (at least 4), chosen at each start.
+        /// Decoding threads of the server; 0 gives it the processors it gets beside the work
+        /// running now (at least 4), chosen at each start.
         int threads = 0;
         /// Times the server's start, the light requests and idle moments; required. Outlives
         /// the backend.
         Clock *clock = nullptr;
-        /// How many threads of other programs run at this moment; absent reads the kernel's
-        /// count of running threads.
+        /// How many of the usable cores other work takes at this moment; absent works out the
+        /// server's share from the threads the kernel runs.
         std::function<int()> runningElsewhere = {};
     };
 
