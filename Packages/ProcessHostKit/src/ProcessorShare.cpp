@@ -15,17 +15,25 @@
 namespace sayvelo {
 namespace {
 
-// A small file of /proc, whole; empty when it cannot be read (its process may have ended).
+// A file of /proc, whole (its lines stop at 1 MiB); empty when it cannot be read (its process
+// may have ended).
 std::string readProcFile(const std::filesystem::path &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return {};
     }
-    char buffer[1024];
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0 || text.size() >= (std::size_t{1} << 20)) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
     ::close(fd);
-    return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
+    return text;
 }
 
 bool isNumber(std::string_view text)
@@ -127,6 +135,13 @@ std::vector<int> runningThreadsByGroup()
 
 int processorsForANewSession(int cores)
 {
+    // The kernel's own count first: with nothing else running (the caller is one) the whole
+    // machine is free, without looking through every thread.
+    const auto stat = readProcFile("/proc/stat");
+    if (const auto at = stat.find("\nprocs_running "); at != std::string::npos &&
+                                                        std::atoi(stat.c_str() + at + 15) <= 1) {
+        return std::max(cores, 0);
+    }
     return fairShareOfCores(cores, runningThreadsByGroup());
 }
 

@@ -223,19 +223,18 @@ struct WhisperKitBackend::State {
         }
     }
 
-    // Follows a load that has changed so much that a server started now would get twice or
-    // half the current one's threads; read just before a request, when the server's own
+    // Follows a load that has changed so much that a server started now would get `threads`,
+    // twice or half the current one's; read just before a request, when the server's own
     // decoding is not on the processors. A team larger than the cores left free stalls at
     // every step (a dictation of seconds took minutes), so on a rising load the request waits
     // for a smaller server (returns true: the current one is retired); on a falling one the
     // larger server starts in the background and takes over at the next idle moment.
-    bool followLoad(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
+    bool followLoad(const std::shared_ptr<State> &self, int threads) SAYVELO_REQUIRES(mutex)
     {
         if (starting || !current ||
             (noLoadRestartBefore && clock.monotonicNow() < *noLoadRestartBefore)) {
             return false;
         }
-        const int threads = chooseThreads();
         const int now = current->threads();
         if (2 * threads <= now) {
             noLoadRestartBefore = clock.monotonicNow() + kLoadRestartPause;
@@ -255,11 +254,14 @@ struct WhisperKitBackend::State {
     std::shared_ptr<WhisperServerEngine> acquire(const std::shared_ptr<State> &self,
                                                  std::stop_token stop)
     {
+        // Read before the lock: looking through the machine's running threads takes
+        // milliseconds, which the clock's checks of this engine must not wait for.
+        const int threads = chooseThreads();
         std::shared_ptr<WhisperServerEngine> dead;
         MutexLock lock(mutex);
         for (;;) {
             if (current && current->isRunning()) {
-                if (!followLoad(self)) {
+                if (!followLoad(self, threads)) {
                     ++inUse;
                     return current;
                 }
@@ -286,7 +288,7 @@ struct WhisperKitBackend::State {
         dead.reset();
         std::unique_ptr<WhisperServerEngine> fresh;
         try {
-            fresh = start(chooseThreads(), stop);
+            fresh = start(threads, stop);
         } catch (...) {
             lock.lock();
             starting = false;
