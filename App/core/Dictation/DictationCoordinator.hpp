@@ -129,6 +129,7 @@ private:
         std::shared_ptr<EngineResolutionAhead> resolution;
     };
 
+    // The state machine (DictationCoordinator.cpp).
     Task<void> eventLoop();
     Task<void> levelLoop();
     Task<void> handle(ArrivedHotkeyEvent arrived);
@@ -137,15 +138,12 @@ private:
     Task<void> finish();
     Task<void> cancelActive();
     void clearErrorIfNeeded();
-
     Task<void> begin();
     Task<void> beginOnTheChosenPath();
-    Task<void> beginBatch();
+    /// The first buffer, and at least 150 ms; false when no audio came within the limit.
     Task<bool> awaitCaptureReady();
     Task<void> waitForFirstBuffer(std::stop_token stop);
     Task<void> warmUpDelay();
-    Task<void> finishBatch();
-    void failBatch(const std::exception_ptr &error);
     /// Ends the dictation of `generation` in the error state with nothing of it left running,
     /// unless a cancel or a newer dictation has taken over meanwhile.
     Task<void> failDictation(std::exception_ptr error, std::uint64_t generation);
@@ -155,9 +153,18 @@ private:
     Task<void> runLoggingFailure(std::function<void()> work, std::string what);
     Task<void> cancelSession(std::shared_ptr<StreamingTranscriber> session);
     Task<void> cancelRecorder();
-    /// `enabled` is "reasoning.postProcessingEnabled", read as the engine answered.
-    Task<std::string> postProcess(std::string raw, bool enabled);
+    Task<void> saveRecord(std::string text, std::optional<std::string> originalText,
+                          double durationSeconds, std::string backend,
+                          std::optional<std::string> language);
+    double secondsSince(Clock::TimePoint from) const;
+    void showOverlay();
+    void hideOverlay(int afterMilliseconds);
+    void setState(DictationState state);
+    void setLastText(std::string text);
+    void notify(Change change);
 
+    // The batch road (DictationBatchPath.cpp).
+    Task<void> beginBatch();
     /// Resolves the batch engine and has it open its connection while the user speaks, so the
     /// upload leaves at once when the recording ends. The finish keeps that choice while no
     /// setting has been written since; otherwise it resolves the engine again and uses what was
@@ -165,7 +172,12 @@ private:
     void prepareBatchEngine();
     /// Closes what was opened for a dictation that will not upload (or will no more).
     void discardBatchPreparation();
+    Task<void> finishBatch();
+    void failBatch(const std::exception_ptr &error);
+    /// `enabled` is "reasoning.postProcessingEnabled", read as the engine answered.
+    Task<std::string> postProcess(std::string raw, bool enabled);
 
+    // The streaming road (DictationStreamingPath.cpp).
     Task<void> beginStreaming();
     Task<void> finishStreaming();
     Task<void> streamingAudioPump(std::shared_ptr<StreamingTranscriber> session,
@@ -183,16 +195,6 @@ private:
     /// Takes the task out of `slot`, stopping it unless `Stop::No` (it is the caller itself).
     enum class Stop { Yes, No };
     void retireStreamingTask(std::optional<StreamingTask> &slot, Stop stop);
-
-    void showOverlay();
-    void hideOverlay(int afterMilliseconds);
-
-    void setState(DictationState state);
-    void setLastText(std::string text);
-    void notify(Change change);
-    Task<void> saveRecord(std::string text, std::optional<std::string> originalText,
-                          double durationSeconds, std::string backend,
-                          std::optional<std::string> language);
 
     SAYVELO_THREAD_CHECKER(m_threadChecker);
 
