@@ -10,6 +10,7 @@
 #include "Dictation/DictationOverlay.hpp"
 #include "Dictation/DictationRecorder.hpp"
 #include "Dictation/EngineResolutionAhead.hpp"
+#include "Dictation/HotkeyEventLine.hpp"
 
 #include <HotkeyKit/HotkeyError.hpp>
 #include <HotkeyKit/HotkeyRegistry.hpp>
@@ -141,7 +142,7 @@ Task<void> DictationCoordinator::start()
 
 Task<void> DictationCoordinator::eventLoop()
 {
-    // The activation mode is read on the reader thread as the event arrives, rather than after
+    // The activation mode is read on the reader thread as the event is taken, rather than after
     // a trip to the main thread and a second one back, either of which may wait for a frame of
     // the panel to be drawn; an event that finishes a batch recording also sets the engine's
     // resolution going from there, unless the choice made while the user spoke still stands.
@@ -162,19 +163,29 @@ Task<void> DictationCoordinator::eventLoop()
         arrived.at = clock.monotonicNow();
         return arrived;
     };
-    ChannelReader<HotkeyEvent, ArrivedHotkeyEvent> reader(m_hotkeys.events(), m_mainQueue,
-                                                          std::move(readMode));
-    while (auto arrived = co_await reader.next()) {
-        const HotkeyEvent &event = arrived->event;
+    HotkeyEventLine line(m_hotkeys.events(), m_mainQueue, std::move(readMode));
+    while (auto taken = co_await line.next()) {
+        ArrivedHotkeyEvent &arrived = taken->arrived;
+        // A push-mode press that had to wait begins a dictation only while it is still held: a
+        // hold that has already ended has nothing left to record.
+        if (taken->waited && !arrived.tapMode && actionFor(arrived) == HotkeyAction::Start) {
+            if (co_await line.takeReleaseBehind()) {
+                m_log->info("hotkey.pressDropped — let go before its turn came; the press and "
+                            "its release are not acted on");
+                continue;
+            }
+        }
+        const HotkeyEvent &event = arrived.event;
         m_log->info("hotkey event {}({})", event.isPressed() ? "pressed" : "released",
                     event.id.rawValue());
         // A failure the steps did not turn into a state must not end the loop for good.
         try {
-            co_await handle(std::move(*arrived));
+            co_await handle(std::move(arrived));
         } catch (...) {
             m_log->error("hotkey event failed: {}",
                          Private{describeError(std::current_exception()).text});
         }
+        line.handlingEnded();
     }
 }
 
@@ -195,46 +206,60 @@ void DictationCoordinator::handleRMS(float level)
     notify(Change::RmsHistory);
 }
 
-Task<void> DictationCoordinator::handle(ArrivedHotkeyEvent arrived)
+DictationCoordinator::HotkeyAction
+DictationCoordinator::actionFor(const ArrivedHotkeyEvent &arrived) const
 {
-    if (arrived.event.id != HotkeyID::dictation()) {
-        co_return;
+    if (!arrived.isDictation()) {
+        return HotkeyAction::Ignore;
     }
-    m_eventAt = arrived.at;
-    m_engineResolution.reset();
-    const bool tapMode = arrived.tapMode;
     const bool pressed = arrived.event.isPressed();
     // The press that starts in push mode and the press that finishes in tap mode; releases
     // act only in push mode.
-    const bool finishes = tapMode ? pressed : !pressed;
+    const bool finishes = arrived.tapMode ? pressed : !pressed;
 
     using Kind = DictationState::Kind;
     switch (m_state.kind()) {
     case Kind::Idle:
+        return pressed ? HotkeyAction::Start : HotkeyAction::Ignore;
     case Kind::Error:
         // A streaming session outlives an error update; the finishing event still ends it, so
         // the microphone and the upload never keep running behind an error.
-        if (m_state.is(Kind::Error) && m_streamingSession && finishes) {
-            co_await finish();
-        } else if (pressed) {
-            clearErrorIfNeeded();
-            co_await begin();
+        if (m_streamingSession && finishes) {
+            return HotkeyAction::Finish;
         }
-        break;
+        return pressed ? HotkeyAction::Start : HotkeyAction::Ignore;
     case Kind::WarmingUp:
     case Kind::Recording:
     case Kind::Streaming:
-        if (finishes) {
-            m_engineResolution = std::move(arrived.resolution);
-            co_await finish();
-        }
-        break;
+        return finishes ? HotkeyAction::Finish : HotkeyAction::Ignore;
     case Kind::Transcribing:
-        if (pressed) {
-            co_await cancelActive();
-        }
-        break;
+        return pressed ? HotkeyAction::Cancel : HotkeyAction::Ignore;
     case Kind::Pasting:
+        return HotkeyAction::Ignore;
+    }
+    SAYVELO_UNREACHABLE("unknown dictation state");
+}
+
+Task<void> DictationCoordinator::handle(ArrivedHotkeyEvent arrived)
+{
+    if (!arrived.isDictation()) {
+        co_return;
+    }
+    m_eventAt = arrived.at;
+    m_engineResolution.reset();
+    switch (actionFor(arrived)) {
+    case HotkeyAction::Start:
+        clearErrorIfNeeded();
+        co_await begin();
+        break;
+    case HotkeyAction::Finish:
+        m_engineResolution = std::move(arrived.resolution);
+        co_await finish();
+        break;
+    case HotkeyAction::Cancel:
+        co_await cancelActive();
+        break;
+    case HotkeyAction::Ignore:
         break;
     }
 }

@@ -6,7 +6,6 @@
 
 #include <AudioKit/MicDiagnostics.hpp>
 #include <AudioKit/PCMBuffer.hpp>
-#include <HotkeyKit/HotkeyEvent.hpp>
 #include <ReasoningKit/PostProcessor.hpp>
 
 #include <Core/Assert.hpp>
@@ -26,6 +25,7 @@
 
 namespace sayvelo {
 
+struct ArrivedHotkeyEvent;
 class BackendSelector;
 struct BatchEnginePreparation;
 class DictationEngineFactory;
@@ -46,8 +46,11 @@ class StreamingUpdate;
 /// twice) or the menu toggle, through capture, trimming, transcription by the engine the settings
 /// choose, optional clean-up, paste and a stored record, or live through a streaming engine.
 /// Its routines are tasks on the main queue: hotkey events are handled one at a time, each to
-/// its end, and a menu toggle interleaves only where a routine waits for a service. Main thread
-/// only. Owned by the composition root; borrows every service it is given, which must outlive it.
+/// its end, and a menu toggle interleaves only where a routine waits for a service. An event
+/// made meanwhile waits its turn; a push-mode press that is let go before its turn comes is
+/// dropped with its release, so nothing is recorded for a hold that has already ended. Main
+/// thread only. Owned by the composition root; borrows every service it is given, which must
+/// outlive it.
 class DictationCoordinator {
 public:
     /// Where the coordinator's routines run and wait.
@@ -119,19 +122,13 @@ private:
         Task<void> task;
     };
 
-    /// A hotkey event as the event loop takes it: for the dictation hotkey with whether the
-    /// activation mode ("hotkey.activationMode") is "tap", read as it arrived.
-    struct ArrivedHotkeyEvent {
-        HotkeyEvent event;
-        bool tapMode = false;
-        Clock::TimePoint at;
-        /// For an event that finishes a batch recording: the engine, resolved meanwhile.
-        std::shared_ptr<EngineResolutionAhead> resolution;
-    };
+    /// What a hotkey event does in the current state.
+    enum class HotkeyAction { Start, Finish, Cancel, Ignore };
 
     // The state machine (DictationCoordinator.cpp).
     Task<void> eventLoop();
     Task<void> levelLoop();
+    HotkeyAction actionFor(const ArrivedHotkeyEvent &arrived) const;
     Task<void> handle(ArrivedHotkeyEvent arrived);
     void handleRMS(float level);
     Task<void> toggle();

@@ -365,6 +365,136 @@ TEST(DictationCoordinator, DeadSoundStreamFailsTheDictationUntilTheNextPress)
     }
 }
 
+enum class Key { Press, Release, OtherPress, OtherRelease };
+
+/// Begins a batch dictation by the hotkey and finishes it by the hotkey, so the event loop waits
+/// for the finish; returns with the engine holding the upload.
+void holdTranscriptionFinishedByTheHotkey(DictationHarness &h, bool tapMode)
+{
+    h.set(SettingKeys::activationMode(), std::string(tapMode ? "tap" : "push"));
+    h.start();
+    h.recorder.buffer = test::tone(1.0);
+    h.press();
+    if (tapMode) {
+        h.release();
+    }
+    ASSERT_TRUE(h.passWarmUp(1));
+    ASSERT_TRUE(h.stateIs(DictationState::recording()));
+    h.engines.transcriber->gate.close();
+    if (tapMode) {
+        h.press();
+    }
+    h.release();
+    ASSERT_TRUE(h.until([&] { return h.engines.transcriber->gate.waiters() == 1; }));
+    ASSERT_EQ(h.coordinator->state(), DictationState::transcribing());
+}
+
+std::size_t linesContaining(const LogCapture &capture, std::string_view text)
+{
+    const auto lines = capture.lines();
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const auto &line) {
+            return line.message.find(text) != std::string::npos;
+        }));
+}
+
+// Hotkey events made while a dictation the hotkey finished is transcribing wait until it has
+// ended. In push mode a press let go by then is dropped with its release, with one line, and
+// nothing is recorded for it; a press still held begins the next dictation then. In tap mode the
+// press begins the next dictation.
+TEST(DictationCoordinator, PressMadeWhileTranscribingActsOnlyWhileItsHoldLasts)
+{
+    struct Row {
+        const char *what;
+        bool tapMode;
+        std::vector<Key> meanwhile;
+        bool nextBegins;
+        std::size_t dropped;
+    };
+    using enum Key;
+    const Row rows[] = {
+        {"pressed and let go", false, {Press, Release}, false, 1},
+        {"pressed and still held", false, {Press}, true, 0},
+        {"another hotkey used while held",
+         false,
+         {Press, OtherPress, OtherRelease, Release},
+         false,
+         1},
+        {"let go, then pressed again and held", false, {Press, Release, Press}, true, 1},
+        {"tap mode", true, {Press, Release}, true, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        DictationHarness h;
+        holdTranscriptionFinishedByTheHotkey(h, row.tapMode);
+        if (HasFatalFailure()) {
+            return;
+        }
+        for (const Key key : row.meanwhile) {
+            switch (key) {
+            case Press:
+                h.press();
+                break;
+            case Release:
+                h.release();
+                break;
+            case OtherPress:
+                h.press(HotkeyID::agent());
+                break;
+            case OtherRelease:
+                h.release(HotkeyID::agent());
+                break;
+            }
+        }
+        LogCapture capture;
+        h.engines.transcriber->gate.open();
+
+        if (row.nextBegins) {
+            ASSERT_TRUE(
+                h.until([&] { return h.recorder.count(&test::FakeRecorder::starts) == 2; }));
+            // The first dictation had ended before the next one began to record.
+            EXPECT_EQ(h.records().size(), 1u);
+            EXPECT_EQ(h.paster.texts(), std::vector<std::string>{"hello world"});
+            ASSERT_TRUE(h.passWarmUp(2));
+            EXPECT_EQ(h.coordinator->state(), DictationState::recording());
+        } else {
+            ASSERT_TRUE(h.until([&] { return h.records().size() == 1; }));
+            // A recording begun for the press would hold the events in its warm-up.
+            ASSERT_TRUE(h.drainEvents())
+                << "recorder starts: " << h.recorder.count(&test::FakeRecorder::starts);
+            EXPECT_EQ(h.recorder.count(&test::FakeRecorder::starts), 1);
+            EXPECT_EQ(h.engines.transcriber->audio().size(), 1u);
+            EXPECT_EQ(h.paster.texts(), std::vector<std::string>{"hello world"});
+            EXPECT_EQ(h.records().size(), 1u);
+            EXPECT_EQ(h.coordinator->state(), DictationState::idle());
+            EXPECT_EQ(linesContaining(capture, "hotkey event pressed(dictation)"), 0u);
+        }
+        EXPECT_EQ(linesContaining(capture, "hotkey.pressDropped"), row.dropped) << capture.joined();
+    }
+}
+
+// The press still held when the finish ends records what is said from then; its release ends
+// that dictation as ever.
+TEST(DictationCoordinator, PressHeldThroughTheFinishRecordsFromItsEnd)
+{
+    DictationHarness h;
+    holdTranscriptionFinishedByTheHotkey(h, false);
+    ASSERT_FALSE(HasFatalFailure());
+    h.press();
+    h.engines.transcriber->gate.open();
+    ASSERT_TRUE(h.until([&] { return h.recorder.count(&test::FakeRecorder::starts) == 2; }));
+    h.recorder.buffer = test::tone(2.0);
+    h.engines.transcriber->result.text = "said later";
+    ASSERT_TRUE(h.passWarmUp(2));
+    ASSERT_TRUE(h.stateIs(DictationState::recording()));
+    h.release();
+    ASSERT_TRUE(h.until([&] { return h.records().size() == 2; }));
+    const auto audio = h.engines.transcriber->audio();
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(audio[1].sampleCount(), test::tone(2.0).sampleCount());
+    EXPECT_EQ(h.paster.texts(), (std::vector<std::string>{"hello world", "said later"}));
+}
+
 TEST(DictationCoordinator, ObserversHearOnlyRealChanges)
 {
     DictationHarness h;
