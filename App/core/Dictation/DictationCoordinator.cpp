@@ -170,8 +170,7 @@ Task<void> DictationCoordinator::eventLoop()
         // hold that has already ended has nothing left to record.
         if (taken->waited && !arrived.tapMode && actionFor(arrived) == HotkeyAction::Start) {
             if (co_await line.takeReleaseBehind()) {
-                m_log->info("hotkey.pressDropped — let go before its turn came; the press and "
-                            "its release are not acted on");
+                m_log->info("hotkey.pressDropped reason=releasedBeforeItsTurn");
                 continue;
             }
         }
