@@ -4,6 +4,8 @@
 #include "NetExchange.hpp"
 #include "NetKit/NetError.hpp"
 
+#include <algorithm>
+
 namespace sayvelo {
 
 NetTransfer::NetTransfer(std::unique_ptr<Exchange> exchange) : m_exchange(std::move(exchange)) {}
@@ -31,15 +33,16 @@ std::optional<std::string> NetTransfer::readLine()
     std::size_t searchFrom = 0;
     for (;;) {
         const std::string_view buffered = exchange.buffered();
-        if (const auto newline = buffered.find('\n', searchFrom);
-            newline != std::string_view::npos) {
+        const auto newline = buffered.find('\n', searchFrom);
+        // A peer that never ends a line must not fill memory, and a line that ended in the same
+        // read that took it past the limit is just as long.
+        if (std::min(newline, buffered.size()) > exchange.bodyLimit()) {
+            throw NetError::tooLarge(exchange.bodyLimit());
+        }
+        if (newline != std::string_view::npos) {
             std::string line(buffered.substr(0, newline));
             exchange.consume(newline + 1);
             return line;
-        }
-        // A peer that never ends a line must not fill memory.
-        if (buffered.size() > exchange.bodyLimit()) {
-            throw NetError::tooLarge(exchange.bodyLimit());
         }
         searchFrom = buffered.size();
         if (exchange.finished()) {

@@ -320,6 +320,9 @@ TEST(NetClientBodyLimit, BoundsWhatAReadCollects)
         {"body at the limit", fixed("abcdef"), 6, readAll, "abcdef"},
         {"body past the limit", fixed("abcdef"), 5, readAll, std::nullopt},
         {"line at the limit", fixed("abcdef\nlonger line"), 6, readLine, "abcdef"},
+        {"line past the limit, its end in the same read", fixed("abcdefg\nshort"), 6, readLine,
+         std::nullopt},
+        {"last line past the limit", fixed("abcdefg"), 6, readLine, std::nullopt},
     };
     SystemClock clock;
     const NetClient client(clock);
