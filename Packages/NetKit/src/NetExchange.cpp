@@ -117,6 +117,10 @@ void NetTransfer::Exchange::configure(const NetRequest &request,
         curl_easy_setopt(easy, CURLOPT_CAINFO, m_caFile.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A transfer given up while curl still looks its host up would otherwise wait, as it is
+    // dismantled, for a lookup that may not end before the resolver's own time-outs (ten seconds
+    // with a name server that does not answer). The lookup's thread then ends by itself.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
 
     const auto append = [&](const std::string &line) {
