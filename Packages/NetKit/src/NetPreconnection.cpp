@@ -2,18 +2,21 @@
 #include "NetKit/NetPreconnection.hpp"
 
 #include "NetExchange.hpp"
+#include "NetKit/NetNameLookups.hpp"
 #include "PreconnectedSocket.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -76,15 +79,36 @@ bool isNumericAddress(const std::string &host)
            inet_pton(AF_INET6, host.c_str(), scratch.data()) == 1;
 }
 
-// Connects a non-blocking socket to `address`, waiting until `deadline` or a stop request.
-int connectBefore(const addrinfo &address, SteadyClock::time_point deadline, const std::stop_token &stop)
+// The socket address of the numeric `address` at `port`; nothing when it is not one.
+std::optional<std::pair<sockaddr_storage, socklen_t>> socketAddress(const std::string &address,
+                                                                    long port)
 {
-    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            address.ai_protocol);
+    sockaddr_storage storage{};
+    auto &v4 = reinterpret_cast<sockaddr_in &>(storage);
+    if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<std::uint16_t>(port));
+        return std::pair{storage, socklen_t{sizeof(sockaddr_in)}};
+    }
+    auto &v6 = reinterpret_cast<sockaddr_in6 &>(storage);
+    if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        return std::pair{storage, socklen_t{sizeof(sockaddr_in6)}};
+    }
+    return std::nullopt;
+}
+
+// Connects a non-blocking socket to `address`, waiting until `deadline` or a stop request.
+int connectBefore(const sockaddr_storage &address, socklen_t addressLength,
+                  SteadyClock::time_point deadline, const std::stop_token &stop)
+{
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), addressLength) != 0 &&
+        errno != EINPROGRESS) {
         ::close(fd);
         return -1;
     }
@@ -218,6 +242,7 @@ NetPreconnection::~NetPreconnection() = default;
 
 std::unique_ptr<NetPreconnection> NetPreconnection::open(const std::string &url,
                                                          std::chrono::milliseconds timeout,
+                                                         NetNameLookups &lookups,
                                                          std::stop_token stop)
 {
     initialiseCurl();
@@ -226,20 +251,16 @@ std::unique_ptr<NetPreconnection> NetPreconnection::open(const std::string &url,
         return nullptr;
     }
     const auto deadline = SteadyClock::now() + timeout;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(parsed->host.c_str(), std::to_string(parsed->port).c_str(), &hints, &found) !=
-        0) {
-        return nullptr;
-    }
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
-    for (const addrinfo *address = found; address != nullptr; address = address->ai_next) {
-        if (address->ai_family != AF_INET && address->ai_family != AF_INET6) {
+    const bool hostIsAddress = isNumericAddress(parsed->host);
+    const std::vector<std::string> addresses = hostIsAddress
+                                                   ? std::vector<std::string>{parsed->host}
+                                                   : lookups.find(parsed->host, deadline, stop);
+    for (const std::string &address : addresses) {
+        const auto peer = socketAddress(address, parsed->port);
+        if (!peer) {
             continue;
         }
-        const int fd = connectBefore(*address, deadline, stop);
+        const int fd = connectBefore(peer->first, peer->second, deadline, stop);
         if (fd < 0) {
             continue;
         }
@@ -247,10 +268,9 @@ std::unique_ptr<NetPreconnection> NetPreconnection::open(const std::string &url,
         socket->fd = fd;
         socket->host = parsed->host;
         socket->port = parsed->port;
-        socket->hostIsAddress = isNumericAddress(parsed->host);
+        socket->hostIsAddress = hostIsAddress;
         socket->openedAt = SteadyClock::now();
-        std::memcpy(&socket->peer, address->ai_addr,
-                    std::min<std::size_t>(address->ai_addrlen, sizeof socket->peer));
+        socket->peer = peer->first;
         return std::unique_ptr<NetPreconnection>(new NetPreconnection(std::move(socket)));
     }
     return nullptr;

@@ -1,12 +1,16 @@
 // Connections opened ahead of their request: the request takes one over when it is still open
 // and leads to its server, connects by itself otherwise, and is sent again only when the server
-// dropped the connection before the whole request had reached it.
+// dropped the connection before the whole request had reached it. Opening ahead gives up at its
+// time-out and stop even while the name server is silent.
 #include "NetKit/NetPreconnection.hpp"
 
 #include "NetKit/NetClient.hpp"
 #include "NetKit/NetError.hpp"
+#include "NetKit/NetNameLookups.hpp"
 
+#include <Core/Mutex.hpp>
 #include <Core/SystemClock.hpp>
+#include <Core/ThreadPool.hpp>
 #include <TestSupport/TestCertificates.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
 #include <TestSupport/ThrownBy.hpp>
@@ -15,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,6 +82,7 @@ public:
     {
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
+    int port() const { return m_port; }
     int connections() const { return m_connections; }
     int wholeRequests() const { return m_wholeRequests; }
     /// Whether the client has closed every connection it opened.
@@ -188,6 +195,71 @@ private:
     std::jthread m_thread;
 };
 
+/// Stands in for the name server: answers the names it knows with their addresses and leaves
+/// every other lookup unanswered, as a name server that never answers does, until `release`
+/// (which the destructor calls) ends them without an address. Any thread; the resolver it hands
+/// out shares its state, so a lookup thread may outlive it. Owned by the test.
+class NameServer {
+public:
+    /// Names and their addresses.
+    using Known = std::map<std::string, std::vector<std::string>>;
+
+    explicit NameServer(Known known = {}) : m_state(std::make_shared<State>())
+    {
+        m_state->known = std::move(known);
+    }
+    ~NameServer() { release(); }
+    NameServer(const NameServer &) = delete;
+    NameServer &operator=(const NameServer &) = delete;
+
+    NetNameLookups::Resolver resolver() const
+    {
+        return [state = m_state](const std::string &host) { return state->answer(host); };
+    }
+    /// How often `host` has been asked for.
+    int asked(const std::string &host) const
+    {
+        MutexLock lock(m_state->mutex);
+        return m_state->asked[host];
+    }
+    /// Whether a lookup is still waiting for an answer.
+    bool silent() const
+    {
+        MutexLock lock(m_state->mutex);
+        return !m_state->released;
+    }
+    void release()
+    {
+        MutexLock lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        Mutex mutex;
+        std::condition_variable_any changed;
+        Known known;
+        std::map<std::string, int> asked SAYVELO_GUARDED_BY(mutex);
+        bool released SAYVELO_GUARDED_BY(mutex) = false;
+
+        std::vector<std::string> answer(const std::string &host)
+        {
+            MutexLock lock(mutex);
+            ++asked[host];
+            if (const auto found = known.find(host); found != known.end()) {
+                return found->second;
+            }
+            changed.wait(lock, [&] {
+                mutex.assertHeld();
+                return released;
+            });
+            return {};
+        }
+    };
+    std::shared_ptr<State> m_state;
+};
+
 NetRequest upload(const std::string &url, std::size_t bodySize = 1000)
 {
     NetRequest request;
@@ -201,7 +273,8 @@ NetRequest upload(const std::string &url, std::size_t bodySize = 1000)
 
 std::unique_ptr<NetPreconnection> preconnect(const std::string &url)
 {
-    return NetPreconnection::open(url, 10s);
+    static NetNameLookups lookups;
+    return NetPreconnection::open(url, 10s, lookups);
 }
 
 class NetPreconnectionTest : public testing::Test {
@@ -325,6 +398,89 @@ TEST(NetPreconnectionTls, HandshakeOnTheConnectionOpenedAheadIsVerified)
     EXPECT_EQ(error.kind(), NetError::Kind::Transport);
 }
 
+// The request to a server known by name goes to the address the lookup found, without a
+// second lookup of its own (curl could not find this name).
+TEST_F(NetPreconnectionTest, ANamedServerIsReachedAtTheAddressItsLookupFound)
+{
+    ConnectionServer server({Conduct::Answer});
+    NameServer names(NameServer::Known{{"stt.provider.test", {"127.0.0.1"}}});
+    NetNameLookups lookups(names.resolver(), NetNameLookups::kDefaultLimit);
+    const std::string url = "http://stt.provider.test:" + std::to_string(server.port()) + "/";
+
+    auto connection = NetPreconnection::open(url, 10s, lookups);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(m_client.open(upload(url), std::move(connection))->readAll(), "done");
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(names.asked("stt.provider.test"), 1);
+}
+
+// A name server that never answers holds the opening no longer than its time-out, nor past its
+// stop; the lookup itself runs on unwatched.
+TEST(NetPreconnectionLookup, ASilentNameServerHoldsTheCallerOnlyUntilItsTimeOutOrStop)
+{
+    NameServer names;
+    NetNameLookups lookups(names.resolver(), NetNameLookups::kDefaultLimit);
+    EXPECT_EQ(NetPreconnection::open("https://slow.provider.test/", 300ms, lookups), nullptr);
+    EXPECT_EQ(names.asked("slow.provider.test"), 1);
+
+    std::stop_source stop;
+    std::unique_ptr<NetPreconnection> opened;
+    std::jthread preparing([&] {
+        opened =
+            NetPreconnection::open("https://other.provider.test/", 1h, lookups, stop.get_token());
+    });
+    ASSERT_TRUE(test::eventually([&] { return names.asked("other.provider.test") == 1; }));
+    stop.request_stop();
+    preparing.join();
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_TRUE(names.silent());
+}
+
+// Dictations in a row each stop the preparation they started while the name server stays
+// silent: the preparations give their workers back, so the next dictation's finish runs at
+// once, and the name is looked up once however often it was asked for.
+TEST(NetPreconnectionLookup, StoppedPreparationsLeaveThePoolFree)
+{
+    NameServer names;
+    NetNameLookups lookups(names.resolver(), NetNameLookups::kDefaultLimit);
+    std::atomic<int> prepared = 0;
+    std::atomic<bool> finished = false;
+    ThreadPool pool(4);
+    for (int dictation = 0; dictation < 4; ++dictation) {
+        std::stop_source preparation;
+        pool.post([&lookups, &prepared, stop = preparation.get_token()] {
+            EXPECT_EQ(NetPreconnection::open("https://stt.provider.test/", 10s, lookups, stop),
+                      nullptr);
+            ++prepared;
+        });
+        ASSERT_TRUE(test::eventually([&] { return names.asked("stt.provider.test") == 1; }));
+        preparation.request_stop();
+    }
+    pool.post([&] { finished = true; });
+    EXPECT_TRUE(test::eventually([&] { return finished.load(); }));
+    EXPECT_TRUE(test::eventually([&] { return prepared == 4; }));
+    EXPECT_TRUE(names.silent());
+    EXPECT_EQ(names.asked("stt.provider.test"), 1);
+}
+
+// Names the silent server holds count against the limit: a further name is not looked up at
+// all, while a name already asked for joins its lookup.
+TEST(NetPreconnectionLookup, AtMostTheLimitOfNamesIsLookedUpAtOnce)
+{
+    NameServer names;
+    NetNameLookups lookups(names.resolver(), 2);
+    const auto passed = std::chrono::steady_clock::now();
+    for (const char *name : {"a.test", "b.test"}) {
+        EXPECT_TRUE(lookups.find(name, passed, {}).empty());
+    }
+    ASSERT_TRUE(
+        test::eventually([&] { return names.asked("a.test") + names.asked("b.test") == 2; }));
+    EXPECT_TRUE(lookups.find("a.test", passed, {}).empty());
+    EXPECT_TRUE(lookups.find("c.test", passed, {}).empty());
+    EXPECT_EQ(names.asked("c.test"), 0);
+    EXPECT_EQ(names.asked("a.test"), 1);
+}
+
 TEST(NetPreconnection, NothingToConnectToGivesNoConnection)
 {
     std::string closedPort;
@@ -335,7 +491,7 @@ TEST(NetPreconnection, NothingToConnectToGivesNoConnection)
     for (const std::string &url : {closedPort, std::string("ftp://127.0.0.1/file"),
                                    std::string("not a url"), std::string("http://")}) {
         SCOPED_TRACE(url);
-        EXPECT_EQ(NetPreconnection::open(url, 5s), nullptr);
+        EXPECT_EQ(preconnect(url), nullptr);
     }
 }
 

@@ -109,7 +109,7 @@ HTTPResponse CurlHTTPClient::send(const HTTPRequest &request, std::stop_token st
 std::unique_ptr<HTTPPreconnection> CurlHTTPClient::preconnect(const std::string &url,
                                                               std::stop_token stop)
 {
-    auto connection = NetPreconnection::open(url, kPreconnectTimeout, std::move(stop));
+    auto connection = NetPreconnection::open(url, kPreconnectTimeout, m_lookups, std::move(stop));
     if (!connection) {
         return nullptr;
     }

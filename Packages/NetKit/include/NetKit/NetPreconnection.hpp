@@ -8,6 +8,8 @@
 
 namespace sayvelo {
 
+class NetNameLookups;
+
 /// A TCP connection to the server of a URL, opened ahead of one request to that server so the
 /// request skips the name lookup and the connect when it is finally sent (over https it still
 /// makes its TLS handshake then). `NetClient::open` takes it over only while it is still open
@@ -15,11 +17,13 @@ namespace sayvelo {
 /// destroyed unused. Any thread, one call at a time; owned by whoever prepares the request.
 class NetPreconnection {
 public:
-    /// Looks up the host of `url` (http or https) and connects to its port, giving up after
-    /// `timeout` or when `stop` is requested. Blocks. Nothing when the URL names no http or https
-    /// server, or the lookup or the connect fails: the request then connects as usual.
+    /// Looks up the host of `url` (http or https) through `lookups` and connects to its port,
+    /// giving up, lookup included, after `timeout` or when `stop` is requested. Blocks. Nothing
+    /// when the URL names no http or https server, or the lookup or the connect fails: the
+    /// request then connects as usual.
     static std::unique_ptr<NetPreconnection> open(const std::string &url,
                                                   std::chrono::milliseconds timeout,
+                                                  NetNameLookups &lookups,
                                                   std::stop_token stop = {});
     ~NetPreconnection();
     NetPreconnection(const NetPreconnection &) = delete;

@@ -5,6 +5,7 @@
 
 #include <Core/Clock.hpp>
 #include <NetKit/NetClient.hpp>
+#include <NetKit/NetNameLookups.hpp>
 
 #include <filesystem>
 #include <memory>
@@ -27,8 +28,9 @@ public:
     /// that hit its time-out with "The request timed out.", others with libcurl's description.
     HTTPResponse send(const HTTPRequest &request, std::stop_token stop = {}) override;
 
-    /// A TCP connection to the server of `url`, given up on after ten seconds (a request over
-    /// https still makes its TLS handshake when it is sent).
+    /// A TCP connection to the server of `url`, given up on after ten seconds or at `stop`, its
+    /// name lookup included (a request over https still makes its TLS handshake when it is
+    /// sent).
     std::unique_ptr<HTTPPreconnection> preconnect(const std::string &url,
                                                   std::stop_token stop = {}) override;
     HTTPResponse sendPreconnected(const HTTPRequest &request,
@@ -37,6 +39,7 @@ public:
 
 private:
     const NetClient m_client;
+    NetNameLookups m_lookups;
 };
 
 } // namespace sayvelo
