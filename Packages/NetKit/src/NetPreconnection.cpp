@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,7 @@ constexpr auto kConnectSlice = std::chrono::milliseconds(50);
 constexpr auto kLongestIdle = std::chrono::seconds(118);
 
 struct ParsedURL {
+    std::string scheme;
     std::string host;
     long port = 0;
 };
@@ -61,6 +64,7 @@ std::optional<ParsedURL> parseURL(const std::string &url)
         return std::nullopt;
     }
     ParsedURL result;
+    result.scheme = *scheme;
     result.host = *host;
     if (result.host.size() > 2 && result.host.front() == '[' && result.host.back() == ']') {
         result.host = result.host.substr(1, result.host.size() - 2);
@@ -77,6 +81,82 @@ bool isNumericAddress(const std::string &host)
     std::array<unsigned char, sizeof(in6_addr)> scratch{};
     return inet_pton(AF_INET, host.c_str(), scratch.data()) == 1 ||
            inet_pton(AF_INET6, host.c_str(), scratch.data()) == 1;
+}
+
+bool sameLetters(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Whether `list` (the names of no_proxy, split by commas or blanks) exempts `host` from the proxy
+// for libcurl beyond doubt: "*" alone exempts every host; a name exempts itself and the names
+// under it, a leading or trailing dot aside; an address only itself, written alike. Forms libcurl
+// may read otherwise (address ranges, other spellings) exempt nothing here.
+bool exemptFromProxy(std::string_view list, std::string_view host)
+{
+    if (list == "*") {
+        return true;
+    }
+    const bool address = isNumericAddress(std::string(host));
+    if (!address && host.ends_with('.')) {
+        host.remove_suffix(1);
+    }
+    std::size_t next = 0;
+    while (next < list.size()) {
+        const auto end = std::min(list.find_first_of(", \t", next), list.size());
+        std::string_view name = list.substr(next, end - next);
+        next = end + 1;
+        if (address) {
+            if (sameLetters(name, host)) {
+                return true;
+            }
+            continue;
+        }
+        if (name.ends_with('.')) {
+            name.remove_suffix(1);
+        }
+        if (name.starts_with('.')) {
+            name.remove_prefix(1);
+        }
+        if (name.empty() || name.size() > host.size()) {
+            continue;
+        }
+        const std::size_t under = host.size() - name.size();
+        if (sameLetters(name, host.substr(under)) && (under == 0 || host[under - 1] == '.')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether libcurl may send a request for `url` through a proxy. It takes one from the
+// environment (`<scheme>_proxy`, `all_proxy`) unless `no_proxy` exempts the host, and never from
+// anywhere else here: no transfer of ours names a proxy itself. Errs towards yes, reading every
+// spelling of those names, so nothing is opened ahead on a route the request may not take.
+bool proxyMayApply(const ParsedURL &url)
+{
+    std::string upper = url.scheme + "_PROXY";
+    std::ranges::transform(upper, upper.begin(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
+    bool named = false;
+    for (const std::string &name :
+         {url.scheme + "_proxy", upper, std::string("all_proxy"), std::string("ALL_PROXY")}) {
+        const char *value = std::getenv(name.c_str());
+        named = named || (value != nullptr && *value != '\0');
+    }
+    if (!named) {
+        return false;
+    }
+    // libcurl reads the lower-case name first, even when it is empty.
+    const char *exempt = std::getenv("no_proxy");
+    if (exempt == nullptr) {
+        exempt = std::getenv("NO_PROXY");
+    }
+    return exempt == nullptr || !exemptFromProxy(exempt, url.host);
 }
 
 // The socket address of the numeric `address` at `port`; nothing when it is not one.
@@ -247,7 +327,9 @@ std::unique_ptr<NetPreconnection> NetPreconnection::open(const std::string &url,
 {
     initialiseCurl();
     const auto parsed = parseURL(url);
-    if (!parsed) {
+    // Behind a proxy the request's first hop is the proxy, and the server must see nothing from
+    // the user's own address.
+    if (!parsed || proxyMayApply(*parsed)) {
         return nullptr;
     }
     const auto deadline = SteadyClock::now() + timeout;

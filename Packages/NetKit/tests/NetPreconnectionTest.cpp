@@ -1,7 +1,8 @@
 // Connections opened ahead of their request: the request takes one over when it is still open
 // and leads to its server, connects by itself otherwise, and is sent again only when the server
 // dropped the connection before the whole request had reached it. Opening ahead gives up at its
-// time-out and stop even while the name server is silent.
+// time-out and stop even while the name server is silent, and opens nothing when the request
+// goes through a proxy.
 #include "NetKit/NetPreconnection.hpp"
 
 #include "NetKit/NetClient.hpp"
@@ -11,6 +12,7 @@
 #include <Core/Mutex.hpp>
 #include <Core/SystemClock.hpp>
 #include <Core/ThreadPool.hpp>
+#include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TestCertificates.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
 #include <TestSupport/ThrownBy.hpp>
@@ -39,6 +41,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
+/// A listening socket on 127.0.0.1 at a free port.
+int listenOnLoopback(int &port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int reuse = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener, 16), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// The next connection waiting on `listener`, or -1 when none came in a short while.
+int acceptWaiting(int listener)
+{
+    pollfd listening{listener, POLLIN, 0};
+    if (::poll(&listening, 1, 20) <= 0) {
+        return -1;
+    }
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
 /// What the server does with one accepted connection.
 enum class Conduct {
     /// Reads each request whole and answers "200 done"; keeps the connection for the next.
@@ -56,19 +85,9 @@ enum class Conduct {
 /// Serves on its own thread; any thread may read the counts. Owned by the test.
 class ConnectionServer {
 public:
-    explicit ConnectionServer(std::vector<Conduct> conducts) : m_conducts(std::move(conducts))
+    explicit ConnectionServer(std::vector<Conduct> conducts)
+        : m_conducts(std::move(conducts)), m_listener(listenOnLoopback(m_port))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int reuse = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(m_listener, 16), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
         m_thread = std::jthread([this](std::stop_token stop) { serve(stop); });
     }
     ~ConnectionServer()
@@ -93,11 +112,7 @@ private:
     {
         std::vector<std::jthread> peers;
         while (!stop.stop_requested()) {
-            pollfd listening{m_listener, POLLIN, 0};
-            if (::poll(&listening, 1, 20) <= 0) {
-                continue;
-            }
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = acceptWaiting(m_listener);
             if (fd < 0) {
                 continue;
             }
@@ -187,11 +202,110 @@ private:
     }
 
     std::vector<Conduct> m_conducts;
-    int m_listener = -1;
     int m_port = 0;
+    int m_listener = -1;
     std::atomic<int> m_connections = 0;
     std::atomic<int> m_wholeRequests = 0;
     std::atomic<int> m_closedByClient = 0;
+    std::jthread m_thread;
+};
+
+/// A forwarding HTTP proxy on 127.0.0.1: a request, its target written whole as clients write it
+/// to a proxy, goes on to its server (named by address) with the path alone, and the bytes are
+/// relayed both ways until either side closes. Serves on its own threads; any thread may read
+/// the count. Owned by the test.
+class RelayProxy {
+public:
+    RelayProxy() : m_listener(listenOnLoopback(m_port))
+    {
+        m_thread = std::jthread([this](std::stop_token stop) { serve(stop); });
+    }
+    ~RelayProxy()
+    {
+        m_thread.request_stop();
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int connections() const { return m_connections; }
+
+private:
+    void serve(const std::stop_token &stop)
+    {
+        std::vector<std::jthread> relays;
+        while (!stop.stop_requested()) {
+            if (const int fd = acceptWaiting(m_listener); fd >= 0) {
+                ++m_connections;
+                relays.emplace_back([fd](std::stop_token relayStop) { relay(fd, relayStop); });
+            }
+        }
+    }
+
+    static int connectTo(const std::string &hostAndPort)
+    {
+        const auto colon = hostAndPort.rfind(':');
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port =
+            htons(static_cast<std::uint16_t>(std::stoi(hostAndPort.substr(colon + 1))));
+        inet_pton(AF_INET, hostAndPort.substr(0, colon).c_str(), &address.sin_addr);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    static void relay(int client, const std::stop_token &stop)
+    {
+        std::string head;
+        char buffer[65536];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd readable{client, POLLIN, 0};
+            if (stop.stop_requested()) {
+                ::close(client);
+                return;
+            }
+            if (::poll(&readable, 1, 20) <= 0) {
+                continue;
+            }
+            const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                ::close(client);
+                return;
+            }
+            head.append(buffer, static_cast<std::size_t>(count));
+        }
+        // "POST http://host:port/path HTTP/1.1" goes on as "POST /path HTTP/1.1".
+        const auto firstSpace = head.find(' ');
+        const auto hostStart = head.find("//", firstSpace) + 2;
+        const auto pathStart = head.find('/', hostStart);
+        const int server = connectTo(head.substr(hostStart, pathStart - hostStart));
+        const std::string onward = head.substr(0, firstSpace + 1) + head.substr(pathStart);
+        if (server >= 0) {
+            ::send(server, onward.data(), onward.size(), MSG_NOSIGNAL);
+            pollfd both[] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            while (!stop.stop_requested()) {
+                if (::poll(both, 2, 20) <= 0) {
+                    continue;
+                }
+                const int from = (both[0].revents != 0) ? client : server;
+                const ssize_t count = ::recv(from, buffer, sizeof buffer, 0);
+                if (count <= 0 || ::send(from == client ? server : client, buffer,
+                                         static_cast<std::size_t>(count), MSG_NOSIGNAL) != count) {
+                    break;
+                }
+            }
+            ::close(server);
+        }
+        ::close(client);
+    }
+
+    int m_port = 0;
+    int m_listener = -1;
+    std::atomic<int> m_connections = 0;
     std::jthread m_thread;
 };
 
@@ -412,6 +526,65 @@ TEST_F(NetPreconnectionTest, ANamedServerIsReachedAtTheAddressItsLookupFound)
     EXPECT_EQ(m_client.open(upload(url), std::move(connection))->readAll(), "done");
     EXPECT_EQ(server.connections(), 1);
     EXPECT_EQ(names.asked("stt.provider.test"), 1);
+}
+
+struct ProxyCase {
+    const char *what;
+    /// Variables set beside the proxy's address; "proxy" stands for that address.
+    std::vector<std::pair<const char *, const char *>> environment;
+    const char *scheme;
+    bool proxied;
+};
+
+// Whenever the request goes through the user's proxy, nothing is opened ahead, so the server
+// sees no connection from the user's own address; a host `no_proxy` exempts is connected to
+// ahead, as the request goes there directly. Over http the request is sent too, through a
+// local proxy, and the server counts who came.
+TEST_F(NetPreconnectionTest, NothingIsOpenedAheadWhenTheRequestGoesThroughAProxy)
+{
+    const ProxyCase cases[] = {
+        {"http_proxy", {{"http_proxy", "proxy"}}, "http", true},
+        {"all_proxy", {{"all_proxy", "proxy"}}, "http", true},
+        {"ALL_PROXY", {{"ALL_PROXY", "proxy"}}, "http", true},
+        {"no_proxy names other hosts",
+         {{"http_proxy", "proxy"}, {"no_proxy", "example.com, .1, 127.0.0.10"}},
+         "http",
+         true},
+        {"no_proxy names the host",
+         {{"http_proxy", "proxy"}, {"no_proxy", "a.test,127.0.0.1"}},
+         "http",
+         false},
+        {"NO_PROXY exempts every host", {{"all_proxy", "proxy"}, {"NO_PROXY", "*"}}, "http", false},
+        {"https_proxy", {{"https_proxy", "proxy"}}, "https", true},
+        {"HTTPS_PROXY", {{"HTTPS_PROXY", "proxy"}}, "https", true},
+        {"a proxy for https only", {{"https_proxy", "proxy"}}, "http", false},
+        {"a proxy for http only", {{"http_proxy", "proxy"}}, "https", false},
+    };
+    const char *const variables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                     "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.what);
+        RelayProxy proxy;
+        ConnectionServer server({Conduct::Answer});
+        std::vector<std::unique_ptr<test::ScopedEnv>> environment;
+        for (const char *name : variables) {
+            environment.push_back(std::make_unique<test::ScopedEnv>(name, nullptr));
+        }
+        for (const auto &[name, value] : row.environment) {
+            const std::string set = std::string(value) == "proxy" ? proxy.url() : value;
+            environment.push_back(std::make_unique<test::ScopedEnv>(name, set.c_str()));
+        }
+        const std::string url =
+            std::string(row.scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/";
+
+        auto connection = preconnect(url);
+        EXPECT_EQ(connection == nullptr, row.proxied);
+        if (std::string(row.scheme) == "http") {
+            EXPECT_EQ(m_client.open(upload(url), std::move(connection))->readAll(), "done");
+            EXPECT_EQ(proxy.connections(), row.proxied ? 1 : 0);
+            EXPECT_EQ(server.connections(), 1);
+        }
+    }
 }
 
 // A name server that never answers holds the opening no longer than its time-out, nor past its

@@ -19,8 +19,9 @@ class NetPreconnection {
 public:
     /// Looks up the host of `url` (http or https) through `lookups` and connects to its port,
     /// giving up, lookup included, after `timeout` or when `stop` is requested. Blocks. Nothing
-    /// when the URL names no http or https server, or the lookup or the connect fails: the
-    /// request then connects as usual.
+    /// when the URL names no http or https server, when the request would go through a proxy
+    /// (`http_proxy`, `https_proxy` or `all_proxy` without a `no_proxy` that exempts the host), or
+    /// when the lookup or the connect fails: the request then connects as usual.
     static std::unique_ptr<NetPreconnection> open(const std::string &url,
                                                   std::chrono::milliseconds timeout,
                                                   NetNameLookups &lookups,

@@ -30,7 +30,7 @@ public:
 
     /// A TCP connection to the server of `url`, given up on after ten seconds or at `stop`, its
     /// name lookup included (a request over https still makes its TLS handshake when it is
-    /// sent).
+    /// sent). None when the request would go through a proxy.
     std::unique_ptr<HTTPPreconnection> preconnect(const std::string &url,
                                                   std::stop_token stop = {}) override;
     HTTPResponse sendPreconnected(const HTTPRequest &request,
