@@ -64,8 +64,12 @@ std::unique_ptr<NetTransfer> NetClient::open(const NetRequest &request,
         exchange->waitForHead();
     } catch (const NetError &error) {
         // A server closes an idle connection when it likes; one it closed just as the request
-        // went out, before all of it arrived, cannot have acted on it.
-        if (!socket.taken || error.kind() != NetError::Kind::Transport ||
+        // went out, before all of it arrived, cannot have acted on it. But once any byte of an
+        // answer has come, even one curl failed before reading, the server has spoken (a refused
+        // upload, a 429) and is not asked again.
+        const bool answered = exchange->answerBegan() || socket.answerArrived();
+        socket.withdrawFrom(handles.easy);
+        if (!socket.taken || error.kind() != NetError::Kind::Transport || answered ||
             wholeRequestSent(handles.easy, request)) {
             throw;
         }

@@ -173,6 +173,7 @@ size_t NetTransfer::Exchange::onHeader(char *data, size_t size, size_t count, vo
 {
     auto &self = *static_cast<Exchange *>(context);
     self.noteActivity();
+    self.m_answerBegan = true;
     self.headerLine(std::string_view(data, size * count));
     return size * count;
 }

@@ -58,6 +58,8 @@ public:
     bool failed() const;
     /// Throws the transfer's failure, if it ended with one.
     void throwIfFailed() const;
+    /// Whether any byte of an answer has been read, interim answers and redirects included.
+    bool answerBegan() const { return m_answerBegan; }
     /// Whether the transfer opened a new connection (valid once finished).
     bool openedConnection() const;
 
@@ -93,6 +95,7 @@ private:
 
     NetHead m_head;
     std::vector<NetHead> m_redirects;
+    bool m_answerBegan = false;
     bool m_headComplete = false;
 
     std::string m_buffer;

@@ -254,6 +254,12 @@ bool NetPreconnection::Socket::isOpen() const
     return ::poll(&probe, 1, 0) == 0;
 }
 
+bool NetPreconnection::Socket::answerArrived() const
+{
+    char first = 0;
+    return watch.valid() && ::recv(watch.get(), &first, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 bool NetPreconnection::Socket::leadsTo(const curl_sockaddr &address) const
 {
     if (address.family != peer.ss_family) {
@@ -276,6 +282,9 @@ curl_socket_t NetPreconnection::Socket::openSocket(void *context, curlsocktype p
     auto &self = *static_cast<Socket *>(context);
     if (purpose == CURLSOCKTYPE_IPCXN && self.leadsTo(*address) && self.isOpen()) {
         self.taken = true;
+        // curl closes its descriptor as soon as the transfer fails; this one keeps what the
+        // server sent meanwhile readable.
+        self.watch.reset(::fcntl(self.fd, F_DUPFD_CLOEXEC, 0));
         return self.fd;
     }
     // What curl does without this callback.
@@ -312,6 +321,7 @@ void NetPreconnection::Socket::withdrawFrom(CURL *easy)
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, nullptr);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);
+    watch.reset();
 }
 
 // MARK: The connection

@@ -3,6 +3,8 @@
 
 #include "NetKit/NetPreconnection.hpp"
 
+#include <Core/UniqueFd.hpp>
+
 #include <chrono>
 #include <string>
 
@@ -20,6 +22,9 @@ struct NetPreconnection::Socket {
     Socket &operator=(const Socket &) = delete;
 
     bool isOpen() const;
+    /// Whether bytes the server sent over the taken socket wait unread, until `withdrawFrom`:
+    /// an answer curl had no chance to read before the transfer failed.
+    bool answerArrived() const;
 
     /// Makes the transfer on `easy` skip the lookup of this socket's host and, when it connects
     /// to this very address while the socket is still open, take the socket instead of opening
@@ -35,6 +40,9 @@ struct NetPreconnection::Socket {
     sockaddr_storage peer{};
     /// Set once a transfer took the socket; curl closes it from then on.
     bool taken = false;
+    /// A second descriptor of the taken socket, so it outlives curl's own while the head is
+    /// awaited.
+    UniqueFd watch;
     std::chrono::steady_clock::time_point openedAt;
 
 private:

@@ -1,8 +1,8 @@
 // Connections opened ahead of their request: the request takes one over when it is still open
 // and leads to its server, connects by itself otherwise, and is sent again only when the server
-// dropped the connection before the whole request had reached it. Opening ahead gives up at its
-// time-out and stop even while the name server is silent, and opens nothing when the request
-// goes through a proxy.
+// dropped the connection before the whole request had reached it and before it said anything.
+// Opening ahead gives up at its time-out and stop even while the name server is silent, and
+// opens nothing when the request goes through a proxy.
 #include "NetKit/NetPreconnection.hpp"
 
 #include "NetKit/NetClient.hpp"
@@ -78,6 +78,9 @@ enum class Conduct {
     ResetOnRequestHead,
     /// Reads the whole request, then closes without an answer.
     CloseAfterRequest,
+    /// Answers 401 once the request's head has arrived, its body unread, and resets the
+    /// connection, as a service refusing an upload may.
+    RefuseOnRequestHead,
 };
 
 /// An HTTP/1.1 peer on 127.0.0.1 that treats the n-th connection it accepts as `conducts[n]`
@@ -169,7 +172,13 @@ private:
         case Conduct::CloseAtOnce:
             break;
         case Conduct::ResetOnRequestHead:
+        case Conduct::RefuseOnRequestHead:
             if (readHead(fd, buffer, stop)) {
+                if (conduct == Conduct::RefuseOnRequestHead) {
+                    const std::string answer = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 7\r\n"
+                                               "Content-Type: text/plain\r\n\r\nrefused";
+                    ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                }
                 const linger reset{1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             }
@@ -510,6 +519,31 @@ TEST(NetPreconnectionTls, HandshakeOnTheConnectionOpenedAheadIsVerified)
     const auto error = test::thrownBy<NetError>(
         [&] { (void)client.open(upload(wrongName), preconnect(wrongName)); });
     EXPECT_EQ(error.kind(), NetError::Kind::Transport);
+}
+
+// A server that refuses an upload with an answer as soon as the request's head has come, then
+// resets the connection, is never asked again: the caller gets that answer, or the reset when
+// curl failed on it before reading the answer (as without a connection opened ahead), never the
+// answer to a second request. The race between the answer and the reset goes either way, so
+// the upload is tried many times.
+TEST_F(NetPreconnectionTest, AnAnswerThatCameBeforeTheWholeRequestIsNeverAskedAgain)
+{
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ConnectionServer server({Conduct::RefuseOnRequestHead, Conduct::Answer});
+        auto connection = preconnect(server.url());
+        ASSERT_NE(connection, nullptr);
+        try {
+            const auto transfer =
+                m_client.open(upload(server.url(), std::size_t(16) << 20), std::move(connection));
+            EXPECT_EQ(transfer->head().status, 401);
+            EXPECT_EQ(transfer->readAll(), "refused");
+        } catch (const NetError &error) {
+            EXPECT_EQ(error.kind(), NetError::Kind::Transport);
+        }
+        EXPECT_EQ(server.connections(), 1);
+        EXPECT_EQ(server.wholeRequests(), 0);
+    }
 }
 
 // The request to a server known by name goes to the address the lookup found, without a

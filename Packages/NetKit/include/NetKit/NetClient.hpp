@@ -34,8 +34,9 @@ public:
 
     /// `open` over `connection` while it is still open and leads where the request goes, else
     /// over a connection of its own. When the server drops `connection` as the request goes out,
-    /// before the whole request has left, the request goes once more over a new connection; one
-    /// that may have reached the server whole is never sent again.
+    /// before the whole request has left and before it sent any byte of an answer, the request
+    /// goes once more over a new connection; one that may have reached the server whole, or that
+    /// the server answered however briefly, is never sent again.
     std::unique_ptr<NetTransfer> open(const NetRequest &request,
                                       std::unique_ptr<NetPreconnection> connection,
                                       std::stop_token stop = {}) const;
