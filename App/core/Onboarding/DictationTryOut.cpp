@@ -22,10 +22,10 @@ std::string trimmed(const std::string &text)
 
 } // namespace
 
-DictationTryOut::DictationTryOut(Services services) : m_services(std::move(services))
+DictationTryOut::DictationTryOut(Services services)
+    : m_services(std::move(services)), m_scope(m_services.coordinator, m_services.panel)
 {
     auto &coordinator = m_services.coordinator;
-    coordinator.setSuppressPaste(true);
     coordinator.onTranscriptionReady = [this, alive = m_tokens.token()](const std::string &text) {
         // Delivered on the main thread; a transcript after the step went is dropped.
         if (!alive.isAlive()) {
@@ -42,9 +42,7 @@ DictationTryOut::DictationTryOut(Services services) : m_services(std::move(servi
 
 DictationTryOut::~DictationTryOut()
 {
-    auto &coordinator = m_services.coordinator;
-    coordinator.setSuppressPaste(false);
-    coordinator.onTranscriptionReady = nullptr;
+    m_services.coordinator.onTranscriptionReady = nullptr;
     if (m_timer) {
         m_services.clock.cancel(*m_timer);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Dictation/DictationState.hpp"
+#include "Onboarding/StepDictationScope.hpp"
 
 #include <AudioKit/MicDiagnostics.hpp>
 #include <Core/Clock.hpp>
@@ -15,16 +16,20 @@
 namespace sayvelo {
 
 class DictationCoordinator;
+class DictationOverlay;
 class SettingsWorker;
 
 /// Lives exactly as long as the hotkey step shows. Built, it turns paste suppression on,
 /// installs the transcript callback and refreshes the coordinator's microphone diagnostics now
 /// and every second; destroyed, whenever that happens, it turns suppression off, clears the
-/// callback and stops the refresh, so no later dictation stays unpasted. Main thread only.
+/// callback, stops the refresh and takes down the panel of a try that has ended, so no later
+/// dictation stays unpasted and no panel stays behind. Main thread only.
 class DictationTryOut {
 public:
     struct Services {
         DictationCoordinator &coordinator;
+        /// The coordinator's dictation panel.
+        DictationOverlay &panel;
         /// Reads the recorder's diagnostics; runs on `worker`.
         std::function<MicDiagnostics()> readDiagnostics;
         SettingsWorker &worker;
@@ -57,6 +62,7 @@ private:
     void scheduleRefresh();
 
     Services m_services;
+    StepDictationScope m_scope;
     std::string m_liveText;
     std::function<void()> m_onChanged;
     std::optional<Clock::TimerId> m_timer;

@@ -30,13 +30,12 @@ std::string hotkeyLabel(const std::string &raw)
     return spec ? spec->displayLabel() : "your hotkey";
 }
 
-TestDriveSession::TestDriveSession(DictationCoordinator &coordinator, SettingsStore &settings,
-                                   SettingsWorker &worker)
-    : m_coordinator(coordinator)
+// The scope suppresses pasting at once rather than after the reads, so a dictation made
+// meanwhile is not pasted either.
+TestDriveSession::TestDriveSession(DictationCoordinator &coordinator, DictationOverlay &panel,
+                                   SettingsStore &settings, SettingsWorker &worker)
+    : m_coordinator(coordinator), m_scope(coordinator, panel)
 {
-    // Suppressed at once rather than after the reads, so a dictation made meanwhile is not
-    // pasted either.
-    m_coordinator.setSuppressPaste(true);
     worker.run(
         [&settings] {
             return std::pair{settings.get(SettingKeys::dictationHotkey()),
@@ -52,11 +51,6 @@ TestDriveSession::TestDriveSession(DictationCoordinator &coordinator, SettingsSt
                 notifyChanged();
             }).detach();
         });
-}
-
-TestDriveSession::~TestDriveSession()
-{
-    m_coordinator.setSuppressPaste(false);
 }
 
 std::string TestDriveSession::subtitle() const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Dictation/DictationState.hpp"
+#include "Onboarding/StepDictationScope.hpp"
 
 #include <Core/Assert.hpp>
 #include <Core/WeakToken.hpp>
@@ -12,12 +13,14 @@
 namespace sayvelo {
 
 class DictationCoordinator;
+class DictationOverlay;
 class SettingsStore;
 class SettingsWorker;
 
 /// Lives exactly as long as the test-drive step shows. Built, it turns paste suppression on,
 /// reads the stored hotkey and mode and registers the stored hotkey again; destroyed, whenever
-/// that happens, it turns suppression off. Main thread only.
+/// that happens, it turns suppression off and takes down the panel of a try that has ended.
+/// Main thread only.
 class TestDriveSession {
 public:
     /// The colours the status dot takes.
@@ -28,9 +31,9 @@ public:
         friend bool operator==(const Status &, const Status &) = default;
     };
 
-    TestDriveSession(DictationCoordinator &coordinator, SettingsStore &settings,
-                     SettingsWorker &worker);
-    ~TestDriveSession();
+    /// `panel` is the coordinator's dictation panel.
+    TestDriveSession(DictationCoordinator &coordinator, DictationOverlay &panel,
+                     SettingsStore &settings, SettingsWorker &worker);
     TestDriveSession(const TestDriveSession &) = delete;
     TestDriveSession &operator=(const TestDriveSession &) = delete;
 
@@ -41,7 +44,8 @@ public:
     /// "Hold Right Alt and say anything. …", "Tap" in tap mode.
     std::string subtitle() const;
     Status status() const;
-    static Status status(const DictationState &state, const std::string &lastText, bool pipelineReady);
+    static Status status(const DictationState &state, const std::string &lastText,
+                         bool pipelineReady);
 
     void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
 
@@ -49,6 +53,7 @@ private:
     void notifyChanged();
 
     DictationCoordinator &m_coordinator;
+    StepDictationScope m_scope;
     std::string m_hotkey = "RightOption";
     std::string m_mode = "push";
     bool m_pipelineReady = false;

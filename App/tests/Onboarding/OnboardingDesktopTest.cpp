@@ -13,6 +13,7 @@
 #include <App/SayveloApp.hpp>
 #include <DesignSystem/PillButton.hpp>
 #include <Dictation/DictationCoordinator.hpp>
+#include <Dictation/DictationOverlay.hpp>
 #include <Onboarding/OnboardingSteps.hpp>
 #include <Onboarding/OnboardingView.hpp>
 #include <PersistenceKit/Database.hpp>
@@ -88,8 +89,9 @@ protected:
         test::qtTestApplication();
         ASSERT_TRUE(keyboard.isOpen()) << "needs an X server (run under scripts/test-env)";
         ASSERT_TRUE(microphone.ready()) << "needs the sound server of scripts/test-env";
-        ASSERT_GT(test::spokenPhrase(session.folders, "send the report to Dana by Friday").duration(),
-                  1.0);
+        ASSERT_GT(
+            test::spokenPhrase(session.folders, "send the report to Dana by Friday").duration(),
+            1.0);
         session.configure([](SettingsStore &settings) {
             settings.set(SettingKeys::onboardingCompleted(), false);
             settings.set(SettingKeys::openAIAPIKey(), std::string("sk-e2e"));
@@ -223,7 +225,8 @@ TEST_F(OnboardingDesktop, RightAltOnTheHotkeyStepFillsTheFieldPastesNothingAndSt
         },
         kLong))
         << step->diagnosticsText().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation().state() == DictationState::idle(); }, kLong));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dictation().state() == DictationState::idle(); }, kLong));
     // The test display is small: the sheet opens shorter than on a desktop screen.
     auto *scroll = view->findChild<QScrollArea *>();
     ASSERT_NE(scroll, nullptr);
@@ -260,7 +263,8 @@ TEST_F(OnboardingDesktop, LeavingATryItStepAsSoonAsItAppearsLeavesLaterDictation
     EXPECT_FALSE(dictation().suppressPaste());
     EXPECT_FALSE(dictation().onTranscriptionReady);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app->mainWindows().front()->findChild<OnboardingView *>() == nullptr; }, kLong))
+        [&] { return app->mainWindows().front()->findChild<OnboardingView *>() == nullptr; },
+        kLong))
         << "the wizard stayed open";
 
     dictate();
@@ -268,6 +272,33 @@ TEST_F(OnboardingDesktop, LeavingATryItStepAsSoonAsItAppearsLeavesLaterDictation
     ASSERT_TRUE(QTest::qWaitFor([&] { return target().field == twice; }, kLong))
         << "field: " << target().field;
     EXPECT_TRUE(QTest::qWaitFor([&] { return storedRecords().size() == 2; }, kLong));
+}
+
+// A try the transcription service refuses leaves the dictation panel up with the reason. Going on
+// to the test drive, which clears the error as it registers the hotkey again, takes the panel
+// along instead of leaving it empty on screen.
+TEST_F(OnboardingDesktop, ARefusedTryOnTheHotkeyStepTakesItsPanelAlongToTheNextStep)
+{
+    for (int i = 0; i < 3; ++i) {
+        next();
+    }
+    ASSERT_NE(shown<HotkeyStep>(), nullptr);
+    app->env().settings().set(SettingKeys::openAIAPIKey(), std::string("sk-revoked"));
+    dictate();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dictation().state().is(DictationState::Kind::Error); }, kLong))
+        << dictation().state().description();
+    const DictationOverlay &panel = app->env().floatingPanel();
+    ASSERT_TRUE(panel.isVisible()) << "the reason shows on the panel";
+
+    next();
+    ASSERT_NE(shown<TestDriveStep>(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, kLong));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dictation().state() == DictationState::idle(); }, kLong))
+        << dictation().state().description();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(target().pasteKeys, 0);
 }
 
 TEST_F(OnboardingDesktop, AHotkeyAnotherClientHoldsIsRefusedAndRightAltKeepsDictating)

@@ -10,9 +10,12 @@
 
 #include <Settings/SettingsWorker.hpp>
 #include <SettingsKit/SettingKeys.hpp>
+#include <TranscriptionKit/TranscriptionError.hpp>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,7 +57,8 @@ TEST_F(SpeechStepTest, AFirstRunShowsCloudOpenAIAndAnEmptyKeyThenStoredValuesOnL
     EXPECT_EQ(again.apiKeyDraft(), "gsk-stored");
     // Exact comparison: any mode but "cloud" is the local panel.
     EXPECT_FALSE(again.isCloud());
-    EXPECT_EQ(again.subtitle(), "Local runs entirely on this computer. No audio leaves your device.");
+    EXPECT_EQ(again.subtitle(),
+              "Local runs entirely on this computer. No audio leaves your device.");
 }
 
 TEST_F(SpeechStepTest, PickersAndFieldsAreStoredAtOnceUnderTheirKeys)
@@ -105,7 +109,8 @@ TEST_F(SpeechStepTest, SetUpLaterMovesOnAndLeavesEveryStoredKeyAsItIs)
         const char *provider;
         const char *typed;
     };
-    for (const auto &c : {Case{"openai", "sk-typed"}, Case{"groq", "gsk-typed"}, Case{"groq", ""}}) {
+    for (const auto &c :
+         {Case{"openai", "sk-typed"}, Case{"groq", "gsk-typed"}, Case{"groq", ""}}) {
         SCOPED_TRACE(std::string(c.provider) + " / " + c.typed);
         fixture.settings->set(SettingKeys::openAIAPIKey(), std::string("sk-kept"));
         fixture.settings->set(SettingKeys::groqAPIKey(), std::string("gsk-kept"));
@@ -122,8 +127,10 @@ TEST_F(SpeechStepTest, SetUpLaterMovesOnAndLeavesEveryStoredKeyAsItIs)
         EXPECT_EQ(advanced, 1);
         const bool groq = std::string(c.provider) == "groq";
         const std::string typedOr = *c.typed != '\0' ? c.typed : "";
-        EXPECT_EQ(stored(SettingKeys::openAIAPIKey()), !groq && !typedOr.empty() ? typedOr : "sk-kept");
-        EXPECT_EQ(stored(SettingKeys::groqAPIKey()), groq && !typedOr.empty() ? typedOr : "gsk-kept");
+        EXPECT_EQ(stored(SettingKeys::openAIAPIKey()),
+                  !groq && !typedOr.empty() ? typedOr : "sk-kept");
+        EXPECT_EQ(stored(SettingKeys::groqAPIKey()),
+                  groq && !typedOr.empty() ? typedOr : "gsk-kept");
     }
 }
 
@@ -157,7 +164,10 @@ TEST(PermissionCards, ShowTheLiveStatesAndTheRightButton)
     };
     const Case cases[] = {
         {Authorization::Authorized, true, true, {"", "", ""}},
-        {Authorization::NotDetermined, false, false, {"Open Sound Settings", "Check Again", "Check Again"}},
+        {Authorization::NotDetermined,
+         false,
+         false,
+         {"Open Sound Settings", "Check Again", "Check Again"}},
         {Authorization::Denied, true, false, {"Open Sound Settings", "", "Check Again"}},
         {Authorization::Restricted, false, true, {"Open Sound Settings", "Check Again", ""}},
         {Authorization::Unknown, true, true, {"Open Sound Settings", "", ""}},
@@ -172,7 +182,8 @@ TEST(PermissionCards, ShowTheLiveStatesAndTheRightButton)
         accessibility->answer = c.accessibility;
         inputMonitoring->answer = c.inputMonitoring;
         PermissionsCoordinator permissions(
-            queue, pool, {microphone, accessibility, inputMonitoring, std::make_unique<NoOpener>()});
+            queue, pool,
+            {microphone, accessibility, inputMonitoring, std::make_unique<NoOpener>()});
         const auto cards = permissionCards(permissions);
         ASSERT_EQ(cards.size(), 3U);
         std::vector<std::string> buttons;
@@ -213,7 +224,7 @@ protected:
     std::unique_ptr<DictationTryOut> open()
     {
         return std::make_unique<DictationTryOut>(DictationTryOut::Services{
-            *h.coordinator, [this] { return diagnostics; }, worker, h.clock, h.queue});
+            *h.coordinator, h.overlay, [this] { return diagnostics; }, worker, h.clock, h.queue});
     }
     /// One whole dictation that transcribes to `text`.
     void dictate(const std::string &text)
@@ -321,7 +332,8 @@ TEST_F(TryOutTest, TheTestDriveRegistersTheStoredHotkeyAgainAndLeavingRestoresPa
 {
     h.set(SettingKeys::activationMode(), std::string("tap"));
     h.set(SettingKeys::dictationHotkey(), std::string("not a hotkey"));
-    auto session = std::make_unique<TestDriveSession>(*h.coordinator, h.settings, worker);
+    auto session =
+        std::make_unique<TestDriveSession>(*h.coordinator, h.overlay, h.settings, worker);
     EXPECT_TRUE(h.coordinator->suppressPaste());
     EXPECT_EQ(session->status().text, "Waking up…");
     ASSERT_TRUE(h.until([&] {
@@ -333,15 +345,74 @@ TEST_F(TryOutTest, TheTestDriveRegistersTheStoredHotkeyAgainAndLeavingRestoresPa
     dictate("drive");
     EXPECT_TRUE(h.paster.texts().empty());
     EXPECT_EQ(session->status(), (TestDriveSession::Status{"Done. Try again or continue.",
-                                                          TestDriveSession::Tint::Deep}));
+                                                           TestDriveSession::Tint::Deep}));
     session.reset();
     EXPECT_FALSE(h.coordinator->suppressPaste());
 
     // Left at once, before its reads came back: nothing stays suppressed.
-    session = std::make_unique<TestDriveSession>(*h.coordinator, h.settings, worker);
+    session = std::make_unique<TestDriveSession>(*h.coordinator, h.overlay, h.settings, worker);
     session.reset();
     settle();
     EXPECT_FALSE(h.coordinator->suppressPaste());
+}
+
+// A failed try keeps its panel up with the reason; the step that is left takes that panel with
+// it, also when the next step clears the error by registering the hotkey again. A dictation
+// still running when the step goes keeps its panel.
+TEST_F(TryOutTest, ALeftStepTakesDownThePanelOfATryThatEndedButNotOfOneStillRunning)
+{
+    struct Case {
+        const char *step;
+        bool failed; // else still recording when the step goes
+        std::function<std::shared_ptr<void>()> open;
+    };
+    const auto hotkeyStep = [this] { return std::shared_ptr<void>(open()); };
+    const auto testDrive = [this] {
+        return std::shared_ptr<void>(
+            std::make_unique<TestDriveSession>(*h.coordinator, h.overlay, h.settings, worker));
+    };
+    const Case cases[] = {{"hotkey step", true, hotkeyStep},
+                          {"test drive", true, testDrive},
+                          {"hotkey step", false, hotkeyStep}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.step) + (c.failed ? ", failed" : ", recording"));
+        auto step = c.open();
+        settle();
+        if (c.failed) {
+            h.engines.transcriber->error =
+                std::make_exception_ptr(TranscriptionError::httpError(401, "{}"));
+            auto &finishing = h.dictate(test::tone(1.0));
+            ASSERT_TRUE(h.until([&] { return finishing.isDone(); }));
+            ASSERT_TRUE(h.coordinator->state().is(DictationState::Kind::Error));
+        } else {
+            h.beginRecording();
+        }
+        ASSERT_TRUE(h.overlay.isVisible());
+
+        step.reset();
+        EXPECT_EQ(h.overlay.isVisible(), !c.failed);
+
+        // On to the test drive, which registers the stored hotkey again: that clears a failed
+        // try's error and must not bring an empty panel back.
+        auto next = testDrive();
+        ASSERT_TRUE(h.until([&] {
+            worker.waitUntilIdleForTesting();
+            return static_cast<TestDriveSession *>(next.get())->pipelineReady();
+        }));
+        EXPECT_EQ(h.overlay.isVisible(), !c.failed);
+        if (c.failed) {
+            EXPECT_EQ(h.coordinator->state(), DictationState::idle());
+        } else {
+            h.recorder.buffer = test::tone(1.0);
+            auto &finishing = h.toggle();
+            ASSERT_TRUE(h.until([&] { return finishing.isDone(); }));
+        }
+        next.reset();
+        h.engines.transcriber->error = nullptr;
+        h.clock.advance(std::chrono::seconds(1)); // past a finished dictation's delayed hide
+        h.queue.runUntilIdle();
+        ASSERT_FALSE(h.overlay.isVisible());
+    }
 }
 
 TEST(TestDriveStatus, FollowsTheDictationState)
@@ -363,7 +434,9 @@ TEST(TestDriveStatus, FollowsTheDictationState)
         {DictationState::recording(), "", true, {"Listening…", Tint::Recording}},
         {DictationState::streaming("partial"), "", true, {"Listening…", Tint::Recording}},
         {DictationState::pasting(), "", true, {"Transcribing…", Tint::Accent}},
-        {DictationState::error("Hotkey setup failed"), "", true,
+        {DictationState::error("Hotkey setup failed"),
+         "",
+         true,
          {"Error: Hotkey setup failed", Tint::Recording}},
     };
     for (const auto &c : cases) {

@@ -1,4 +1,5 @@
-// The wizard window on the offscreen platform: a whole run, its footer, and screenshots of every step.
+// The wizard window on the offscreen platform: a whole run, its footer, and screenshots of every
+// step.
 #include "WindowTestSupport.hpp"
 
 #include <Onboarding/OnboardingSteps.hpp>
@@ -40,7 +41,10 @@ public:
 
 class FakeMicrophone final : public MicrophoneProbe {
 public:
-    MicDiagnostics::Authorization authorization() override { return MicDiagnostics::Authorization::Authorized; }
+    MicDiagnostics::Authorization authorization() override
+    {
+        return MicDiagnostics::Authorization::Authorized;
+    }
 };
 
 class FakeDisplay final : public DisplayAccessProbe {
@@ -70,8 +74,9 @@ protected:
 
     OnboardingServices services()
     {
-        return {*fixture.settings, fixture.worker, permissions, *h.coordinator,
-                [this] { return diagnostics; }, h.clock, h.queue};
+        return {*fixture.settings, fixture.worker, permissions,
+                *h.coordinator,    h.overlay,      [this] { return diagnostics; },
+                h.clock,           h.queue};
     }
 
     /// Runs the worker's writes and the replies, then lays the window out.
@@ -101,7 +106,8 @@ protected:
     ManualMainQueue permissionQueue;
     ThreadPool pool{1};
     PermissionsCoordinator permissions{
-        permissionQueue, pool,
+        permissionQueue,
+        pool,
         {std::make_shared<FakeMicrophone>(), std::make_shared<FakeDisplay>(true),
          std::make_shared<FakeDisplay>(false), std::make_unique<NoOpener>()}};
     MicDiagnostics diagnostics;
@@ -141,7 +147,8 @@ TEST_F(OnboardingWindowTest, ASixStepRunShowsEveryStepReachesDoneAndStoresTheFla
         screenshot(window, s.shot);
     }
     EXPECT_TRUE(h.coordinator->suppressPaste());
-    QTest::mouseClick(window.forwardButton(), Qt::LeftButton, {}, window.forwardButton()->rect().center());
+    QTest::mouseClick(window.forwardButton(), Qt::LeftButton, {},
+                      window.forwardButton()->rect().center());
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(h.coordinator->suppressPaste());
     settle(window);

@@ -40,10 +40,9 @@ public:
         layout->addWidget(new OnboardingView(
             m_coordinator,
             OnboardingServices{env.settings(), m_shared->worker, env.permissions(),
-                               env.coordinator(),
+                               env.coordinator(), env.floatingPanel(),
                                [&recorder = env.recorder()] { return recorder.diagnostics(); },
-                               env.clock(), env.mainQueue(),
-                               m_account ? &*m_account : nullptr},
+                               env.clock(), env.mainQueue(), m_account ? &*m_account : nullptr},
             std::move(finish)));
     }
 
@@ -64,9 +63,10 @@ private:
 void registerOnboarding(MainScreens &screens, AppEnvironment &env)
 {
     auto shared = std::make_shared<OnboardingShared>(env);
-    screens.setOnboarding([&env, shared](const OnboardingContext &context, QWidget *parent) -> QWidget * {
-        return new OnboardingSheet(env, shared, context.finish, parent);
-    });
+    screens.setOnboarding(
+        [&env, shared](const OnboardingContext &context, QWidget *parent) -> QWidget * {
+            return new OnboardingSheet(env, shared, context.finish, parent);
+        });
 }
 
 } // namespace sayvelo

@@ -117,7 +117,10 @@ void paintDot(QLabel *label, int size, const ColorToken &color)
     delete fresh;
 }
 
-QString qs(const std::string &value) { return QString::fromStdString(value); }
+QString qs(const std::string &value)
+{
+    return QString::fromStdString(value);
+}
 
 } // namespace
 
@@ -163,7 +166,9 @@ QPixmap WelcomeStep::logo(const QString &resource, int size)
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     QSizeF fitted = QSizeF(renderer.defaultSize()).scaled(QSizeF(size, size), Qt::KeepAspectRatio);
-    renderer.render(&painter, QRectF(QPointF((size - fitted.width()) / 2, (size - fitted.height()) / 2), fitted));
+    renderer.render(
+        &painter,
+        QRectF(QPointF((size - fitted.width()) / 2, (size - fitted.height()) / 2), fitted));
     return pixmap;
 }
 
@@ -183,9 +188,15 @@ PermissionsStep::PermissionsStep(PermissionsCoordinator &permissions, QWidget *p
     showCards();
 }
 
-PermissionsStep::~PermissionsStep() { m_permissions.setOnTickChanged(nullptr); }
+PermissionsStep::~PermissionsStep()
+{
+    m_permissions.setOnTickChanged(nullptr);
+}
 
-QList<PillButton *> PermissionsStep::buttons() const { return findChildren<PillButton *>(); }
+QList<PillButton *> PermissionsStep::buttons() const
+{
+    return findChildren<PillButton *>();
+}
 
 void PermissionsStep::showCards()
 {
@@ -232,8 +243,8 @@ SpeechStep::SpeechStep(const OnboardingServices &services, std::function<void()>
     auto *page = pageLayout(this);
     m_subtitle = addHeader(page, QStringLiteral("Choose Your Transcription Engine"), {});
     auto *card = addCard(page, 16, 12);
-    m_mode = new TesmarSegmentedPicker(
-        {{QStringLiteral("cloud"), QStringLiteral("Cloud")}, {QStringLiteral("local"), QStringLiteral("Local")}});
+    m_mode = new TesmarSegmentedPicker({{QStringLiteral("cloud"), QStringLiteral("Cloud")},
+                                        {QStringLiteral("local"), QStringLiteral("Local")}});
     m_mode->setObjectName(QStringLiteral("mode"));
     card->addWidget(m_mode, 0, Qt::AlignLeft);
     card->addWidget(new HairlineDivider);
@@ -242,8 +253,8 @@ SpeechStep::SpeechStep(const OnboardingServices &services, std::function<void()>
     auto *cloud = new QVBoxLayout(m_cloud);
     cloud->setContentsMargins(0, 0, 0, 0);
     cloud->setSpacing(12);
-    m_provider = new TesmarSegmentedPicker(
-        {{QStringLiteral("openai"), QStringLiteral("OpenAI")}, {QStringLiteral("groq"), QStringLiteral("Groq")}});
+    m_provider = new TesmarSegmentedPicker({{QStringLiteral("openai"), QStringLiteral("OpenAI")},
+                                            {QStringLiteral("groq"), QStringLiteral("Groq")}});
     m_provider->setObjectName(QStringLiteral("provider"));
     cloud->addWidget(m_provider, 0, Qt::AlignLeft);
     m_key = new TesmarField(TesmarField::Kind::Secure);
@@ -255,8 +266,9 @@ SpeechStep::SpeechStep(const OnboardingServices &services, std::function<void()>
     laterButton->setFlat(true);
     laterButton->setCursor(Qt::PointingHandCursor);
     laterButton->setFont(systemFont(11));
-    laterButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
-                                   .arg(SayveloColor::mutedSoft.color().name()));
+    laterButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
+            .arg(SayveloColor::mutedSoft.color().name()));
     m_later = laterButton;
     auto *laterRow = new QHBoxLayout;
     laterRow->setContentsMargins(0, 4 - 12, 0, 0);
@@ -356,14 +368,14 @@ bool isActive(const DictationState &state)
 } // namespace
 
 HotkeyStep::HotkeyStep(const OnboardingServices &services, QWidget *parent)
-    : QWidget(parent),
-      m_dictation(services.dictation),
+    : QWidget(parent), m_dictation(services.dictation),
       m_model(services.settings, services.worker,
               [&dictation = services.dictation](std::string raw) {
                   return dictation.applyHotkey(std::move(raw));
               }),
-      m_tryOut(DictationTryOut::Services{services.dictation, services.readDiagnostics,
-                                         services.worker, services.clock, services.mainQueue})
+      m_tryOut(DictationTryOut::Services{services.dictation, services.dictationPanel,
+                                         services.readDiagnostics, services.worker, services.clock,
+                                         services.mainQueue})
 {
     auto *page = pageLayout(this);
     addHeader(page, QStringLiteral("Pick your dictation hotkey"),
@@ -371,14 +383,16 @@ HotkeyStep::HotkeyStep(const OnboardingServices &services, QWidget *parent)
                              "later in Settings → Hotkeys."));
 
     auto *hotkeyCard = addCard(page, 16, 12);
-    hotkeyCard->addWidget(text(QStringLiteral("Hotkey"), systemFont(13, QFont::DemiBold), SayveloColor::ink));
+    hotkeyCard->addWidget(
+        text(QStringLiteral("Hotkey"), systemFont(13, QFont::DemiBold), SayveloColor::ink));
     m_picker = new HotkeyPicker;
     hotkeyCard->addWidget(m_picker);
-    m_fnNote = text(QStringLiteral("Heads up: on many keyboards Fn is handled by the keyboard itself "
-                                   "and never reaches the desktop. If Sayvelo doesn't respond when "
-                                   "you press Fn, pick a right-side modifier or a key combination "
-                                   "instead."),
-                    systemFont(11), SayveloColor::muted, true);
+    m_fnNote =
+        text(QStringLiteral("Heads up: on many keyboards Fn is handled by the keyboard itself "
+                            "and never reaches the desktop. If Sayvelo doesn't respond when "
+                            "you press Fn, pick a right-side modifier or a key combination "
+                            "instead."),
+             systemFont(11), SayveloColor::muted, true);
     m_fnNote->setObjectName(QStringLiteral("fnNote"));
     m_fnNote->setMargin(8);
     m_fnNote->setAutoFillBackground(false);
@@ -389,9 +403,11 @@ HotkeyStep::HotkeyStep(const OnboardingServices &services, QWidget *parent)
     hotkeyCard->addSpacing(4 - 12 + 4);
     hotkeyCard->addWidget(divider);
     hotkeyCard->addSpacing(4 - 12 + 4);
-    hotkeyCard->addWidget(text(QStringLiteral("Activation"), systemFont(13, QFont::DemiBold), SayveloColor::ink));
-    m_mode = new TesmarSegmentedPicker({{QStringLiteral("push"), QStringLiteral("Push-to-talk (hold)")},
-                                        {QStringLiteral("tap"), QStringLiteral("Tap to toggle")}});
+    hotkeyCard->addWidget(
+        text(QStringLiteral("Activation"), systemFont(13, QFont::DemiBold), SayveloColor::ink));
+    m_mode =
+        new TesmarSegmentedPicker({{QStringLiteral("push"), QStringLiteral("Push-to-talk (hold)")},
+                                   {QStringLiteral("tap"), QStringLiteral("Tap to toggle")}});
     m_mode->setObjectName(QStringLiteral("mode"));
     hotkeyCard->addWidget(m_mode, 0, Qt::AlignLeft);
     m_modeCaption = text({}, systemFont(11), SayveloColor::mutedSoft, true);
@@ -400,7 +416,8 @@ HotkeyStep::HotkeyStep(const OnboardingServices &services, QWidget *parent)
     auto *tryCard = addCard(page, 16, 12);
     auto *tryRow = new QHBoxLayout;
     tryRow->setSpacing(8);
-    tryRow->addWidget(text(QStringLiteral("Try it now"), systemFont(13, QFont::DemiBold), SayveloColor::ink));
+    tryRow->addWidget(
+        text(QStringLiteral("Try it now"), systemFont(13, QFont::DemiBold), SayveloColor::ink));
     tryRow->addStretch(1);
     m_indicatorDot = dot(8, SayveloColor::recording);
     m_indicatorText = text({}, systemFont(11), SayveloColor::recording);
@@ -427,25 +444,27 @@ HotkeyStep::HotkeyStep(const OnboardingServices &services, QWidget *parent)
     const int line = QFontMetrics(m_field->font()).lineSpacing();
     m_field->setMinimumHeight(3 * line + 16);
     m_field->setMaximumHeight(6 * line + 16);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
-                                          " border-radius: 10px; padding: 8px; }")
-                               .arg(SayveloColor::paperElevated.color().name(),
-                                    SayveloColor::ink.color().name(),
-                                    SayveloColor::tan.color().name()));
+    m_field->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
+                       " border-radius: 10px; padding: 8px; }")
+            .arg(SayveloColor::paperElevated.color().name(), SayveloColor::ink.color().name(),
+                 SayveloColor::tan.color().name()));
     tryCard->addWidget(m_field);
     m_diagnostics = new QWidget;
     m_diagnostics->setObjectName(QStringLiteral("diagnostics"));
     m_diagnostics->setAttribute(Qt::WA_StyledBackground);
-    m_diagnostics->setStyleSheet(QStringLiteral("QWidget#diagnostics { background: rgba(251,249,246,128);"
-                                                " border: 1px solid %1; border-radius: 8px; }")
-                                     .arg(SayveloColor::tan.color().name()));
+    m_diagnostics->setStyleSheet(
+        QStringLiteral("QWidget#diagnostics { background: rgba(251,249,246,128);"
+                       " border: 1px solid %1; border-radius: 8px; }")
+            .arg(SayveloColor::tan.color().name()));
     m_diagnosticRows = new QVBoxLayout(m_diagnostics);
     m_diagnosticRows->setContentsMargins(8, 8, 8, 8);
     m_diagnosticRows->setSpacing(4);
     tryCard->addWidget(m_diagnostics);
     page->addStretch(1);
 
-    m_picker->model().setOnSelect([this](const std::string &raw) { m_model.applyPickerSelection(raw); });
+    m_picker->model().setOnSelect(
+        [this](const std::string &raw) { m_model.applyPickerSelection(raw); });
     connect(m_mode, &TesmarSegmentedPicker::selectionChanged, this, [this](const QVariant &value) {
         if (!m_showing) {
             m_model.setMode(value.toString().toStdString());
@@ -458,11 +477,12 @@ HotkeyStep::HotkeyStep(const OnboardingServices &services, QWidget *parent)
     });
     m_model.setOnChanged([this] { showValues(); });
     m_tryOut.setOnChanged([this] { showDictation(); });
-    m_dictation.addObserver([this, alive = std::weak_ptr<bool>(m_alive)](DictationCoordinator::Change) {
-        if (!alive.expired()) {
-            showDictation();
-        }
-    });
+    m_dictation.addObserver(
+        [this, alive = std::weak_ptr<bool>(m_alive)](DictationCoordinator::Change) {
+            if (!alive.expired()) {
+                showDictation();
+            }
+        });
     showValues();
     showDictation();
     m_model.load();
@@ -483,12 +503,16 @@ void HotkeyStep::showValues()
     m_fnNote->setVisible(m_model.showsFnNote());
     m_mode->setSelection(qs(m_model.mode()));
     const bool push = m_model.mode() == "push";
-    m_modeCaption->setText(push ? QStringLiteral("Hold the key while speaking; release to transcribe.")
-                                : QStringLiteral("Press once to start, press again to finish."));
+    m_modeCaption->setText(
+        push ? QStringLiteral("Hold the key while speaking; release to transcribe.")
+             : QStringLiteral("Press once to start, press again to finish."));
     const auto label = qs(hotkeyLabel(m_model.hotkey()));
     m_instruction->setText(
-        push ? QStringLiteral("Click into the field below, hold %1, and speak. Release when you're done.").arg(label)
-             : QStringLiteral("Click into the field below, press %1 once, speak, and press it again to stop.")
+        push ? QStringLiteral(
+                   "Click into the field below, hold %1, and speak. Release when you're done.")
+                   .arg(label)
+             : QStringLiteral(
+                   "Click into the field below, press %1 once, speak, and press it again to stop.")
                    .arg(label));
 }
 
@@ -503,7 +527,8 @@ void HotkeyStep::showDictation()
     m_indicatorText->setVisible(recording || transcribing);
     if (recording || transcribing) {
         paintDot(m_indicatorDot, 8, recording ? SayveloColor::recording : SayveloColor::accent);
-        m_indicatorText->setText(recording ? QStringLiteral("Recording") : QStringLiteral("Transcribing"));
+        m_indicatorText->setText(recording ? QStringLiteral("Recording")
+                                           : QStringLiteral("Transcribing"));
         recolor(m_indicatorText, recording ? SayveloColor::recording : SayveloColor::muted);
     }
     const auto error = DictationTryOut::errorLine(state);
@@ -527,7 +552,8 @@ void HotkeyStep::showDictation()
         delete item->layout();
         delete item;
     }
-    m_diagnosticRows->addWidget(text(QStringLiteral("Mic diagnostics"), systemFont(11), SayveloColor::muted));
+    m_diagnosticRows->addWidget(
+        text(QStringLiteral("Mic diagnostics"), systemFont(11), SayveloColor::muted));
     const auto addRow = [this](const QString &label, const QString &value, bool ok) {
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("diagRow"));
@@ -546,9 +572,10 @@ void HotkeyStep::showDictation()
            d.authorization == MicDiagnostics::Authorization::Authorized);
     addRow(QStringLiteral("Input format"), qs(DictationTryOut::formatLabel(d)),
            d.inputSampleRate && *d.inputSampleRate > 0);
-    addRow(QStringLiteral("Tap buffers received"), QString::number(d.tapBufferCount), d.tapBufferCount > 0);
-    addRow(QStringLiteral("Last RMS (dBFS)"), QString::asprintf("%.1f", static_cast<double>(d.lastRMS)),
-           d.lastRMS > -80.0F);
+    addRow(QStringLiteral("Tap buffers received"), QString::number(d.tapBufferCount),
+           d.tapBufferCount > 0);
+    addRow(QStringLiteral("Last RMS (dBFS)"),
+           QString::asprintf("%.1f", static_cast<double>(d.lastRMS)), d.lastRMS > -80.0F);
     if (d.lastStartError) {
         addRow(QStringLiteral("Last start error"), qs(*d.lastStartError), false);
     }
@@ -574,7 +601,7 @@ QString HotkeyStep::diagnosticsText() const
 
 TestDriveStep::TestDriveStep(const OnboardingServices &services, QWidget *parent)
     : QWidget(parent), m_dictation(services.dictation),
-      m_session(services.dictation, services.settings, services.worker)
+      m_session(services.dictation, services.dictationPanel, services.settings, services.worker)
 {
     auto *page = pageLayout(this);
     m_subtitle = addHeader(page, QStringLiteral("Try it out"), {});
@@ -608,19 +635,29 @@ TestDriveStep::TestDriveStep(const OnboardingServices &services, QWidget *parent
     page->addStretch(1);
 
     m_session.setOnChanged([this] { showValues(); });
-    m_dictation.addObserver([this, alive = std::weak_ptr<bool>(m_alive)](DictationCoordinator::Change) {
-        if (!alive.expired()) {
-            showValues();
-        }
-    });
+    m_dictation.addObserver(
+        [this, alive = std::weak_ptr<bool>(m_alive)](DictationCoordinator::Change) {
+            if (!alive.expired()) {
+                showValues();
+            }
+        });
     showValues();
 }
 
-TestDriveStep::~TestDriveStep() { m_alive.reset(); }
+TestDriveStep::~TestDriveStep()
+{
+    m_alive.reset();
+}
 
-QString TestDriveStep::statusText() const { return m_status->text(); }
+QString TestDriveStep::statusText() const
+{
+    return m_status->text();
+}
 
-QString TestDriveStep::transcriptText() const { return m_transcript->text(); }
+QString TestDriveStep::transcriptText() const
+{
+    return m_transcript->text();
+}
 
 void TestDriveStep::showValues()
 {
