@@ -17,8 +17,7 @@ ApplicationFolders::ApplicationFolders()
 {
     std::filesystem::create_directory(runtime());
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
-    SettingsStore settings(std::make_unique<SystemDefaultsStore>(m_folders.path() / "config" /
-                                                                 "sayvelo" / "settings.json"),
+    SettingsStore settings(std::make_unique<SystemDefaultsStore>(settingsFile()),
                            std::make_unique<InMemoryKeychainStore>());
     settings.set(SettingKeys::onboardingCompleted(), true);
 }

@@ -20,6 +20,11 @@ public:
     const TempDir &folders() const { return m_folders; }
     /// `XDG_RUNTIME_DIR`, private to this user.
     std::filesystem::path runtime() const { return m_folders.path() / "run"; }
+    /// The application's settings file.
+    std::filesystem::path settingsFile() const
+    {
+        return m_folders.path() / "config" / "sayvelo" / "settings.json";
+    }
 
 private:
     TempDir m_folders;

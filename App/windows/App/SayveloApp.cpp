@@ -4,13 +4,14 @@
 #include "App/AppDelegate.hpp"
 #include "App/MainWindow.hpp"
 #include "App/TrayItem.hpp"
+#include "App/WindowPlacement.hpp"
 #include "Settings/SettingsRegistration.hpp"
 #include "Tray/QtWindowRegistry.hpp"
 #include "Tray/TrayQuickActions.hpp"
 
 #include <App/AppEnvironment.hpp>
-#include <Dictation/DictationCoordinator.hpp>
 #include <DesignSystem/SymbolIcon.hpp>
+#include <Dictation/DictationCoordinator.hpp>
 #include <Home/DictationControl.hpp>
 #include <Support/AppVersion.hpp>
 
@@ -27,7 +28,8 @@ SayveloApp::SayveloApp(QObject *parent)
     QApplication::setWindowIcon(SymbolIcon::icon("mic.circle"));
     m_env = std::make_unique<AppEnvironment>(m_queue, m_platform);
     m_platform.showDictationOnPanel(m_env->coordinator());
-    m_delegate = new AppDelegate(*m_env, [this] { bringMainWindowForward(); }, this);
+    m_delegate = new AppDelegate(
+        *m_env, [this] { bringMainWindowForward(); }, this);
     m_windows = new QtWindowRegistry(this);
     m_trayItem = new TrayItem(this);
     m_quickActions = new TrayQuickActions(*m_trayItem, m_env->dictationControl(), *m_windows,
@@ -108,8 +110,8 @@ void SayveloApp::showAboutPanel()
     box->setWindowTitle("About Sayvelo");
     box->setTextFormat(Qt::PlainText);
     box->setText("Sayvelo");
-    box->setInformativeText(QString::fromStdString("Version " + appShortVersion() + " (" +
-                                                   appBuildNumber() + ")"));
+    box->setInformativeText(
+        QString::fromStdString("Version " + appShortVersion() + " (" + appBuildNumber() + ")"));
     box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -119,6 +121,8 @@ void SayveloApp::showSettingsWindow()
 {
     if (!m_settingsWindow) {
         m_settingsWindow = makeSettingsWindow(*m_env);
+        // Without a position of its own it opened at the screen's top-left corner.
+        placeCentred(*m_settingsWindow, shownMainWindow());
     }
     m_settingsWindow->show();
     m_settingsWindow->raise();
@@ -128,6 +132,21 @@ void SayveloApp::showSettingsWindow()
 QWidget *SayveloApp::settingsWindow() const
 {
     return m_settingsWindow;
+}
+
+MainWindow *SayveloApp::shownMainWindow() const
+{
+    MainWindow *shown = nullptr;
+    for (const auto &window : m_mainWindows) {
+        if (!window->isVisible() || window->isMinimized()) {
+            continue;
+        }
+        if (window->isActiveWindow()) {
+            return window.get();
+        }
+        shown = shown ? shown : window.get();
+    }
+    return shown;
 }
 
 std::vector<MainWindow *> SayveloApp::mainWindows() const

@@ -49,8 +49,9 @@ public:
     void toggleDictation();
     /// The standard about panel: name, version and build.
     void showAboutPanel();
-    /// Opens the one Settings window (on its Account tab) or, when it is open, brings it to the
-    /// front as it stands.
+    /// Opens the one Settings window (on its Account tab), centred over the main window shown
+    /// (the active one first) or on the screen when none is, or, when it is open, brings it to
+    /// the front as it stands.
     void showSettingsWindow();
     /// The Settings window while it is open, else none.
     QWidget *settingsWindow() const;
@@ -65,6 +66,9 @@ public:
     std::vector<MainWindow *> mainWindows() const;
 
 private:
+    /// The active main window, else the first one on screen, else none.
+    MainWindow *shownMainWindow() const;
+
     QtMainQueue m_queue;
     QtAppPlatform m_platform;
     std::unique_ptr<AppEnvironment> m_env;

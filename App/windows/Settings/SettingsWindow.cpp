@@ -6,6 +6,7 @@
 
 #include <Settings/SettingsWindowModel.hpp>
 
+#include <QAction>
 #include <QVBoxLayout>
 
 namespace sayvelo {
@@ -24,6 +25,14 @@ SettingsWindow::SettingsWindow(std::shared_ptr<void> services, SettingsContext &
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_root);
     resize(m_root->sizeHint());
+
+    // Ctrl+W closes it, as it closes the desktop's other windows.
+    m_closeAction = new QAction(QStringLiteral("Close"), this);
+    m_closeAction->setObjectName(QStringLiteral("closeAction"));
+    m_closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    m_closeAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_closeAction, &QAction::triggered, this, &QWidget::close);
+    addAction(m_closeAction);
 }
 
 SettingsWindow::~SettingsWindow()
