@@ -1,3 +1,4 @@
+// Paste suppression and the panel of a wizard step that dictates.
 #include "Onboarding/StepDictationScope.hpp"
 
 #include "Dictation/DictationCoordinator.hpp"

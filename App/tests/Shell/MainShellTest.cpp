@@ -453,7 +453,8 @@ TEST_F(MainShellTest, OnboardingSheetShowsOnTheFirstRunUntilItsWizardFinishes)
     MainShell shell(context(), std::move(screens));
     shell.show();
     test::drainReplies(pool, queue);
-    ASSERT_NE(shell.onboardingSheet(), nullptr);
+    // It opens once the window is on screen, so that it can stand over the window's middle.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.onboardingSheet() != nullptr; }));
     EXPECT_EQ(built, 1);
 
     given.finish();

@@ -1,6 +1,7 @@
 // The main window's root view.
 #include "Main/MainShell.hpp"
 
+#include "App/WindowPlacement.hpp"
 #include "Main/MainDetail.hpp"
 #include "Main/MainSidebar.hpp"
 #include "Main/WindowConfigurator.hpp"
@@ -297,10 +298,17 @@ void MainShell::syncOnboardingSheet()
     if (!factory || m_onboardingSheet) {
         return; // The wizard shows once it is registered.
     }
+    // The first run presents the wizard as the window first shows, before the window manager
+    // has placed it: centred over where the window stood then, the sheet landed far from it.
+    if (!isPlaced(*window())) {
+        whenPlaced(*window(), *this, [this] { syncOnboardingSheet(); });
+        return;
+    }
     m_onboardingSheet = makeSheet(this, QStringLiteral("onboardingSheet"));
     m_onboardingSheet->layout()->addWidget(
         factory(OnboardingContext{[this] { m_model->dismissOnboarding(); }}, m_onboardingSheet));
     connect(m_onboardingSheet, &QDialog::finished, this, [this] { m_model->dismissOnboarding(); });
+    placeCentred(*m_onboardingSheet, window());
     m_onboardingSheet->open();
 }
 
