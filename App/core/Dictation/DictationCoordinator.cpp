@@ -373,9 +373,7 @@ Task<void> DictationCoordinator::applyHotkey(std::string raw)
     };
     co_await runOnPool(m_pool, m_mainQueue, std::move(registerSpec));
     m_log->info("hotkey registered spec={} raw={}", spec.settingsString(), raw);
-    if (m_state.is(DictationState::Kind::Error)) {
-        setState(DictationState::idle());
-    }
+    clearErrorIfNeeded();
 }
 
 // MARK: Beginning and the batch path

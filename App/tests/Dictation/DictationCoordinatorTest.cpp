@@ -17,15 +17,23 @@ namespace {
 using namespace std::chrono_literals;
 using test::DictationHarness;
 
-enum class Phase { Idle, Error, ErrorStreaming, WarmingUp, Recording, Streaming, Transcribing, Pasting };
+enum class Phase {
+    Idle,
+    Error,
+    ErrorStreaming,
+    WarmingUp,
+    Recording,
+    Streaming,
+    Transcribing,
+    Pasting
+};
 enum class Source { PressPush, PressTap, ReleasePush, ReleaseTap, Menu };
 enum class Action { Start, Finish, Cancel, Ignore };
 
 const char *name(Phase phase)
 {
-    constexpr const char *names[] = {"idle",      "error",     "error with a session",
-                                     "warmingUp", "recording", "streaming",
-                                     "transcribing", "pasting"};
+    constexpr const char *names[] = {"idle",      "error",     "error with a session", "warmingUp",
+                                     "recording", "streaming", "transcribing",         "pasting"};
     return names[static_cast<int>(phase)];
 }
 const char *name(Source source)
@@ -53,7 +61,8 @@ void enter(DictationHarness &h, Phase phase)
     case Phase::WarmingUp:
         h.recorder.holdFirstBuffer = true;
         h.toggle();
-        ASSERT_TRUE(h.until([&] { return h.recorder.count(&test::FakeRecorder::firstBufferWaits) == 1; }));
+        ASSERT_TRUE(
+            h.until([&] { return h.recorder.count(&test::FakeRecorder::firstBufferWaits) == 1; }));
         ASSERT_EQ(h.coordinator->state(), DictationState::warmingUp());
         break;
     case Phase::Recording:
@@ -146,18 +155,16 @@ TEST(DictationCoordinator, EachEventActsAsTheStateAndModeSay)
                 row.phase == Phase::Streaming || row.phase == Phase::ErrorStreaming;
             switch (expected) {
             case Action::Start:
-                EXPECT_TRUE(h.until([&] {
-                    return h.recorder.count(&test::FakeRecorder::starts) == starts + 1;
-                }));
+                EXPECT_TRUE(h.until(
+                    [&] { return h.recorder.count(&test::FakeRecorder::starts) == starts + 1; }));
                 break;
             case Action::Finish:
                 if (streamingSession) {
                     EXPECT_TRUE(h.until([&] { return session->calls().size() > sessionCalls; }));
                     EXPECT_EQ(session->calls().back(), "finish");
                 } else {
-                    EXPECT_TRUE(h.until([&] {
-                        return h.recorder.count(&test::FakeRecorder::stops) == stops + 1;
-                    }));
+                    EXPECT_TRUE(h.until(
+                        [&] { return h.recorder.count(&test::FakeRecorder::stops) == stops + 1; }));
                 }
                 break;
             case Action::Cancel:
@@ -249,8 +256,9 @@ TEST(DictationCoordinator, ReadsSettingsLazilyInOrder)
     // engine's settings nor the keyring again.
     h.release();
     ASSERT_TRUE(h.until([&] { return h.records().size() == 1; }));
-    EXPECT_EQ(h.reads.names(), then({"hotkey.activationMode"}, {"transcription.customDictionary",
-                                                               "reasoning.postProcessingEnabled"}));
+    EXPECT_EQ(h.reads.names(),
+              then({"hotkey.activationMode"},
+                   {"transcription.customDictionary", "reasoning.postProcessingEnabled"}));
 }
 
 TEST(DictationCoordinator, StartingTwiceStartsTheLoopsOnce)
@@ -363,6 +371,25 @@ TEST(DictationCoordinator, DeadSoundStreamFailsTheDictationUntilTheNextPress)
         EXPECT_EQ(h.overlay.hideCount(), hides + 1);
         EXPECT_EQ(h.overlay.showCount(), shows + 1);
     }
+}
+
+// A registration that clears a dictation's error takes the panel showing it down as well, as a
+// press would: the panel never stays up empty.
+TEST(DictationCoordinator, RegistrationThatClearsAFailedDictationTakesItsPanelDown)
+{
+    DictationHarness h;
+    h.start();
+    h.press();
+    ASSERT_TRUE(h.passWarmUp(1));
+    h.recorder.stopError =
+        std::make_exception_ptr(AudioError::recordingFailed("Connection terminated"));
+    h.release();
+    ASSERT_TRUE(h.stateIs(DictationState::error("Recording stopped: Connection terminated")));
+    ASSERT_TRUE(h.overlay.isVisible());
+
+    h.complete(h.coordinator->applyHotkey("RightCommand"));
+    EXPECT_EQ(h.coordinator->state(), DictationState::idle());
+    EXPECT_TRUE(h.until([&] { return !h.overlay.isVisible(); }));
 }
 
 enum class Key { Press, Release, OtherPress, OtherRelease };
@@ -499,7 +526,8 @@ TEST(DictationCoordinator, ObserversHearOnlyRealChanges)
 {
     DictationHarness h;
     std::vector<DictationCoordinator::Change> changes;
-    h.coordinator->addObserver([&](DictationCoordinator::Change change) { changes.push_back(change); });
+    h.coordinator->addObserver(
+        [&](DictationCoordinator::Change change) { changes.push_back(change); });
     h.coordinator->setSuppressPaste(false);
     h.coordinator->setSuppressPaste(true);
     h.coordinator->setSuppressPaste(true);
