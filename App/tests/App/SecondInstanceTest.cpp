@@ -1,4 +1,5 @@
 // The real executable: a later launch forwards its address to the running one and exits 0.
+#include <TestSupport/ChildExit.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
 
@@ -12,7 +13,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,21 +82,6 @@ pid_t launch(const test::TempDir &folders, const std::vector<std::string> &argum
     return failed == 0 ? pid : -1;
 }
 
-std::optional<int> exitStatus(pid_t pid)
-{
-    std::optional<int> status;
-    test::eventually(
-        [&] {
-            int raw = 0;
-            if (::waitpid(pid, &raw, WNOHANG) == pid) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            }
-            return status.has_value();
-        },
-        std::chrono::seconds(60));
-    return status;
-}
-
 /// Private folders with a user-only runtime folder, and the first instance's log.
 class SecondInstance : public ::testing::Test {
 protected:
@@ -135,7 +120,7 @@ TEST_F(SecondInstance, LaterLaunchesForwardToTheRunningOneAndExitZero)
     ASSERT_GT(first, 0) << test::TempDir::read(firstLog);
 
     const pid_t second = launch(folders, {"sayvelo://billing?x=1"}, folders.file("second.log"));
-    EXPECT_EQ(exitStatus(second), 0) << test::TempDir::read(folders.file("second.log"));
+    EXPECT_EQ(test::exitStatus(second), 0) << test::TempDir::read(folders.file("second.log"));
     EXPECT_TRUE(test::eventually([&] {
         return test::TempDir::read(firstLog).find("routeURL: billing callback sayvelo://billing") !=
                std::string::npos;
@@ -143,10 +128,10 @@ TEST_F(SecondInstance, LaterLaunchesForwardToTheRunningOneAndExitZero)
 
     // Without an address: the reopen case.
     const pid_t third = launch(folders, {}, folders.file("third.log"));
-    EXPECT_EQ(exitStatus(third), 0) << test::TempDir::read(folders.file("third.log"));
+    EXPECT_EQ(test::exitStatus(third), 0) << test::TempDir::read(folders.file("third.log"));
 
     ::kill(first, SIGTERM);
-    exitStatus(first);
+    test::exitStatus(first);
     const auto log = test::TempDir::read(firstLog);
     EXPECT_EQ(log.find("?x=1"), std::string::npos) << log;
     EXPECT_EQ(log.find("startup.done"), log.rfind("startup.done")) << log;
@@ -171,11 +156,11 @@ TEST_F(SecondInstance, ALaunchWithAnUnacceptableRequestSaysWhyAndFails)
     for (const auto &[arguments, reason] : cases) {
         SCOPED_TRACE(reason);
         const auto log = folders.file("later" + std::to_string(index++) + ".log");
-        EXPECT_EQ(exitStatus(launch(folders, arguments, log)), 1);
+        EXPECT_EQ(test::exitStatus(launch(folders, arguments, log)), 1);
         EXPECT_EQ(test::TempDir::read(log), "Sayvelo did not take the request: " + reason + ".\n");
     }
     ::kill(first, SIGTERM);
-    exitStatus(first);
+    test::exitStatus(first);
     EXPECT_EQ(test::TempDir::read(firstLog).find("routeURL"), std::string::npos)
         << test::TempDir::read(firstLog);
 }
@@ -235,13 +220,13 @@ TEST_F(SecondInstance, ListenerOutlivesAFloodOfIdleConnections)
     EXPECT_TRUE(std::filesystem::exists(socket));
 
     const pid_t later = launch(folders, {"sayvelo://billing?x=1"}, folders.file("later.log"));
-    EXPECT_EQ(exitStatus(later), 0) << test::TempDir::read(folders.file("later.log"));
+    EXPECT_EQ(test::exitStatus(later), 0) << test::TempDir::read(folders.file("later.log"));
     EXPECT_TRUE(test::eventually([&] {
         return test::TempDir::read(firstLog).find("routeURL: billing callback sayvelo://billing") !=
                std::string::npos;
     })) << test::TempDir::read(firstLog);
     ::kill(first, SIGTERM);
-    exitStatus(first);
+    test::exitStatus(first);
     const auto log = test::TempDir::read(firstLog);
     EXPECT_NE(log.find("instance.accept paused"), std::string::npos) << log;
     EXPECT_NE(log.find("instance.dropped"), std::string::npos) << log;
@@ -252,7 +237,7 @@ TEST_F(SecondInstance, WithoutADisplayItSaysSoAndFails)
     const auto log = folders.file("nodisplay.log");
 
     const pid_t pid = launch(folders, {}, log, Display::None);
-    EXPECT_EQ(exitStatus(pid), 1);
+    EXPECT_EQ(test::exitStatus(pid), 1);
     EXPECT_NE(test::TempDir::read(log).find("Sayvelo needs an X11 display"), std::string::npos)
         << test::TempDir::read(log);
 }

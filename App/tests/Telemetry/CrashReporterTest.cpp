@@ -5,6 +5,7 @@
 #include <Core/Log.hpp>
 #include <Core/ManualClock.hpp>
 #include <Core/ManualMainQueue.hpp>
+#include <TestSupport/ChildExit.hpp>
 #include <TestSupport/PlantedFile.hpp>
 #include <TestSupport/RealClock.hpp>
 #include <TestSupport/TempDir.hpp>
@@ -16,14 +17,17 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
-#include <stdexcept>
-#include <thread>
+#include <string>
+#include <vector>
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace sayvelo {
 namespace {
@@ -63,32 +67,21 @@ Envelope parseEnvelope(const std::string &body)
     return envelope;
 }
 
-void crashWithSegmentationFault()
+/// Runs the crashing process with `arguments` and returns how it ended (`test::exitStatus`).
+std::optional<int> runToTheEnd(const std::vector<std::string> &arguments)
 {
-    int *volatile nowhere = nullptr;
-    *nowhere = 42;
-}
-
-// Deep enough to run into the stack's guard page; the handler then needs a stack of its own.
-[[gnu::noinline]] int overflowStack(int depth)
-{
-    volatile char frame[4096];
-    frame[0] = static_cast<char>(depth);
-    if (depth < 0) {
-        return 0;
+    std::vector<std::string> texts = {CRASH_TEST_CHILD};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (auto &text : texts) {
+        argv.push_back(text.data());
     }
-    return overflowStack(depth + 1) + frame[0];
-}
-
-void crashWithStackOverflow()
-{
-    (void)overflowStack(0);
-}
-
-// On a thread of its own, so nothing (the death test included) can catch it.
-void crashWithUncaughtException()
-{
-    std::thread([] { throw std::runtime_error("the dictation state went missing"); }).join();
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    return test::exitStatus(pid);
 }
 
 class CrashReporterTest : public ::testing::Test {
@@ -187,39 +180,29 @@ TEST_F(CrashReporterTest, SessionIsReportedAtStartAndAtCleanExit)
     EXPECT_TRUE(sent("event").empty());
 }
 
-// A child that crashes leaves one spool record and dies of its signal; the next start names the
-// crash, sends it once through the hook and marks the child's session crashed.
-TEST_F(CrashReporterTest, CrashInAForkedChildIsSentAtTheNextStart)
+// A process that crashes leaves one spool record and dies of its signal; the next start names
+// the crash, sends it once through the hook and marks the crashed run's session crashed. The
+// crashing process is started afresh, as the application is: a fork of this threaded test
+// process could inherit a lock another thread held (the sanitizer's allocator takes none around
+// fork) and hang before it ever crashed.
+TEST_F(CrashReporterTest, CrashOfAProcessIsSentAtItsNextStart)
 {
     struct Case {
-        const char *name;
-        void (*crash)();
+        const char *crash;
         int signal;
         const char *type;
         const char *mechanism;
     };
     const Case cases[] = {
-        {"segmentation fault", &crashWithSegmentationFault, SIGSEGV, "SIGSEGV", "signalhandler"},
-        {"stack overflow", &crashWithStackOverflow, SIGSEGV, "SIGSEGV", "signalhandler"},
-        {"uncaught exception", &crashWithUncaughtException, SIGABRT, "std::runtime_error",
-         "terminate"},
+        {"segfault", SIGSEGV, "SIGSEGV", "signalhandler"},
+        {"overflow", SIGSEGV, "SIGSEGV", "signalhandler"},
+        {"uncaught", SIGABRT, "std::runtime_error", "terminate"},
     };
-    GTEST_FLAG_SET(death_test_style, "fast");
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.crash);
         fs::remove_all(folder);
         const std::size_t before = server.requestCount();
-        EXPECT_EXIT(
-            {
-                CrashReporter child(http, clock, folder);
-                auto childOptions = options();
-                childOptions.enableAutoSessionTracking = true;
-                if (child.start(childOptions, queue)) {
-                    c.crash();
-                }
-                std::_Exit(0);
-            },
-            ::testing::KilledBySignal(c.signal), "");
+        EXPECT_EQ(runToTheEnd({folder.string(), options().dsn, c.crash}), 128 + c.signal);
         const std::string spool = test::TempDir::read(folder / "crash.spool");
         EXPECT_TRUE(spool.starts_with("SAYVELO-CRASH 1\n"));
         EXPECT_TRUE(spool.ends_with("end\n"));
@@ -254,7 +237,7 @@ TEST_F(CrashReporterTest, CrashInAForkedChildIsSentAtTheNextStart)
         std::vector<std::string> functions;
         for (const auto &frame : frames) {
             inThisProgram |=
-                frame.value("package", "").find("AppTelemetryTests") != std::string::npos;
+                frame.value("package", "").find("crash_test_child") != std::string::npos;
             functions.push_back(frame.value("function", ""));
         }
         EXPECT_TRUE(inThisProgram) << frames.dump(1);
@@ -344,7 +327,8 @@ TEST_F(CrashReporterTest, UnsentRecordsWaitAndTornRecordsAreDropped)
 TEST_F(CrashReporterTest, DamagedFilesOfAnEarlierRunAreSetAsideAndReportingStarts)
 {
     const std::string recordHead = "SAYVELO-CRASH 1\nrelease r\nenvironment release\nsession s\n";
-    const std::string recordTail = "signal 11\ncode 1\naddress 0x0\npc 0x10\nframe 0x10\nmaps\nend\n";
+    const std::string recordTail =
+        "signal 11\ncode 1\naddress 0x0\npc 0x10\nframe 0x10\nmaps\nend\n";
     enum class Shape { Text, Fifo, Huge };
     struct Case {
         const char *name;
@@ -360,8 +344,8 @@ TEST_F(CrashReporterTest, DamagedFilesOfAnEarlierRunAreSetAsideAndReportingStart
          R"({"sid":"s1","started":1700000000,"release":5})", "session.json.rejected"},
         {"started beyond the clock", "session.json", Shape::Text,
          R"({"sid":"s1","started":99999999999})", "session.json.rejected"},
-        {"started before the epoch", "session.json", Shape::Text,
-         R"({"sid":"s1","started":-5})", "session.json.rejected"},
+        {"started before the epoch", "session.json", Shape::Text, R"({"sid":"s1","started":-5})",
+         "session.json.rejected"},
         {"not JSON", "session.json", Shape::Text, "{\"sid\":", "session.json.rejected"},
         {"session file is a pipe", "session.json", Shape::Fifo, "", "session.json.rejected"},
         {"spool is a pipe", "crash.spool", Shape::Fifo, "", "crash.rejected"},
