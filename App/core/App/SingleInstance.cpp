@@ -4,6 +4,7 @@
 #include "App/AppURL.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -23,6 +25,28 @@ constexpr std::string_view kOpenPrefix = "open ";
 constexpr std::string_view kReopenLine = "reopen";
 constexpr std::string_view kAcceptedAnswer = "ok";
 constexpr std::string_view kRefusedPrefix = "refused ";
+// An answer is one short line; a peer that sends more is not one of ours.
+constexpr std::size_t kMaximumAnswerBytes = 512;
+
+enum class Received { Some, NothingYet, End };
+
+// Appends what `fd` has ready, without waiting.
+Received receiveInto(int fd, std::string &answer)
+{
+    char buffer[kMaximumAnswerBytes];
+    for (;;) {
+        const auto got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got > 0) {
+            answer.append(buffer, std::size_t(got));
+            return Received::Some;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Received::NothingYet
+                                                                    : Received::End;
+    }
+}
 
 } // namespace
 
@@ -147,8 +171,8 @@ bool SingleInstance::peerIsAllowed(int fd, const PeerUidCheck &check)
 }
 
 SingleInstance::ForwardResult SingleInstance::forward(const std::filesystem::path &socket,
-                                                     const Request &request,
-                                                     const PeerUidCheck &check)
+                                                      const Request &request,
+                                                      const PeerUidCheck &check)
 {
     using Status = ForwardResult::Status;
     sockaddr_un address{};
@@ -167,7 +191,6 @@ SingleInstance::ForwardResult SingleInstance::forward(const std::filesystem::pat
     timeval timeout{};
     timeout.tv_sec = kAnswerTimeout.count();
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
         !peerIsAllowed(fd, check)) {
         ::close(fd);
@@ -189,16 +212,32 @@ SingleInstance::ForwardResult SingleInstance::forward(const std::filesystem::pat
     ::shutdown(fd, SHUT_WR);
 
     std::string answer;
-    char buffer[512];
-    while (answer.find('\n') == std::string::npos && answer.size() < sizeof(buffer)) {
-        const auto got = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+    bool ended = false;
+    while (!ended && answer.find('\n') == std::string::npos &&
+           answer.size() < kMaximumAnswerBytes) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             break;
         }
-        answer.append(buffer, std::size_t(got));
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready > 0) {
+            ended = receiveInto(fd, answer) == Received::End;
+        }
+    }
+    if (!ended && answer.find('\n') == std::string::npos) {
+        // Giving up. Once this side is shut for reading the running instance's answer cannot be
+        // sent any more, and it acts only on a request whose answer went out; an answer it sent
+        // before that is still read here and counts. The kernel orders the two, so both ends
+        // agree on whether the request was taken.
+        ::shutdown(fd, SHUT_RD);
+        while (answer.size() < kMaximumAnswerBytes && receiveInto(fd, answer) == Received::Some) {
+        }
     }
     ::close(fd);
     const auto newline = answer.find('\n');
@@ -220,6 +259,8 @@ SingleInstance::ForwardResult SingleInstance::forwardPatiently(const std::filesy
                                                                const PeerUidCheck &check,
                                                                Clock &clock)
 {
+    // An attempt can itself wait (for room in a full backlog), so the tries end on the clock too.
+    const auto giveUpAt = clock.monotonicNow() + kForwardAttempts * kForwardRetryPause;
     ForwardResult result;
     for (int attempt = 0; attempt < kForwardAttempts; ++attempt) {
         result = forward(socket, request, check);
@@ -228,6 +269,9 @@ SingleInstance::ForwardResult SingleInstance::forwardPatiently(const std::filesy
             return result;
         }
         clock.sleepFor(kForwardRetryPause);
+        if (clock.monotonicNow() >= giveUpAt) {
+            break;
+        }
     }
     return result;
 }

@@ -24,7 +24,10 @@ using PeerUidCheck = std::function<bool(uid_t peer)>;
 ///
 /// The exchange: the later launch connects, writes its request (lines "open <address>", or the
 /// one line "reopen") and shuts its side for writing; the running instance answers one line,
-/// "ok" or "refused <reason>", and closes.
+/// "ok" or "refused <reason>", and closes. It acts on a request only once its "ok" went out, and
+/// a later launch that stops waiting first shuts its side for reading, after which no answer can
+/// be sent: so a request the later launch gave up on is never acted on, and one it was told
+/// "ok" about always is.
 namespace SingleInstance {
 
 /// The most bytes one forwarded request may have; a longer one is refused whole.
@@ -76,7 +79,8 @@ struct ForwardResult {
         Delivered,
         /// It answered that it refuses the request; `refusal` says why.
         Refused,
-        /// The request went out but no answer came within `kAnswerTimeout`.
+        /// The request went out but no answer came within `kAnswerTimeout`; the running
+        /// instance will not act on it.
         NoAnswer,
         /// Nobody listens, the listener belongs to a user `check` refuses, or the socket could
         /// not be reached in time: nothing was sent.
@@ -86,7 +90,7 @@ struct ForwardResult {
     Refusal refusal;
 };
 
-/// How long one attempt waits to connect, to write, and then for the answer.
+/// How long one attempt waits to connect, to write, and then in all for the answer.
 inline constexpr std::chrono::seconds kAnswerTimeout{5};
 
 /// Connects to the running instance's socket, makes sure it belongs to a user `check` allows,
@@ -100,8 +104,9 @@ inline constexpr int kForwardAttempts = 50;
 inline constexpr std::chrono::milliseconds kForwardRetryPause{100};
 
 /// `forward`, tried again after each attempt that did not reach the running instance (it may
-/// still be setting up its socket), pausing on `clock`: up to `kForwardAttempts` tries, about
-/// five seconds. Returns the first attempt that reached it, or the last failure.
+/// still be setting up its socket), pausing on `clock`: up to `kForwardAttempts` tries, and none
+/// begun once five seconds have passed on `clock`. Returns the first attempt that reached it, or
+/// the last failure.
 ForwardResult forwardPatiently(const std::filesystem::path &socket, const Request &request,
                                const PeerUidCheck &check, Clock &clock);
 

@@ -11,9 +11,9 @@
 #include <DesignSystem/PillButton.hpp>
 #include <Dictation/DictationCoordinator.hpp>
 #include <Main/MainScreens.hpp>
+#include <Permissions/PermissionsCoordinator.hpp>
 #include <Settings/IntegrationsPageModel.hpp>
 #include <Settings/SettingsRootView.hpp>
-#include <Permissions/PermissionsCoordinator.hpp>
 
 #include <QAction>
 #include <QApplication>
@@ -24,10 +24,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <future>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -64,12 +67,15 @@ TEST_F(SayveloAppTest, StartupStepsAreLoggedInOrderOnceAlsoWithASecondMainWindow
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second, test::kWindowWaitMs));
     QTest::qWait(50);
 
-    const std::vector<std::string> expected = {
-        "startup.step job=crashReporting", "startup.step job=legacyImport",
-        "startup.step job=dictation",      "startup.step job=semanticIndex",
-        "startup.step job=cloudBootstrap", "startup.step job=normalizeIDs",
-        "startup.step job=autoSyncTriggers", "startup.step job=accountSession",
-        "startup.done"};
+    const std::vector<std::string> expected = {"startup.step job=crashReporting",
+                                               "startup.step job=legacyImport",
+                                               "startup.step job=dictation",
+                                               "startup.step job=semanticIndex",
+                                               "startup.step job=cloudBootstrap",
+                                               "startup.step job=normalizeIDs",
+                                               "startup.step job=autoSyncTriggers",
+                                               "startup.step job=accountSession",
+                                               "startup.done"};
     EXPECT_EQ(startupLines(capture), expected) << capture.joined();
     EXPECT_EQ(app.mainWindows().size(), 2u);
 }
@@ -82,8 +88,8 @@ TEST_F(SayveloAppTest, UnwritableDataFolderGivesOneErrorOneAlertAndAMemoryDataba
     app.launch(std::nullopt, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.env().startupJobsFinished(); }, 20000));
     app.openMainWindow();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !app.platform().shownAlertsForTesting().empty(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !app.platform().shownAlertsForTesting().empty(); }, 20000));
 
     EXPECT_TRUE(app.env().isDatabaseInMemory());
     int errors = 0;
@@ -286,14 +292,76 @@ TEST_F(SayveloAppTest, UnacceptableRequestsAreAnsweredWithTheReasonAndNotRouted)
     // The server is still there for a proper request, and only that one is routed.
     EXPECT_EQ(forwardServed(socket, {{"sayvelo://billing?ok"}}).status,
               SingleInstance::ForwardResult::Status::Delivered);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.contains("routeURL: billing callback"); },
-                                5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return capture.contains("routeURL: billing callback"); }, 5000));
     const auto log = capture.joined();
     EXPECT_EQ(log.find("routeURL: billing callback"), log.rfind("routeURL: billing callback"))
         << log;
     for (const char *raw : {"\x1b", "\r", "\xff", "\xc2\x9b", "owned"}) {
         EXPECT_EQ(log.find(raw), std::string::npos) << log;
     }
+}
+
+// With no descriptor to spare and no waiting connection of its own to give up for one, the
+// listener pauses instead of closing, and serves the request waiting in its backlog once a
+// descriptor is free again.
+TEST_F(SayveloAppTest, ListenerPausesWhileNoDescriptorIsFreeAndThenServes)
+{
+    LogCapture capture;
+    SayveloApp app;
+    const auto socket = SingleInstance::socketPath(runtime());
+    launchAndSettle(app, socket);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(client, 0);
+
+    // Every descriptor number under a lowered limit taken (the event loop still polls what is
+    // open, which needs the limit above the highest of them).
+    int highest = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, rlim_t(highest) + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        fillers.push_back(fd);
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    const bool connected =
+        ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    const std::string request = "open sayvelo://billing?x=1\n";
+    const bool sent = connected && ::send(client, request.data(), request.size(), MSG_NOSIGNAL) ==
+                                       ssize_t(request.size());
+    ::shutdown(client, SHUT_WR);
+    const bool paused =
+        QTest::qWaitFor([&] { return capture.contains("instance.accept paused"); }, 20000);
+    for (const int fd : fillers) {
+        ::close(fd);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_TRUE(connected && sent);
+    EXPECT_TRUE(paused) << capture.joined();
+
+    std::string answer;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            char buffer[64];
+            const auto got = ::recv(client, buffer, sizeof(buffer), 0);
+            if (got > 0) {
+                answer.append(buffer, std::size_t(got));
+            }
+            return got == 0;
+        },
+        20000));
+    ::close(client);
+    EXPECT_EQ(answer, "ok\n");
+    EXPECT_TRUE(capture.contains("routeURL: billing callback sayvelo://billing"))
+        << capture.joined();
 }
 
 // The System pane and the Integrations page offer a check exactly when the updater can run one,
@@ -329,15 +397,16 @@ TEST_F(SayveloAppTest, UpdateScreensOfferACheckOnlyWhenUpdatesCanRun)
         EXPECT_EQ(check->isEnabled(), c.configured);
         EXPECT_EQ(settings->findChild<QLabel *>("updatesOffNotice") == nullptr, c.configured);
 
-        std::unique_ptr<QWidget> integrations((*screens.screen(SidebarSection::Integrations))(nullptr));
+        std::unique_ptr<QWidget> integrations(
+            (*screens.screen(SidebarSection::Integrations))(nullptr));
         auto *card = integrations->findChild<QWidget *>("integration_updates");
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->findChild<QLabel *>("subtitle")->text().toStdString(),
                   IntegrationsPageModel::updatesSubtitle(c.configured));
         // A running updater checks at once; its answer must not be left in flight.
         if (c.configured) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return capture.contains("update.check.failed"); },
-                                        20000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return capture.contains("update.check.failed"); }, 20000));
         }
     }
 }

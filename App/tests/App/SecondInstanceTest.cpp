@@ -16,11 +16,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -96,9 +101,9 @@ protected:
     /// Launches the first instance and waits until its start-up jobs have run and the cloud
     /// registration they leave running has failed (it reads the keyring, so it must be over
     /// before a test takes the process's descriptors away): -1 when it did not get there.
-    pid_t startFirst()
+    pid_t startFirst(const std::vector<std::string> &arguments = {})
     {
-        const pid_t pid = launch(folders, {}, firstLog);
+        const pid_t pid = launch(folders, arguments, firstLog);
         const bool started =
             pid > 0 && test::eventually(
                            [&] {
@@ -110,8 +115,41 @@ protected:
         return started ? pid : -1;
     }
 
+    /// Whether the first instance's log shows `text` within a minute.
+    bool firstLogShows(std::string_view text) const
+    {
+        return test::eventually(
+            [&] { return test::TempDir::read(firstLog).find(text) != std::string::npos; },
+            std::chrono::minutes(1));
+    }
+
+    /// A connection to the running instance's socket; -1 when it cannot be made.
+    int connectRaw() const
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (runtime() / "sayvelo.socket").c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     test::TempDir folders;
     std::filesystem::path firstLog = folders.file("first.log");
+};
+
+/// Closes its descriptors when it goes.
+struct Connections {
+    std::vector<int> fds;
+    ~Connections()
+    {
+        for (const int fd : fds) {
+            ::close(fd);
+        }
+    }
 };
 
 TEST_F(SecondInstance, LaterLaunchesForwardToTheRunningOneAndExitZero)
@@ -166,14 +204,15 @@ TEST_F(SecondInstance, ALaunchWithAnUnacceptableRequestSaysWhyAndFails)
 }
 
 // Idle connections by the hundred on a process short of descriptors: the listener keeps its
-// socket, drops each connection that sends nothing in time, and a later launch gets through.
+// socket, drops the connection that has waited longest whenever it needs a descriptor for the
+// next, and a later launch gets through.
 TEST_F(SecondInstance, ListenerOutlivesAFloodOfIdleConnections)
 {
     const pid_t first = startFirst();
     ASSERT_GT(first, 0) << test::TempDir::read(firstLog);
 
-    // Six free descriptor numbers under the limit, fewer than the connections served at once, so
-    // the flood runs the process out of them.
+    // Six free descriptor numbers under the limit, fewer than the connections that may wait at
+    // once, so the flood runs the process out of them.
     std::set<int> open;
     for (const auto &entry :
          std::filesystem::directory_iterator("/proc/" + std::to_string(first) + "/fd")) {
@@ -188,17 +227,13 @@ TEST_F(SecondInstance, ListenerOutlivesAFloodOfIdleConnections)
     limit.rlim_cur = rlim_t(limitValue);
     ASSERT_EQ(::prlimit(first, RLIMIT_NOFILE, &limit, nullptr), 0);
 
-    const auto socket = runtime() / "sayvelo.socket";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket.c_str());
     std::vector<pollfd> flood;
     for (int i = 0; i < 64; ++i) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0) << i;
+        const int fd = connectRaw();
+        ASSERT_GE(fd, 0) << i;
         flood.push_back({fd, POLLIN, 0});
     }
-    // Each idle connection is answered and closed once its time is up.
+    // Each idle connection is answered and closed: to make room, or once its time is up.
     const bool drained = test::eventually(
         [&] {
             for (auto &entry : flood) {
@@ -217,19 +252,83 @@ TEST_F(SecondInstance, ListenerOutlivesAFloodOfIdleConnections)
         }
     }
     ASSERT_TRUE(drained) << test::TempDir::read(firstLog);
-    EXPECT_TRUE(std::filesystem::exists(socket));
+    EXPECT_TRUE(std::filesystem::exists(runtime() / "sayvelo.socket"));
+    EXPECT_TRUE(firstLogShows("instance.dropped reason=no descriptor free for another connection"))
+        << test::TempDir::read(firstLog);
 
     const pid_t later = launch(folders, {"sayvelo://billing?x=1"}, folders.file("later.log"));
     EXPECT_EQ(test::exitStatus(later), 0) << test::TempDir::read(folders.file("later.log"));
-    EXPECT_TRUE(test::eventually([&] {
-        return test::TempDir::read(firstLog).find("routeURL: billing callback sayvelo://billing") !=
-               std::string::npos;
-    })) << test::TempDir::read(firstLog);
+    EXPECT_TRUE(firstLogShows("routeURL: billing callback sayvelo://billing"))
+        << test::TempDir::read(firstLog);
+
     ::kill(first, SIGTERM);
     test::exitStatus(first);
-    const auto log = test::TempDir::read(firstLog);
-    EXPECT_NE(log.find("instance.accept paused"), std::string::npos) << log;
-    EXPECT_NE(log.find("instance.dropped"), std::string::npos) << log;
+}
+
+// More connections than may wait at once, idle ones and ones that drip a byte every half second,
+// all queued ahead of a launch: the launch is served within its own time and says so.
+TEST_F(SecondInstance, ALaunchQueuedBehindSlowConnectionsIsServedAndSaysSo)
+{
+    const pid_t first = startFirst();
+    ASSERT_GT(first, 0) << test::TempDir::read(firstLog);
+
+    Connections idle;
+    Connections dripping;
+    for (int i = 0; i < 200; ++i) {
+        idle.fds.push_back(connectRaw());
+        ASSERT_GE(idle.fds.back(), 0) << i;
+    }
+    for (int i = 0; i < 80; ++i) {
+        dripping.fds.push_back(connectRaw());
+        ASSERT_GE(dripping.fds.back(), 0) << i;
+    }
+    std::mutex mutex;
+    std::condition_variable_any tick;
+    std::jthread dripper([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            for (const int fd : dripping.fds) {
+                (void)::send(fd, "o", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            std::unique_lock lock(mutex);
+            // The drip's pace; nothing waits on it.
+            tick.wait_for(lock, stop, std::chrono::milliseconds(500), [] { return false; });
+        }
+    });
+
+    const auto laterLog = folders.file("later.log");
+    const pid_t later = launch(folders, {"sayvelo://billing?x=1"}, laterLog);
+    EXPECT_EQ(test::exitStatus(later), 0) << test::TempDir::read(laterLog);
+    EXPECT_EQ(test::TempDir::read(laterLog), "");
+    EXPECT_TRUE(firstLogShows("routeURL: billing callback sayvelo://billing"))
+        << test::TempDir::read(firstLog);
+    dripper.request_stop();
+    dripper.join();
+
+    ::kill(first, SIGTERM);
+    test::exitStatus(first);
+}
+
+// A running instance that cannot answer in time: the launch says so and fails, and the request it
+// gave up on is not acted on when the instance gets to it.
+TEST_F(SecondInstance, ALaunchThatGaveUpIsNeverActedOnLater)
+{
+    const pid_t first = startFirst();
+    ASSERT_GT(first, 0) << test::TempDir::read(firstLog);
+
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    const auto laterLog = folders.file("later.log");
+    const pid_t later = launch(folders, {"sayvelo://billing?x=1"}, laterLog);
+    const auto status = test::exitStatus(later);
+    ::kill(first, SIGCONT);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(test::TempDir::read(laterLog),
+              "Sayvelo is already running but does not answer; quit it and try again.\n");
+
+    EXPECT_TRUE(firstLogShows("instance.abandoned")) << test::TempDir::read(firstLog);
+    ::kill(first, SIGTERM);
+    test::exitStatus(first);
+    EXPECT_EQ(test::TempDir::read(firstLog).find("routeURL"), std::string::npos)
+        << test::TempDir::read(firstLog);
 }
 
 TEST_F(SecondInstance, WithoutADisplayItSaysSoAndFails)

@@ -34,13 +34,14 @@ TEST(SingleInstance, OnlyOneProcessHoldsTheLock)
 TEST(SingleInstance, RequestsSurviveTheTripAndMalformedOnesAreRefused)
 {
     using Request = SingleInstance::Request;
-    for (const Request &request :
-         {Request{{"sayvelo://billing?x=1"}}, Request{{"sayvelo://auth?code=a", "b:c"}}, Request{}}) {
+    for (const Request &request : {Request{{"sayvelo://billing?x=1"}},
+                                   Request{{"sayvelo://auth?code=a", "b:c"}}, Request{}}) {
         const auto decoded = SingleInstance::decode(SingleInstance::encode(request));
         ASSERT_TRUE(std::holds_alternative<Request>(decoded));
         EXPECT_EQ(std::get<Request>(decoded), request);
     }
-    const std::string tooLong = "open " + std::string(SingleInstance::kMaximumMessageBytes, 'a') + "\n";
+    const std::string tooLong =
+        "open " + std::string(SingleInstance::kMaximumMessageBytes, 'a') + "\n";
     const std::pair<std::string_view, std::string_view> refused[] = {
         {"", "malformed request"},
         {"open sayvelo://auth", "malformed request"},
@@ -52,7 +53,8 @@ TEST(SingleInstance, RequestsSurviveTheTripAndMalformedOnesAreRefused)
     };
     for (const auto &[bytes, reason] : refused) {
         const auto decoded = SingleInstance::decode(bytes);
-        ASSERT_TRUE(std::holds_alternative<SingleInstance::Refusal>(decoded)) << bytes.substr(0, 40);
+        ASSERT_TRUE(std::holds_alternative<SingleInstance::Refusal>(decoded))
+            << bytes.substr(0, 40);
         EXPECT_EQ(std::get<SingleInstance::Refusal>(decoded).reason, reason) << bytes.substr(0, 40);
     }
 }
@@ -82,12 +84,15 @@ TEST(SingleInstance, AddressesMustBeTextWithoutControlCharactersAndFew)
         {"overlong slash", {{"sayvelo://auth\xc0\xaf"}}, notText},
         {"cut sequence", {{"sayvelo://auth\xe2\x82"}}, notText},
         {"surrogate", {{"sayvelo://auth\xed\xa0\x80"}}, notText},
-        {"70 kB address", {{"sayvelo://auth?code=" + std::string(70'000, 'a')}},
+        {"70 kB address",
+         {{"sayvelo://auth?code=" + std::string(70'000, 'a')}},
          "the request is longer than 65536 bytes"},
-        {"1 MB address", {{"sayvelo://auth?code=" + std::string(1'000'000, 'a')}},
+        {"1 MB address",
+         {{"sayvelo://auth?code=" + std::string(1'000'000, 'a')}},
          "the request is longer than 65536 bytes"},
         {"sixteen addresses", {std::vector<std::string>(16, "sayvelo://billing")}, std::nullopt},
-        {"seventeen addresses", {std::vector<std::string>(17, "sayvelo://billing")},
+        {"seventeen addresses",
+         {std::vector<std::string>(17, "sayvelo://billing")},
          "more than 16 addresses in one request"},
     };
     for (const auto &c : cases) {
@@ -214,16 +219,16 @@ TEST(SingleInstance, ForwardSendsNothingToAListenerOfAnotherUserOrToNobody)
     {
         RawListener listener(path);
         auto received = listener.answerOnce("ok\n");
-        EXPECT_EQ(SingleInstance::forward(path, {{"sayvelo://auth?code=x"}},
-                                          [](uid_t) { return false; })
-                      .status,
-                  Status::NotReached);
+        EXPECT_EQ(
+            SingleInstance::forward(path, {{"sayvelo://auth?code=x"}}, [](uid_t) { return false; })
+                .status,
+            Status::NotReached);
         EXPECT_EQ(received.get(), "");
     }
-    EXPECT_EQ(SingleInstance::forward(folder.file("nobody.socket"), {},
-                                      SingleInstance::sameUserOnly())
-                  .status,
-              Status::NotReached);
+    EXPECT_EQ(
+        SingleInstance::forward(folder.file("nobody.socket"), {}, SingleInstance::sameUserOnly())
+            .status,
+        Status::NotReached);
 }
 
 // Nobody answers: the entry keeps trying for five seconds on its clock, then gives up.
@@ -246,6 +251,36 @@ TEST(SingleInstance, ForwardingPatientlyGivesUpAfterFiveSecondsOnItsClock)
     EXPECT_EQ(forwarded.wait_for(50ms), std::future_status::timeout) << "gave up before 5 s";
     clock.advance(1ns);
     EXPECT_EQ(forwarded.get().status, SingleInstance::ForwardResult::Status::NotReached);
+}
+
+// A listener that takes no connections leaves a launch waiting in connect() for room in its
+// backlog; those waits count against the five seconds, so the entry does not wait fifty of them.
+TEST(SingleInstance, ForwardingPatientlyStopsOnItsClockWhenAttemptsWait)
+{
+    using namespace std::chrono_literals;
+    test::TempDir folder;
+    const auto path = SingleInstance::socketPath(folder.path());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Fills the backlog.
+    const int queued = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+
+    ManualClock clock;
+    auto forwarded = std::async(std::launch::async, [&] {
+        return SingleInstance::forwardPatiently(path, {}, SingleInstance::sameUserOnly(), clock);
+    });
+    // The first attempt waits for room until its time-out, then pauses on the clock.
+    ASSERT_TRUE(clock.waitForSleepers(1, 60s));
+    clock.advance(SingleInstance::kForwardAttempts * SingleInstance::kForwardRetryPause);
+    ASSERT_EQ(forwarded.wait_for(60s), std::future_status::ready) << "tried again after 5 s";
+    EXPECT_EQ(forwarded.get().status, SingleInstance::ForwardResult::Status::NotReached);
+    ::close(queued);
+    ::close(listener);
 }
 
 } // namespace

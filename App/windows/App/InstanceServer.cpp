@@ -20,6 +20,17 @@
 
 namespace sayvelo {
 
+enum class InstanceServer::Progress {
+    /// More may come.
+    Waiting,
+    /// The sender shut its side.
+    Whole,
+    /// Longer than a request may be.
+    TooLong,
+    /// The connection failed.
+    Failed,
+};
+
 struct InstanceServer::Connection {
     int fd = -1;
     QSocketNotifier *notifier = nullptr;
@@ -114,13 +125,9 @@ void InstanceServer::closeListener()
 
 void InstanceServer::onListenerReadable()
 {
-    for (;;) {
-        if (m_connections.size() >= kMaxConnections) {
-            // The rest wait in the backlog until a connection here is done.
-            m_paused = true;
-            m_listenNotifier->setEnabled(false);
-            return;
-        }
+    // The notifier fires again while connections are pending, so a burst is taken in turns with
+    // the rest of the main thread's work.
+    for (std::size_t turn = 0; turn < kAcceptsPerTurn; ++turn) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             switch (errno) {
@@ -129,12 +136,20 @@ void InstanceServer::onListenerReadable()
             case EWOULDBLOCK:
 #endif
                 m_overloadLogged = false;
+                m_crowdLogged = false;
                 return;
             case EINTR:
             case ECONNABORTED:
             case EPROTO:
                 continue;
             case EMFILE:
+                // Out of descriptors of our own: one held for a request that has not come whole
+                // makes room for the next connection, as it would with the table full.
+                if (!m_connections.empty()) {
+                    dropOldest("no descriptor free for another connection");
+                    continue;
+                }
+                [[fallthrough]];
             case ENFILE:
             case ENOBUFS:
             case ENOMEM:
@@ -154,22 +169,57 @@ void InstanceServer::onListenerReadable()
             ::close(fd);
             continue;
         }
-        auto connection = std::make_unique<Connection>();
-        auto *raw = connection.get();
-        raw->fd = fd;
-        raw->notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
-        connect(raw->notifier, &QSocketNotifier::activated, this,
-                [this, raw] { onConnectionReadable(raw); });
-        raw->deadline = new QTimer(this);
-        raw->deadline->setSingleShot(true);
-        connect(raw->deadline, &QTimer::timeout, this, [this, raw] {
-            m_log->info("instance.dropped reason=no whole request within {} ms",
-                        kRequestDeadline.count());
-            finish(raw, SingleInstance::refusedAnswer({"the request did not arrive in time"}));
-        });
-        raw->deadline->start(kRequestDeadline);
-        m_connections.push_back(std::move(connection));
+        take(fd);
     }
+}
+
+void InstanceServer::take(int fd)
+{
+    // A launch writes its whole request as soon as it is connected, so it is usually here by now
+    // and is served without waiting for anything.
+    std::string received;
+    const auto progress = readFrom(fd, received);
+    if (progress != Progress::Waiting) {
+        auto request = respond(fd, received, progress);
+        ::close(fd);
+        if (request) {
+            Q_EMIT requestReceived(*request);
+        }
+        return;
+    }
+    if (m_connections.size() >= kMaxConnections) {
+        dropOldest("more than " + std::to_string(kMaxConnections) +
+                   " connections waiting for a request");
+    }
+    auto connection = std::make_unique<Connection>();
+    auto *raw = connection.get();
+    raw->fd = fd;
+    raw->received = std::move(received);
+    raw->notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(raw->notifier, &QSocketNotifier::activated, this,
+            [this, raw] { onConnectionReadable(raw); });
+    raw->deadline = new QTimer(this);
+    raw->deadline->setSingleShot(true);
+    connect(raw->deadline, &QTimer::timeout, this, [this, raw] {
+        m_log->info("instance.dropped reason=no whole request within {} ms",
+                    kRequestDeadline.count());
+        (void)sendLine(raw->fd,
+                       SingleInstance::refusedAnswer({"the request did not arrive in time"}));
+        finish(raw);
+    });
+    raw->deadline->start(kRequestDeadline);
+    m_connections.push_back(std::move(connection));
+}
+
+void InstanceServer::dropOldest(const std::string &reason)
+{
+    if (!m_crowdLogged) {
+        m_log->warn("instance.dropped reason={}", reason);
+        m_crowdLogged = true;
+    }
+    auto *oldest = m_connections.front().get();
+    (void)sendLine(oldest->fd, SingleInstance::refusedAnswer({"too many requests at once"}));
+    finish(oldest);
 }
 
 void InstanceServer::pauseAccepting(const char *reason)
@@ -191,63 +241,85 @@ void InstanceServer::resumeAccepting()
     }
 }
 
-void InstanceServer::onConnectionReadable(Connection *connection)
+InstanceServer::Progress InstanceServer::readFrom(int fd, std::string &received)
 {
     char buffer[4096];
     for (;;) {
-        const auto got = ::recv(connection->fd, buffer, sizeof(buffer), 0);
+        const auto got = ::recv(fd, buffer, sizeof(buffer), 0);
         if (got > 0) {
-            connection->received.append(buffer, std::size_t(got));
-            if (connection->received.size() > SingleInstance::kMaximumMessageBytes) {
-                const auto refusal = std::get<SingleInstance::Refusal>(
-                    SingleInstance::decode(connection->received));
-                m_log->warn("instance.refused reason={}", refusal.reason);
-                finish(connection, SingleInstance::refusedAnswer(refusal));
-                return;
+            received.append(buffer, std::size_t(got));
+            if (received.size() > SingleInstance::kMaximumMessageBytes) {
+                return Progress::TooLong;
             }
             continue;
         }
         if (got == 0) {
-            break;
+            // The sender shut its side: the request is whole.
+            return Progress::Whole;
         }
         if (errno == EINTR) {
             continue;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            finish(connection, std::nullopt);
-        }
-        return;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Progress::Waiting : Progress::Failed;
     }
-    // The sender shut its side: the request is whole.
-    if (connection->received.empty()) {
-        finish(connection, std::nullopt);
-        return;
-    }
-    auto decoded = SingleInstance::decode(connection->received);
-    if (const auto *refusal = std::get_if<SingleInstance::Refusal>(&decoded)) {
-        m_log->warn("instance.refused reason={}", refusal->reason);
-        finish(connection, SingleInstance::refusedAnswer(*refusal));
-        return;
-    }
-    auto request = std::get<SingleInstance::Request>(std::move(decoded));
-    finish(connection, SingleInstance::acceptedAnswer());
-    Q_EMIT requestReceived(request);
 }
 
-void InstanceServer::finish(Connection *connection, const std::optional<std::string> &answer)
+std::optional<SingleInstance::Request> InstanceServer::respond(int fd, const std::string &received,
+                                                               Progress progress)
+{
+    if (progress == Progress::Failed || (progress == Progress::Whole && received.empty())) {
+        return std::nullopt;
+    }
+    auto decoded = SingleInstance::decode(received);
+    if (const auto *refusal = std::get_if<SingleInstance::Refusal>(&decoded)) {
+        m_log->warn("instance.refused reason={}", refusal->reason);
+        (void)sendLine(fd, SingleInstance::refusedAnswer(*refusal));
+        return std::nullopt;
+    }
+    // The sender takes "ok" for done; one that stopped waiting has shut its side for reading,
+    // and then the answer cannot go out and the request is not acted on either.
+    if (!sendLine(fd, SingleInstance::acceptedAnswer())) {
+        m_log->info("instance.abandoned reason=the sender stopped waiting for the answer");
+        return std::nullopt;
+    }
+    return std::get<SingleInstance::Request>(std::move(decoded));
+}
+
+bool InstanceServer::sendLine(int fd, const std::string &line)
+{
+    // A line into an empty socket buffer: never blocks, and a sender already gone is fine.
+    for (;;) {
+        const auto sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        return sent == static_cast<ssize_t>(line.size());
+    }
+}
+
+void InstanceServer::onConnectionReadable(Connection *connection)
+{
+    const auto progress = readFrom(connection->fd, connection->received);
+    if (progress == Progress::Waiting) {
+        return;
+    }
+    auto request = respond(connection->fd, connection->received, progress);
+    finish(connection);
+    if (request) {
+        Q_EMIT requestReceived(*request);
+    }
+}
+
+void InstanceServer::finish(Connection *connection)
 {
     // This may run inside the connection's own notifier signal.
     connection->notifier->setEnabled(false);
     connection->notifier->deleteLater();
     connection->deadline->stop();
     connection->deadline->deleteLater();
-    if (answer) {
-        // A line into an empty socket buffer: never blocks, and a sender already gone is fine.
-        (void)::send(connection->fd, answer->data(), answer->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
     ::close(connection->fd);
     m_connections.remove_if([connection](const auto &held) { return held.get() == connection; });
-    // A descriptor and a place are free again.
+    // A descriptor is free again.
     resumeAccepting();
 }
 
