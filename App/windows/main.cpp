@@ -1,6 +1,7 @@
 // The process entry: one Sayvelo per user, an X11 display, then the application's event loop.
 #include <App/SayveloApp.hpp>
 #include <App/SingleInstance.hpp>
+#include <Core/Log.hpp>
 #include <Core/ProcessSignals.hpp>
 #include <Core/SystemClock.hpp>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,33 @@ int refused(const sayvelo::SingleInstance::Refusal &refusal)
     return EXIT_FAILURE;
 }
 
+// A later launch hands its addresses to the running instance and says how that went.
+int forwardToTheRunningInstance(const std::filesystem::path &folder,
+                                const std::vector<std::string> &urls)
+{
+    using namespace sayvelo;
+    // The same rule the running instance applies, so a refused request is said here plainly.
+    if (const auto refusal = SingleInstance::check({urls})) {
+        return refused(*refusal);
+    }
+    SystemClock clock;
+    const auto result = SingleInstance::forwardPatiently(SingleInstance::socketPath(folder), {urls},
+                                                         SingleInstance::sameUserOnly(), clock);
+    using Status = SingleInstance::ForwardResult::Status;
+    switch (result.status) {
+    case Status::Delivered:
+        return EXIT_SUCCESS;
+    case Status::Refused:
+        return refused(result.refusal);
+    case Status::NoAnswer:
+    case Status::NotReached:
+        std::fputs("Sayvelo is already running but does not answer; quit it and try again.\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
+    return EXIT_FAILURE;
+}
+
 bool hasX11Display()
 {
     // Another Qt platform chosen on purpose (the tests' offscreen one) needs no display.
@@ -51,35 +80,21 @@ int main(int argc, char **argv)
 {
     using namespace sayvelo;
     ignoreSigpipe();
-    const auto urls = addressArguments(argc, argv);
-    // The same rule the running instance applies, so a refused request is said here plainly.
-    if (const auto refusal = SingleInstance::check({urls})) {
-        return refused(*refusal);
-    }
+    auto urls = addressArguments(argc, argv);
 
     const auto folder = SingleInstance::runtimeFolder();
     std::optional<InstanceLock> lock;
     if (folder) {
         lock = InstanceLock::tryAcquire(SingleInstance::lockPath(*folder));
         if (!lock) {
-            SystemClock clock;
-            const auto result = SingleInstance::forwardPatiently(
-                SingleInstance::socketPath(*folder), {urls}, SingleInstance::sameUserOnly(), clock);
-            using Status = SingleInstance::ForwardResult::Status;
-            switch (result.status) {
-            case Status::Delivered:
-                return EXIT_SUCCESS;
-            case Status::Refused:
-                return refused(result.refusal);
-            case Status::NoAnswer:
-            case Status::NotReached:
-                std::fputs(
-                    "Sayvelo is already running but does not answer; quit it and try again.\n",
-                    stderr);
-                return EXIT_FAILURE;
-            }
-            return EXIT_FAILURE;
+            return forwardToTheRunningInstance(*folder, urls);
         }
+    }
+    // This is the running instance now: an address it cannot take is left out, not the launch
+    // (opened from a link, a launch that ended here would look like Sayvelo not starting).
+    if (const auto refusal = SingleInstance::check({urls})) {
+        Log::make("AppDelegate")->warn("launch.addresses dropped reason={}", refusal->reason);
+        urls.clear();
     }
 
     if (!hasX11Display()) {

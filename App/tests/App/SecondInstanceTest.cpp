@@ -331,6 +331,34 @@ TEST_F(SecondInstance, ALaunchThatGaveUpIsNeverActedOnLater)
         << test::TempDir::read(firstLog);
 }
 
+// Refusing an address is for a later launch's forward: a first launch given one starts as usual,
+// leaves the address out and logs why.
+TEST_F(SecondInstance, AFirstLaunchWithAnUnacceptableAddressStartsWithoutIt)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"sayvelo://billing?x=\x1b[2J"}, "the address holds a control character"},
+        {{"sayvelo://billing?x=" + std::string(70'000, 'a')},
+         "the request is longer than 65536 bytes"},
+    };
+    for (const auto &[arguments, reason] : cases) {
+        SCOPED_TRACE(reason);
+        std::filesystem::remove(firstLog);
+        const pid_t first = startFirst(arguments);
+        ASSERT_GT(first, 0) << test::TempDir::read(firstLog);
+        const auto log = test::TempDir::read(firstLog);
+        EXPECT_NE(log.find("launch.addresses dropped reason=" + reason), std::string::npos) << log;
+        EXPECT_EQ(log.find("routeURL"), std::string::npos) << log;
+
+        // It is the running instance.
+        const pid_t later = launch(folders, {"sayvelo://billing?y=2"}, folders.file("later.log"));
+        EXPECT_EQ(test::exitStatus(later), 0) << test::TempDir::read(folders.file("later.log"));
+        EXPECT_TRUE(firstLogShows("routeURL: billing callback sayvelo://billing"))
+            << test::TempDir::read(firstLog);
+        ::kill(first, SIGTERM);
+        test::exitStatus(first);
+    }
+}
+
 TEST_F(SecondInstance, WithoutADisplayItSaysSoAndFails)
 {
     const auto log = folders.file("nodisplay.log");
