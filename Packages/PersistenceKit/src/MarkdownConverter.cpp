@@ -587,8 +587,10 @@ AttributedText MarkdownConverter::attributed(std::string_view markdown)
     AttributedText result;
     const auto nodes = markdown::parseInline(markdown);
     if (!nodes) {
+        // U+0000 reads as U+FFFD here too: the writer always writes it so, and reading what it
+        // wrote must give these runs again.
         if (!markdown.empty()) {
-            result.runs.push_back(AttributedRun{std::string(markdown), {}, {}, {}});
+            result.runs.push_back(AttributedRun{markdown::withoutNul(markdown), {}, {}, {}});
         }
         return result;
     }

@@ -24,6 +24,55 @@ AttributedRun run(std::string text, Intent intent = Intent::None,
     return AttributedRun{std::move(text), intent, std::move(link), std::nullopt};
 }
 
+const Intent em = Intent::Emphasized;
+const Intent strong = Intent::StronglyEmphasized;
+
+// `text` as the reader takes it: U+0000 is U+FFFD.
+std::string asRead(std::string text)
+{
+    for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
+        text.replace(at, 1, "\uFFFD");
+    }
+    return text;
+}
+
+// What reading the written text back must give: code and the other flags lose their markup, a
+// run without characters survives only with a link, neighbours that look alike join, and
+// U+0000 is U+FFFD.
+std::vector<AttributedRun> expectedAfterReload(const std::vector<AttributedRun> &original)
+{
+    std::vector<AttributedRun> runs = original;
+    for (auto &r : runs) {
+        r.text = asRead(r.text);
+        if (r.link) {
+            r.link = asRead(*r.link);
+        }
+    }
+    std::vector<AttributedRun> out;
+    for (const auto &r : runs) {
+        auto intent = Intent::None;
+        if (r.text.empty()) {
+            if (r.link) {
+                out.push_back(run("", Intent::None, r.link));
+            }
+            continue;
+        }
+        if (contains(r.inlineIntent, em)) {
+            intent = intent | em;
+        }
+        if (contains(r.inlineIntent, strong)) {
+            intent = intent | strong;
+        }
+        if (!out.empty() && !out.back().text.empty() && out.back().inlineIntent == intent &&
+            out.back().link == r.link) {
+            out.back().text += r.text;
+        } else {
+            out.push_back(run(r.text, intent, r.link));
+        }
+    }
+    return out;
+}
+
 struct LoadCase {
     const char *name;
     std::string markdown;
@@ -39,11 +88,10 @@ TEST_P(MarkdownLoadAndSave, LoadsRunsAndSavesBack)
     const auto &c = GetParam();
     const auto loaded = MarkdownConverter::attributed(c.markdown);
     EXPECT_EQ(loaded.runs, c.runs);
-    EXPECT_EQ(MarkdownConverter::markdown(loaded), c.saved.empty() ? c.markdown : c.saved);
+    const auto saved = MarkdownConverter::markdown(loaded);
+    EXPECT_EQ(saved, c.saved.empty() ? c.markdown : c.saved);
+    EXPECT_EQ(MarkdownConverter::attributed(saved).runs, expectedAfterReload(loaded.runs));
 }
-
-const Intent em = Intent::Emphasized;
-const Intent strong = Intent::StronglyEmphasized;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MarkdownLoadAndSave,
@@ -114,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("*\0*___/___", 10),
                  {run("\uFFFD", em), run("/", em | strong)},
                  "*\uFFFD**/***"},
+        // Not UTF-8, so one plain run; the U+0000 in it still reads as U+FFFD, as the writer
+        // writes it.
+        LoadCase{"InvalidUtf8WithNul", std::string("\xFF\0", 2), {run("\xFF\uFFFD")}, "\xFF\uFFFD"},
         LoadCase{"Empty", "", {}, ""}),
     [](const testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
 
@@ -259,52 +310,6 @@ TEST(MarkdownConverter, LinkWithEmptyTextIsKept)
               std::vector<AttributedRun>{run("", Intent::None, "./target.md")});
 }
 
-// `text` as the reader takes it: U+0000 is U+FFFD.
-std::string asRead(std::string text)
-{
-    for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
-        text.replace(at, 1, "\uFFFD");
-    }
-    return text;
-}
-
-// What reading the written text back must give: code and the other flags lose their markup, a
-// run without characters survives only with a link, neighbours that look alike join, and
-// U+0000 is U+FFFD.
-std::vector<AttributedRun> expectedAfterReload(const std::vector<AttributedRun> &original)
-{
-    std::vector<AttributedRun> runs = original;
-    for (auto &r : runs) {
-        r.text = asRead(r.text);
-        if (r.link) {
-            r.link = asRead(*r.link);
-        }
-    }
-    std::vector<AttributedRun> out;
-    for (const auto &r : runs) {
-        auto intent = Intent::None;
-        if (r.text.empty()) {
-            if (r.link) {
-                out.push_back(run("", Intent::None, r.link));
-            }
-            continue;
-        }
-        if (contains(r.inlineIntent, em)) {
-            intent = intent | em;
-        }
-        if (contains(r.inlineIntent, strong)) {
-            intent = intent | strong;
-        }
-        if (!out.empty() && !out.back().text.empty() && out.back().inlineIntent == intent &&
-            out.back().link == r.link) {
-            out.back().text += r.text;
-        } else {
-            out.push_back(run(r.text, intent, r.link));
-        }
-    }
-    return out;
-}
-
 struct WriterCase {
     const char *name;
     std::vector<AttributedRun> runs;
@@ -404,6 +409,44 @@ TEST(MarkdownConverter, WrittenRunsReadBackTheSame)
         const auto reloaded = MarkdownConverter::attributed(written);
         ASSERT_EQ(reloaded.runs, expectedAfterReload(text.runs))
             << "round " << round << " wrote " << written;
+    }
+}
+
+// Any bytes at all, UTF-8 or not, loaded, saved and loaded again give the runs of the first
+// load: every string of up to two bytes, then seeded random strings of bytes that make and break
+// UTF-8 beside markup.
+TEST(MarkdownConverter, AnyBytesSaveAndReloadTheSame)
+{
+    const auto expectStable = [](const std::string &bytes) {
+        const auto loaded = MarkdownConverter::attributed(bytes);
+        // Reading never gives U+0000, so the runs read back must be these very runs.
+        ASSERT_EQ(loaded.characters().find('\0'), std::string::npos)
+            << testing::PrintToString(bytes);
+        const auto saved = MarkdownConverter::markdown(loaded);
+        ASSERT_EQ(MarkdownConverter::attributed(saved).runs, expectedAfterReload(loaded.runs))
+            << testing::PrintToString(bytes) << " wrote " << testing::PrintToString(saved);
+    };
+    for (int first = -1; first < 256; ++first) {
+        for (int second = -1; second < 256; ++second) {
+            std::string bytes;
+            for (const int byte : {first, second}) {
+                if (byte >= 0) {
+                    bytes.push_back(static_cast<char>(byte));
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(expectStable(bytes));
+        }
+    }
+    constexpr char kBytes[] = "\x00\xFF\xFE\x80\xBF\xC3\xA9\xE2\x82\xAC\xF0\x9F\xED\xA0"
+                              "*_`[]()<>&;#\\! a\n";
+    const std::string alphabet(kBytes, sizeof kBytes - 1);
+    std::mt19937 random(73);
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes;
+        for (auto n = random() % 9; n > 0; --n) {
+            bytes.push_back(alphabet[random() % alphabet.size()]);
+        }
+        ASSERT_NO_FATAL_FAILURE(expectStable(bytes)) << "round " << round;
     }
 }
 

@@ -14,8 +14,8 @@ namespace MarkdownConverter {
 /// Reads only inline Markdown (emphasis, strong emphasis, links, autolinks, code spans,
 /// backslash escapes, entities); block syntax stays literal and all white space is kept. U+0000
 /// reads as U+FFFD, as CommonMark has it. A link without text becomes a run without characters
-/// that carries the link. Text that is not valid UTF-8 comes back as one plain run. Nesting of
-/// any depth is read without deep recursion.
+/// that carries the link. Text that is not valid UTF-8 comes back as one plain run, with U+0000
+/// read as U+FFFD all the same. Nesting of any depth is read without deep recursion.
 AttributedText attributed(std::string_view markdown);
 
 /// Writes runs back: strong as **…**, emphasis as *…*, links as [text](address) and header
