@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include <exception>
-#include <set>
 
 namespace sayvelo::Migrations {
 namespace {
@@ -185,15 +184,12 @@ END;
     return all;
 }
 
-std::set<std::string> recordedIdentifiers(SQLite::Database &connection)
+bool isRecorded(SQLite::Database &connection, std::string_view identifier)
 {
-    std::set<std::string> recorded;
-    SQLite::Statement query(connection,
-                            fmt::format("SELECT identifier FROM {}", kBookkeepingTable));
-    while (query.executeStep()) {
-        recorded.insert(query.getColumn(0).getString());
-    }
-    return recorded;
+    SQLite::Statement query(
+        connection, fmt::format("SELECT 1 FROM {} WHERE identifier = ?", kBookkeepingTable));
+    query.bind(1, std::string(identifier));
+    return query.executeStep();
 }
 
 /// Switches foreign-key enforcement off for its lifetime. SQLite ignores the pragma inside a
@@ -224,6 +220,12 @@ void apply(SQLite::Database &connection, const Migration &migration)
     ForeignKeysOff foreignKeysOff(connection);
     connection.exec("BEGIN IMMEDIATE");
     try {
+        // Another connection, of this process or another program, may have run it since the
+        // caller looked: only the write lock held from here on makes the answer final.
+        if (isRecorded(connection, migration.identifier)) {
+            connection.exec("COMMIT");
+            return;
+        }
         connection.exec(migration.sql);
         SQLite::Statement record(
             connection, fmt::format("INSERT INTO {} (identifier) VALUES (?)", kBookkeepingTable));
@@ -265,9 +267,8 @@ void migrate(SQLite::Database &connection, std::string_view upTo)
         connection.exec(
             fmt::format("CREATE TABLE IF NOT EXISTS {} (identifier TEXT NOT NULL PRIMARY KEY)",
                         kBookkeepingTable));
-        const auto recorded = recordedIdentifiers(connection);
         for (const auto &migration : migrations()) {
-            if (!recorded.contains(std::string(migration.identifier))) {
+            if (!isRecorded(connection, migration.identifier)) {
                 apply(connection, migration);
             }
             if (migration.identifier == upTo) {

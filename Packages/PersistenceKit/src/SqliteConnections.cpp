@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 namespace sayvelo {
 namespace {
@@ -12,6 +14,28 @@ namespace {
 // Another process (a second instance, the sqlite3 shell) may hold the file's write lock for a
 // moment; wait for it rather than failing the user's save at once.
 constexpr int kBusyTimeoutMs = 5000;
+
+/// Puts the file in write-ahead-log mode. Two connections switching one new file at once both
+/// hold a read lock and want the write lock, so SQLite fails one of them with SQLITE_BUSY at
+/// once rather than let the busy timeout wait on a lock that cannot come; the switch is tried
+/// again, as the busy timeout would, until the other is done.
+void useWriteAheadLog(SQLite::Database &connection)
+{
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + kBusyTimeoutMs * 1ms;
+    for (auto pause = 1ms;; pause = std::min(pause * 2, 50ms)) {
+        try {
+            connection.exec("PRAGMA journal_mode = WAL");
+            return;
+        } catch (const SQLite::Exception &error) {
+            if (error.getErrorCode() != SQLITE_BUSY ||
+                std::chrono::steady_clock::now() + pause > deadline) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(pause);
+    }
+}
 
 void configure(SQLite::Database &connection)
 {
@@ -96,7 +120,7 @@ SqliteConnectionPool::SqliteConnectionPool(const std::filesystem::path &file) : 
         file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
         kBusyTimeoutMs);
     // The first statement reads the file, so a file that is no database fails here.
-    m_writer->exec("PRAGMA journal_mode = WAL");
+    useWriteAheadLog(*m_writer);
     configure(*m_writer);
 }
 

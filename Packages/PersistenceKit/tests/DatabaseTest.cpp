@@ -10,10 +10,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <latch>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/wait.h>
 
 namespace sayvelo {
 namespace {
@@ -49,6 +54,68 @@ TEST(Database, ReopenKeepsDataAndAppliesNoMigration)
             .getString();
     }),
               "6 1");
+}
+
+/// The migrations a file records, in order.
+std::string recordedMigrations(const std::filesystem::path &file)
+{
+    SQLite::Database connection(file.string());
+    return connection.execAndGet("SELECT group_concat(identifier, ',') FROM schema_migrations")
+        .getString();
+}
+
+constexpr const char *kAllMigrations =
+    "v1-baseline,v2-notes,v3-sync,v6-agent,v7-calendar,v8-sync-deletions";
+
+// Two programs started together on a missing file: both open it, and each migration runs once.
+// Every round is a new file; the openers are started first and let go at once.
+TEST(Database, TwoProgramsOpeningOneNewFileAtOnceBothOpenIt)
+{
+    TempDir dir;
+    for (int round = 0; round < 20; ++round) {
+        const auto file = dir.file("round" + std::to_string(round) + ".sqlite");
+        const std::string command = std::string(DATABASE_OPENER_PATH) + " '" + file.string() + "'";
+        FILE *openers[] = {::popen(command.c_str(), "w"), ::popen(command.c_str(), "w")};
+        for (FILE *opener : openers) {
+            ASSERT_NE(opener, nullptr);
+            std::fputc('\n', opener);
+            std::fflush(opener);
+        }
+        for (FILE *opener : openers) {
+            const int status = ::pclose(opener);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "round " << round << ": status " << status << " (its error is above)";
+        }
+        EXPECT_EQ(recordedMigrations(file), kAllMigrations) << "round " << round;
+    }
+}
+
+// The same within one program: two threads, a database each.
+TEST(Database, TwoThreadsOpeningOneNewFileAtOnceBothOpenIt)
+{
+    TempDir dir;
+    for (int round = 0; round < 20; ++round) {
+        const auto file = dir.file("round" + std::to_string(round) + ".sqlite");
+        std::latch start(2);
+        std::string failures[2];
+        {
+            std::jthread openers[2];
+            for (int i = 0; i < 2; ++i) {
+                openers[i] = std::jthread([&, i] {
+                    start.arrive_and_wait();
+                    try {
+                        Database database(file);
+                    } catch (const std::exception &error) {
+                        failures[i] = error.what();
+                    }
+                });
+            }
+        }
+        for (const auto &failure : failures) {
+            EXPECT_EQ(failure, "") << "round " << round;
+        }
+        EXPECT_EQ(recordedMigrations(file), kAllMigrations) << "round " << round;
+    }
 }
 
 TEST(Database, FileThatIsNoDatabaseFailsToOpenAndStaysUntouched)

@@ -9,7 +9,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <exception>
+#include <string>
+#include <string_view>
 
 namespace sayvelo {
 namespace {
@@ -266,6 +272,46 @@ TEST(Migrations, FailingMigrationRollsBackAndRunsNoLaterOne)
     EXPECT_FALSE(connection.tableExists("google_calendar_tokens"));
     EXPECT_EQ(connection.execAndGet("SELECT text FROM transcriptions").getString(),
               "kept across the upgrade");
+}
+
+// The runner looks at what a file holds, then another connection migrates it before the
+// runner's first migration takes the write lock: the runner must find the work done, not run it
+// again (its CREATE statements would fail on the tables that now exist).
+TEST(Migrations, MigrationsAnotherConnectionRanMeanwhileAreNotRunAgain)
+{
+    test::TempDir dir;
+    const auto file = dir.file("shared.sqlite");
+    SQLite::Database first(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    SQLite::Database second(file.string(), SQLite::OPEN_READWRITE, 5000);
+    struct Interloper {
+        SQLite::Database &connection;
+        bool done = false;
+        std::string failure;
+    } interloper{second, false, {}};
+    // Runs when the first connection starts its first write transaction, before it has the lock.
+    sqlite3_trace_v2(
+        first.getHandle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *, void *sql) {
+            auto &other = *static_cast<Interloper *>(context);
+            if (!other.done &&
+                std::string_view(static_cast<const char *>(sql)) == "BEGIN IMMEDIATE") {
+                other.done = true;
+                try {
+                    Migrations::migrate(other.connection);
+                } catch (const std::exception &error) {
+                    other.failure = error.what();
+                }
+            }
+            return 0;
+        },
+        &interloper);
+    EXPECT_NO_THROW(Migrations::migrate(first));
+    EXPECT_TRUE(interloper.done);
+    EXPECT_EQ(interloper.failure, "");
+    sqlite3_trace_v2(first.getHandle(), 0, nullptr, nullptr);
+    EXPECT_EQ(
+        first.execAndGet("SELECT group_concat(identifier, ',') FROM schema_migrations").getString(),
+        "v1-baseline,v2-notes,v3-sync,v6-agent,v7-calendar,v8-sync-deletions");
 }
 
 } // namespace
