@@ -50,6 +50,9 @@ void VectorIndex::Matrix::write(std::size_t row, std::span<const float> vector)
 
 void VectorIndex::reserve(std::size_t dimension, std::size_t rows)
 {
+    std::erase_if(m_matrices, [&](const auto &entry) {
+        return entry.first != dimension && entry.second.rows() == 0;
+    });
     Matrix &matrix = m_matrices[dimension];
     matrix.dimension = dimension;
     matrix.values.reserve(blocksFor(rows) * kBlockRows * dimension);
@@ -59,14 +62,23 @@ void VectorIndex::reserve(std::size_t dimension, std::size_t rows)
     m_slots.reserve(rows);
 }
 
+VectorIndex::Slots::iterator VectorIndex::slotOf(std::int64_t rowid)
+{
+    if (!m_slots.empty() && m_slots.back().rowid < rowid) {
+        return m_slots.end();
+    }
+    return std::lower_bound(m_slots.begin(), m_slots.end(), rowid,
+                            [](const Slot &slot, std::int64_t key) { return slot.rowid < key; });
+}
+
 void VectorIndex::put(std::int64_t rowid, const std::string &id, std::span<const float> values)
 {
-    const auto found = m_slots.find(rowid);
-    if (found == m_slots.end()) {
-        append(rowid, id, values);
+    auto found = slotOf(rowid);
+    if (found == m_slots.end() || found->rowid != rowid) {
+        append(found, rowid, id, values);
         return;
     }
-    const Slot slot = found->second;
+    const Slot slot = *found;
     if (slot.dimension == values.size()) {
         Matrix &matrix = m_matrices.at(slot.dimension);
         matrix.write(slot.row, values);
@@ -74,28 +86,46 @@ void VectorIndex::put(std::int64_t rowid, const std::string &id, std::span<const
         return;
     }
     removeRow(m_matrices.at(slot.dimension), slot.row);
-    m_slots.erase(found);
-    append(rowid, id, values);
+    found = m_slots.erase(slotOf(rowid));
+    append(found, rowid, id, values);
 }
 
 void VectorIndex::erase(std::int64_t rowid)
 {
-    const auto found = m_slots.find(rowid);
-    if (found == m_slots.end()) {
+    const auto found = slotOf(rowid);
+    if (found == m_slots.end() || found->rowid != rowid) {
         return;
     }
-    removeRow(m_matrices.at(found->second.dimension), found->second.row);
-    m_slots.erase(found);
+    const Slot slot = *found;
+    removeRow(m_matrices.at(slot.dimension), slot.row);
+    m_slots.erase(slotOf(rowid));
 }
 
 void VectorIndex::clear()
 {
     // Swapped out rather than cleared, so the memory goes back at once.
     std::map<std::size_t, Matrix>().swap(m_matrices);
-    std::unordered_map<std::int64_t, Slot>().swap(m_slots);
+    Slots().swap(m_slots);
 }
 
-void VectorIndex::append(std::int64_t rowid, const std::string &id, std::span<const float> values)
+void VectorIndex::clearKeepingMemory()
+{
+    for (auto &[dimension, matrix] : m_matrices) {
+        matrix.values.clear();
+        matrix.norms.clear();
+        matrix.rowids.clear();
+        matrix.ids.clear();
+    }
+    m_slots.clear();
+}
+
+void VectorIndex::releaseUnused()
+{
+    std::erase_if(m_matrices, [](const auto &entry) { return entry.second.rows() == 0; });
+}
+
+void VectorIndex::append(Slots::iterator at, std::int64_t rowid, const std::string &id,
+                         std::span<const float> values)
 {
     Matrix &matrix = m_matrices[values.size()];
     matrix.dimension = values.size();
@@ -107,7 +137,8 @@ void VectorIndex::append(std::int64_t rowid, const std::string &id, std::span<co
     matrix.rowids.push_back(rowid);
     matrix.ids.push_back(id);
     matrix.write(row, values);
-    m_slots.insert_or_assign(rowid, Slot{values.size(), row});
+    m_slots.insert(at, Slot{rowid, static_cast<std::uint32_t>(values.size()),
+                            static_cast<std::uint32_t>(row)});
 }
 
 void VectorIndex::removeRow(Matrix &matrix, std::size_t row)
@@ -122,7 +153,7 @@ void VectorIndex::removeRow(Matrix &matrix, std::size_t row)
         matrix.norms[row] = matrix.norms[last];
         matrix.rowids[row] = matrix.rowids[last];
         matrix.ids[row] = std::move(matrix.ids[last]);
-        m_slots.at(matrix.rowids[row]).row = row;
+        slotOf(matrix.rowids[row])->row = static_cast<std::uint32_t>(row);
     }
     for (std::size_t i = 0; i < matrix.dimension; ++i) {
         matrix.at(last, i) = 0.0f;

@@ -5,6 +5,7 @@
 #include "VectorKit/VectorMath.hpp"
 
 #include <Core/Mutex.hpp>
+#include <Core/ThreadPool.hpp>
 #include <PersistenceKit/Database.hpp>
 #include <PersistenceKit/DateCodec.hpp>
 #include <PersistenceKit/PersistenceError.hpp>
@@ -12,8 +13,11 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -99,6 +103,13 @@ std::optional<Revision> readRevision(SQLite::Database &db, const std::string &ta
     }
 }
 
+/// The most writes of this store a load queues while it reads the table.
+constexpr std::size_t kMostWritesDuringLoad = 4096;
+
+/// How many rows a load reads before it looks whether a search scans the table: about a
+/// millisecond's work at 300 dimensions.
+constexpr std::size_t kRowsBetweenYields = 256;
+
 /// One write of this store, as the copy takes it over.
 struct Change {
     enum class Kind { Put, Erase, Clear, Nothing };
@@ -113,21 +124,48 @@ struct Change {
 
 } // namespace
 
-struct VectorStore::Copy {
+struct VectorStore::Copy : std::enable_shared_from_this<Copy> {
+    Copy(DatabaseWriter &writer, std::string table, ThreadPool *loader)
+        : writer(writer), table(std::move(table)), loader(loader)
+    {
+    }
+
+    DatabaseWriter &writer;
+    const std::string table;
+    /// Where loads run; none keeps no copy.
+    ThreadPool *const loader;
+
     Mutex mutex;
     VectorIndex index SAYVELO_GUARDED_BY(mutex);
     /// The revision of the table `index` holds; none while it holds nothing to go by.
     std::optional<Revision> revision SAYVELO_GUARDED_BY(mutex);
+    /// A load is queued on the loader or running; searches ask for no other meanwhile.
+    bool loadQueued SAYVELO_GUARDED_BY(mutex) = false;
+    /// A load is using the database; the store's destructor waits for it to let go.
+    bool loadRunning SAYVELO_GUARDED_BY(mutex) = false;
+    std::condition_variable_any loadEnded;
+    /// The store is gone: a load that has not begun does nothing.
+    bool closed SAYVELO_GUARDED_BY(mutex) = false;
+    /// Read by a running load at every row, so the store's destructor stops it soon.
+    std::atomic<bool> stopping = false;
     /// While a load reads the table, this store's writes queue here and are replayed after it.
-    bool loading SAYVELO_GUARDED_BY(mutex) = false;
-    /// A write queued during the load was rolled back, so the queue cannot be replayed.
+    bool reading SAYVELO_GUARDED_BY(mutex) = false;
+    /// A write queued during the load was rolled back, or too many came, so the queue cannot be
+    /// replayed and what the load read is not taken.
     bool loadSpoilt SAYVELO_GUARDED_BY(mutex) = false;
     std::vector<Change> writesDuringLoad SAYVELO_GUARDED_BY(mutex);
-    /// Held by the one search that loads, while it reads the table; never taken by a write, so
-    /// a load never waits on a writer that waits on it.
-    Mutex loadMutex;
-    int loads SAYVELO_GUARDED_BY(loadMutex) = 0;
-    UniqueFunction<void()> afterLoadReads SAYVELO_GUARDED_BY(loadMutex);
+    /// The schema version at which a load found a trigger missing: loading again is no use until
+    /// the schema changes (as `ensureSchema` changes it when it makes the triggers again).
+    std::optional<std::int64_t> uncountedSchema SAYVELO_GUARDED_BY(mutex);
+    int loads SAYVELO_GUARDED_BY(mutex) = 0;
+    int tableScans SAYVELO_GUARDED_BY(mutex) = 0;
+    /// Searches scanning the table now. A load gives way to them: it reads the same pages, and
+    /// beside it on a busy machine a search would be slower than the scan without a copy.
+    std::atomic<int> scansInFlight = 0;
+    std::condition_variable_any scansEnded;
+    /// A lock of its own, so a hook may write through the store.
+    Mutex hookMutex;
+    UniqueFunction<void()> afterLoadReads SAYVELO_GUARDED_BY(hookMutex);
 
     /// True when `index` is the table at `current` or later (later only by this store's writes
     /// that are about to commit).
@@ -146,11 +184,19 @@ struct VectorStore::Copy {
     void record(Change change)
     {
         MutexLock lock(mutex);
-        if (loading) {
-            writesDuringLoad.push_back(std::move(change));
+        if (!loader) {
             return;
         }
-        apply(change);
+        if (!reading) {
+            apply(change);
+        } else if (writesDuringLoad.size() < kMostWritesDuringLoad) {
+            writesDuringLoad.push_back(std::move(change));
+        } else {
+            // Each queued write holds its vector: a long load beside a busy writer (the
+            // start-up re-indexing) must not hold them all. The next search asks again.
+            loadSpoilt = true;
+            writesDuringLoad.clear();
+        }
     }
 
     /// A recorded write did not commit after all.
@@ -158,7 +204,7 @@ struct VectorStore::Copy {
     {
         MutexLock lock(mutex);
         forget();
-        loadSpoilt = loading;
+        loadSpoilt = reading;
     }
 
     void apply(const Change &change) SAYVELO_REQUIRES(mutex)
@@ -187,22 +233,61 @@ struct VectorStore::Copy {
         revision = change.after;
     }
 
-    /// The search over `index` when it serves `current`; none otherwise.
+    /// The search over `index` when it serves `current`; none otherwise, after queuing a load
+    /// unless one is queued or running.
     std::optional<std::vector<Neighbour>> search(const Revision &current, const Vector &query,
                                                  int k, float minimumScore)
     {
         MutexLock lock(mutex);
-        if (!serves(current)) {
-            return std::nullopt;
+        if (serves(current)) {
+            return index.search(query, k, minimumScore);
         }
-        return index.search(query, k, minimumScore);
+        if (loader && !loadQueued && !closed && uncountedSchema != current.schema) {
+            loadQueued = true;
+            queueLoad();
+        }
+        return std::nullopt;
+    }
+
+    /// Marks a search scanning the table for its lifetime.
+    class TableScan {
+    public:
+        explicit TableScan(Copy &copy) : m_copy(copy)
+        {
+            MutexLock lock(m_copy.mutex);
+            ++m_copy.tableScans;
+            ++m_copy.scansInFlight;
+        }
+        ~TableScan()
+        {
+            {
+                MutexLock lock(m_copy.mutex);
+                --m_copy.scansInFlight;
+            }
+            m_copy.scansEnded.notify_all();
+        }
+        TableScan(const TableScan &) = delete;
+        TableScan &operator=(const TableScan &) = delete;
+
+    private:
+        Copy &m_copy;
+    };
+
+    /// Called by a load between rows: waits while searches scan the table. False when the
+    /// store is going and the load is to stop.
+    bool giveWayToScans()
+    {
+        if (scansInFlight.load(std::memory_order_relaxed) > 0) {
+            MutexLock lock(mutex);
+            scansEnded.wait(lock, [this] { return scansInFlight == 0 || stopping; });
+        }
+        return !stopping.load(std::memory_order_relaxed);
     }
 
     /// Runs `body(db, change)` in a write transaction between readings of the revision, and
     /// takes the change over before the commit, under the write lock, so writes arrive in the
     /// order they commit.
-    template <typename Body>
-    void write(DatabaseWriter &writer, const std::string &table, Body &&body)
+    template <typename Body> void write(Body &&body)
     {
         bool recorded = false;
         try {
@@ -222,35 +307,59 @@ struct VectorStore::Copy {
         }
     }
 
-    /// Reads the whole table into `index`, unless another search did so while this one waited.
-    void load(DatabaseWriter &writer, const std::string &table, const Revision &seen)
+    /// Posts one load to the loader; the caller has set `loadQueued`. Throws nothing.
+    void queueLoad() SAYVELO_REQUIRES(mutex);
+
+    /// The body of a queued load: reads the whole table and takes it as the copy, unless the
+    /// copy already serves the table, the store is gone, or a write spoilt it.
+    void load()
     {
-        MutexLock oneLoad(loadMutex);
         {
             MutexLock lock(mutex);
-            if (serves(seen)) {
+            if (closed) {
+                loadQueued = false;
+                loadEnded.notify_all();
                 return;
             }
-            // The old vectors go before the new ones come, so memory never holds both.
-            forget();
-            loading = true;
+            loadRunning = true;
+            reading = true;
             loadSpoilt = false;
             writesDuringLoad.clear();
         }
         VectorIndex fresh;
         std::optional<Revision> at;
+        bool read = false;
         try {
             transaction(writer, Access::Read, [&](SQLite::Database &db) {
                 at = readRevision(db, table);
-                if (!at || !everyChangeCounts(db, table)) {
-                    at.reset();
+                if (!at) {
                     return;
+                }
+                if (!everyChangeCounts(db, table)) {
+                    MutexLock lock(mutex);
+                    uncountedSchema = at->schema;
+                    return;
+                }
+                {
+                    MutexLock lock(mutex);
+                    if (serves(*at)) {
+                        return;
+                    }
+                    // The new vectors go where the old ones were: memory never holds both, and
+                    // a search beside the load meets no returning of memory to the system.
+                    fresh = std::exchange(index, VectorIndex());
+                    fresh.clearKeepingMemory();
+                    revision.reset();
                 }
                 const auto rows = db.execAndGet("SELECT COUNT(*) FROM " + table).getInt64();
                 SQLite::Statement scan(db, "SELECT rowid, id, vector FROM " + table);
                 Vector vector;
                 bool reserved = false;
-                while (scan.executeStep()) {
+                for (std::size_t row = 0; scan.executeStep(); ++row) {
+                    if (row % kRowsBetweenYields == 0 ? !giveWayToScans()
+                                                      : stopping.load(std::memory_order_relaxed)) {
+                        return;
+                    }
                     const auto column = scan.getColumn(2);
                     const auto bytes =
                         std::string_view(static_cast<const char *>(column.getBlob()),
@@ -264,39 +373,98 @@ struct VectorStore::Copy {
                     }
                     fresh.put(scan.getColumn(0).getInt64(), scan.getColumn(1).getString(), vector);
                 }
+                fresh.releaseUnused();
+                read = true;
+                MutexLock hookLock(hookMutex);
+                if (afterLoadReads) {
+                    afterLoadReads();
+                }
             });
-        } catch (...) {
-            MutexLock lock(mutex);
-            loading = false;
-            writesDuringLoad.clear();
-            throw;
-        }
-        if (at) {
-            ++loads;
-        }
-        if (afterLoadReads) {
-            afterLoadReads();
+        } catch (const std::exception &) {
+            // Nothing a search relies on changed: it scans the table, and the next asks again.
+            read = false;
         }
         MutexLock lock(mutex);
-        loading = false;
+        reading = false;
         const auto writes = std::exchange(writesDuringLoad, {});
-        if (loadSpoilt || !at) {
-            return;
-        }
-        index = std::move(fresh);
-        revision = at;
-        for (const Change &change : writes) {
-            // A write that committed before the load began reading is in what it read.
-            if (change.after && change.after->schema == at->schema &&
-                change.after->changes <= at->changes) {
-                continue;
+        if (read && !loadSpoilt && !closed) {
+            index = std::move(fresh);
+            revision = at;
+            ++loads;
+            for (const Change &change : writes) {
+                // A write that committed before the load began reading is in what it read.
+                if (change.after && change.after->schema == at->schema &&
+                    change.after->changes <= at->changes) {
+                    continue;
+                }
+                apply(change);
             }
-            apply(change);
+        } else {
+            // The copy stands as the load left it (as it was, or empty once the load took its
+            // memory), with the writes made meanwhile as far as they follow on from it.
+            for (const Change &change : writes) {
+                apply(change);
+            }
         }
+        loadRunning = false;
+        loadQueued = false;
+        loadEnded.notify_all();
+    }
+
+    /// The store is going: no load begins, a running one stops, and this waits until none
+    /// uses the database.
+    void close()
+    {
+        MutexLock lock(mutex);
+        closed = true;
+        stopping = true;
+        scansEnded.notify_all();
+        loadEnded.wait(lock, [this]() SAYVELO_REQUIRES(mutex) { return !loadRunning; });
     }
 };
 
+void VectorStore::Copy::queueLoad()
+{
+    try {
+        // The task shares the copy, so a load that runs after the store is gone finds it closed.
+        loader->post([self = shared_from_this()] { self->load(); });
+    } catch (const std::exception &) {
+        // Searches go on scanning the table, and the next one asks again.
+        loadQueued = false;
+    }
+}
+
 namespace {
+
+/// The search straight from the table: every row in scan order, scored as it is read, so only
+/// identifiers and scores are held, never every blob at once.
+std::vector<VectorStore::Neighbour> scanTable(SQLite::Database &db, const std::string &table,
+                                              const Vector &query, int k, float minimumScore)
+{
+    // The query's norm and the row buffer are made once per scan, not once per row.
+    const float queryNorm = VectorMath::norm(query);
+    std::vector<VectorStore::Neighbour> kept;
+    Vector stored;
+    SQLite::Statement scan(db, "SELECT id, vector FROM " + table);
+    while (scan.executeStep()) {
+        const auto column = scan.getColumn(1);
+        const auto bytes = std::string_view(static_cast<const char *>(column.getBlob()),
+                                            static_cast<std::size_t>(column.getBytes()));
+        if (!VectorMath::decodeInto(bytes, stored)) {
+            continue;
+        }
+        const float score = VectorMath::cosine(query, queryNorm, stored);
+        if (score >= minimumScore) {
+            kept.push_back({scan.getColumn(0).getString(), score});
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto &a, const auto &b) { return a.score > b.score; });
+    if (kept.size() > static_cast<std::size_t>(k)) {
+        kept.resize(static_cast<std::size_t>(k));
+    }
+    return kept;
+}
 
 std::optional<std::int64_t> rowidOf(SQLite::Database &db, const std::string &table,
                                     const std::string &id)
@@ -311,22 +479,31 @@ std::optional<std::int64_t> rowidOf(SQLite::Database &db, const std::string &tab
 
 } // namespace
 
-VectorStore::VectorStore(Database &database, std::string table, const AppClock &clock)
-    : m_database(database), m_table(std::move(table)), m_clock(clock),
-      m_copy(std::make_unique<Copy>())
+VectorStore::VectorStore(Database &database, std::string table, const AppClock &clock,
+                         ThreadPool *loader)
+    : m_database(database), m_table(std::move(table)), m_clock(clock)
 {
     // The name is spliced into SQL text, so only a plain identifier may pass.
     if (!isPlainIdentifier(m_table)) {
         throw std::invalid_argument("vector table name is not a plain identifier: " + m_table);
     }
+    m_copy = std::make_shared<Copy>(database.writer(), m_table, loader);
+    if (loader) {
+        MutexLock lock(m_copy->mutex);
+        m_copy->loadQueued = true;
+        m_copy->queueLoad();
+    }
 }
 
-VectorStore::~VectorStore() = default;
+VectorStore::~VectorStore()
+{
+    m_copy->close();
+}
 
 void VectorStore::ensureSchema(int dimension)
 {
     const std::string counter = counterTable(m_table);
-    m_copy->write(m_database.writer(), m_table, [&](SQLite::Database &db, Change &change) {
+    m_copy->write([&](SQLite::Database &db, Change &change) {
         db.exec(
             "CREATE TABLE IF NOT EXISTS " + m_table +
             " (\n    id TEXT PRIMARY KEY,\n    dim INTEGER NOT NULL,\n    vector BLOB NOT NULL,\n"
@@ -344,7 +521,10 @@ void VectorStore::ensureSchema(int dimension)
                     " SET revision = revision + 1; END");
         }
         SQLite::Statement probe(db, "SELECT dim FROM " + m_table + " LIMIT 1");
-        if (probe.executeStep() && probe.getColumn(0).getInt64() != dimension) {
+        if (!probe.executeStep()) {
+            // An empty table is known without a load: the copy is empty too.
+            change.kind = Change::Kind::Clear;
+        } else if (probe.getColumn(0).getInt64() != dimension) {
             probe.reset();
             db.exec("DELETE FROM " + m_table);
             change.kind = Change::Kind::Clear;
@@ -356,7 +536,7 @@ void VectorStore::upsert(const std::string &id, const Vector &vector)
 {
     const std::string blob = VectorMath::encode(vector);
     const std::string now = DateCodec::format(m_clock.now());
-    m_copy->write(m_database.writer(), m_table, [&](SQLite::Database &db, Change &change) {
+    m_copy->write([&](SQLite::Database &db, Change &change) {
         SQLite::Statement statement(db,
                                     "INSERT INTO " + m_table +
                                         " (id, dim, vector, updated_at)\nVALUES (?, ?, ?, ?)\n"
@@ -379,7 +559,7 @@ void VectorStore::upsert(const std::string &id, const Vector &vector)
 
 void VectorStore::remove(const std::string &id)
 {
-    m_copy->write(m_database.writer(), m_table, [&](SQLite::Database &db, Change &change) {
+    m_copy->write([&](SQLite::Database &db, Change &change) {
         if (const auto rowid = rowidOf(db, m_table, id)) {
             change.kind = Change::Kind::Erase;
             change.rowid = *rowid;
@@ -405,64 +585,42 @@ std::vector<VectorStore::Neighbour> VectorStore::search(const Vector &query, int
     if (k <= 0) {
         return {};
     }
-    auto &writer = m_database.writer();
-    const auto current = transaction(
-        writer, Access::Read, [&](SQLite::Database &db) { return readRevision(db, m_table); });
-    if (current) {
-        if (auto found = m_copy->search(*current, query, k, minimumScore)) {
-            return std::move(*found);
+    // One read transaction: the copy is taken only at the revision this search sees, and the
+    // scan in its place reads that same state.
+    return transaction(m_database.writer(), Access::Read, [&](SQLite::Database &db) {
+        if (const auto current = readRevision(db, m_table)) {
+            if (auto found = m_copy->search(*current, query, k, minimumScore)) {
+                return std::move(*found);
+            }
         }
-        m_copy->load(writer, m_table, *current);
-        if (auto found = m_copy->search(*current, query, k, minimumScore)) {
-            return std::move(*found);
-        }
-    }
-    return scanTable(query, k, minimumScore);
+        const Copy::TableScan scanning(*m_copy);
+        return scanTable(db, m_table, query, k, minimumScore);
+    });
 }
 
 int VectorStore::loadsForTesting()
 {
-    MutexLock lock(m_copy->loadMutex);
+    MutexLock lock(m_copy->mutex);
     return m_copy->loads;
+}
+
+int VectorStore::tableScansForTesting()
+{
+    MutexLock lock(m_copy->mutex);
+    return m_copy->tableScans;
 }
 
 void VectorStore::afterLoadReadsForTesting(UniqueFunction<void()> hook)
 {
-    MutexLock lock(m_copy->loadMutex);
+    MutexLock lock(m_copy->hookMutex);
     m_copy->afterLoadReads = std::move(hook);
 }
 
-std::vector<VectorStore::Neighbour> VectorStore::scanTable(const Vector &query, int k,
-                                                           float minimumScore)
+void VectorStore::awaitLoadsForTesting()
 {
-    // Score while scanning, so only identifiers and scores are held, never every blob at once;
-    // the query's norm and the row buffer are made once per scan, not once per row.
-    const float queryNorm = VectorMath::norm(query);
-    std::vector<Neighbour> kept =
-        transaction(m_database.writer(), Access::Read, [&](SQLite::Database &db) {
-            std::vector<Neighbour> rows;
-            Vector stored;
-            SQLite::Statement scan(db, "SELECT id, vector FROM " + m_table);
-            while (scan.executeStep()) {
-                const auto column = scan.getColumn(1);
-                const auto bytes = std::string_view(static_cast<const char *>(column.getBlob()),
-                                                    static_cast<std::size_t>(column.getBytes()));
-                if (!VectorMath::decodeInto(bytes, stored)) {
-                    continue;
-                }
-                const float score = VectorMath::cosine(query, queryNorm, stored);
-                if (score >= minimumScore) {
-                    rows.push_back({scan.getColumn(0).getString(), score});
-                }
-            }
-            return rows;
-        });
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Neighbour &a, const Neighbour &b) { return a.score > b.score; });
-    if (kept.size() > static_cast<std::size_t>(k)) {
-        kept.resize(static_cast<std::size_t>(k));
-    }
-    return kept;
+    MutexLock lock(m_copy->mutex);
+    m_copy->loadEnded.wait(
+        lock, [this]() SAYVELO_REQUIRES(m_copy->mutex) { return !m_copy->loadQueued; });
 }
 
 } // namespace sayvelo

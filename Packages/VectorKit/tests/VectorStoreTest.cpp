@@ -3,6 +3,7 @@
 #include <VectorKit/VectorStore.hpp>
 
 #include <Core/ManualClock.hpp>
+#include <Core/ThreadPool.hpp>
 #include <PersistenceKit/Database.hpp>
 #include <PersistenceKit/DateCodec.hpp>
 #include <PersistenceKit/PersistenceError.hpp>
@@ -15,17 +16,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <random>
 #include <thread>
 
 namespace sayvelo {
 namespace {
 
-class VectorStoreTest : public testing::Test {
+/// How the store under test answers: always from the table, or from its copy once loaded.
+enum class Answers { FromTheTable, FromACopy };
+
+class VectorStoreTest : public testing::TestWithParam<Answers> {
 protected:
-    VectorStoreTest()
-        : m_database(m_dir.file("tolvane.sqlite")), m_store(m_database, "note_embeddings", m_clock)
+    explicit VectorStoreTest(Answers answers = GetParam())
+        : m_database(m_dir.file("tolvane.sqlite")),
+          m_store(m_database, "note_embeddings", m_clock,
+                  answers == Answers::FromACopy ? &m_loader : nullptr)
     {
         m_store.ensureSchema(2);
     }
@@ -43,11 +52,13 @@ protected:
 
     test::TempDir m_dir;
     ManualClock m_clock;
+    // Outlives the store, whose destructor leaves no load behind that uses the database.
+    ThreadPool m_loader{1};
     Database m_database;
     VectorStore m_store;
 };
 
-TEST_F(VectorStoreTest, EmptyTable)
+TEST_P(VectorStoreTest, EmptyTable)
 {
     EXPECT_EQ(m_store.count(), 0);
     EXPECT_TRUE(m_store.search({1, 0}, 5, 0.0f).empty());
@@ -55,7 +66,7 @@ TEST_F(VectorStoreTest, EmptyTable)
     EXPECT_EQ(m_store.count(), 0);
 }
 
-TEST_F(VectorStoreTest, DimensionChangeWipesTheTable)
+TEST_P(VectorStoreTest, DimensionChangeWipesTheTable)
 {
     m_store.upsert("a", Vector(512, 0.5f));
     m_store.upsert("b", Vector(512, 0.25f));
@@ -65,7 +76,7 @@ TEST_F(VectorStoreTest, DimensionChangeWipesTheTable)
     EXPECT_EQ(m_store.count(), 0);
 }
 
-TEST_F(VectorStoreTest, UpsertReplacesInPlace)
+TEST_P(VectorStoreTest, UpsertReplacesInPlace)
 {
     m_store.upsert("a", {1, 0});
     const auto rowid = [&] {
@@ -83,7 +94,7 @@ TEST_F(VectorStoreTest, UpsertReplacesInPlace)
     EXPECT_EQ(m_store.count(), 0);
 }
 
-TEST_F(VectorStoreTest, SearchRanksFiltersAndSkipsBrokenRows)
+TEST_P(VectorStoreTest, SearchRanksFiltersAndSkipsBrokenRows)
 {
     m_store.upsert("exact", {1, 0});
     m_store.upsert("tie-first", {1, 1});
@@ -106,7 +117,7 @@ TEST_F(VectorStoreTest, SearchRanksFiltersAndSkipsBrokenRows)
     EXPECT_TRUE(m_store.search({1, 0}, 0, 0.0f).empty());
 }
 
-TEST_F(VectorStoreTest, UpsertStampsTheInjectedClock)
+TEST_P(VectorStoreTest, UpsertStampsTheInjectedClock)
 {
     m_clock.advance(std::chrono::hours(24 * 365));
     m_store.upsert("a", {1, 0});
@@ -119,7 +130,7 @@ TEST_F(VectorStoreTest, UpsertStampsTheInjectedClock)
 // A table that no longer has the store's columns, as a damaged or foreign file would: every
 // operation fails with the stores' error type, reads as ReadFailed and writes as WriteFailed,
 // never with the access layer's own exception.
-TEST_F(VectorStoreTest, DatabaseFailuresArePersistenceErrors)
+TEST_P(VectorStoreTest, DatabaseFailuresArePersistenceErrors)
 {
     m_database.writer().write([](SQLite::Database &db) {
         db.exec("DROP TABLE note_embeddings");
@@ -155,6 +166,13 @@ TEST_F(VectorStoreTest, DatabaseFailuresArePersistenceErrors)
               PersistenceError::Kind::ReadFailed);
 }
 
+INSTANTIATE_TEST_SUITE_P(Answers, VectorStoreTest,
+                         testing::Values(Answers::FromTheTable, Answers::FromACopy),
+                         [](const testing::TestParamInfo<Answers> &info) {
+                             return info.param == Answers::FromTheTable ? "FromTheTable"
+                                                                        : "FromACopy";
+                         });
+
 // What a search must give: every row read from the table in scan order, scored by
 // `VectorMath::cosine`, stable-sorted. Reads through `db`, outside the store.
 std::vector<VectorStore::Neighbour> storedScan(SQLite::Database &db, const Vector &query, int k,
@@ -181,6 +199,51 @@ std::vector<VectorStore::Neighbour> storedScan(SQLite::Database &db, const Vecto
     return kept;
 }
 
+/// Holds a load inside its read transaction, once it has read the table, until `open()`.
+class LoadGate {
+public:
+    explicit LoadGate(VectorStore &store) : m_store(store)
+    {
+        m_store.afterLoadReadsForTesting([this] {
+            m_reached.set_value();
+            // A deadline, so a search that waited for the load fails the test instead of
+            // hanging it.
+            m_heldTooLong = m_open.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
+        });
+    }
+    ~LoadGate()
+    {
+        open();
+        m_store.awaitLoadsForTesting();
+        m_store.afterLoadReadsForTesting({});
+    }
+    LoadGate(const LoadGate &) = delete;
+    LoadGate &operator=(const LoadGate &) = delete;
+
+    /// Waits until a load is held at the gate.
+    bool awaitLoad()
+    {
+        return m_reached.get_future().wait_for(std::chrono::seconds(60)) ==
+               std::future_status::ready;
+    }
+    void open()
+    {
+        if (!m_opened) {
+            m_opened = true;
+            m_release.set_value();
+        }
+    }
+    bool heldTooLong() const { return m_heldTooLong; }
+
+private:
+    VectorStore &m_store;
+    std::promise<void> m_reached;
+    std::promise<void> m_release;
+    std::shared_future<void> m_open = m_release.get_future().share();
+    bool m_opened = false;
+    bool m_heldTooLong = false;
+};
+
 // The store searches an in-memory copy of the table; these tests hold it against a scan of the
 // table itself while the store, another store and another connection write the table.
 class VectorStoreCopyTest : public VectorStoreTest {
@@ -188,9 +251,11 @@ protected:
     static constexpr int kDimension = 64;
 
     VectorStoreCopyTest()
-        : m_other(m_dir.file("tolvane.sqlite").string(), SQLite::OPEN_READWRITE, 5000)
+        : VectorStoreTest(Answers::FromACopy),
+          m_other(m_dir.file("tolvane.sqlite").string(), SQLite::OPEN_READWRITE, 5000)
     {
         m_store.ensureSchema(kDimension);
+        m_store.awaitLoadsForTesting();
     }
 
     Vector randomVector(int dimension = kDimension)
@@ -223,8 +288,16 @@ protected:
     }
 
     /// The store's answers equal the table scan's for queries that hit ties, miss everything,
-    /// have another length or none, at a full ranking and at the search sheet's sizes.
+    /// have another length or none, at a full ranking and at the search sheet's sizes: first as
+    /// the store answers straight after the step, then once the load that asked for is done.
     void expectSameAsStoredScan(const std::string &step)
+    {
+        expectSameAnswers(step + " (before any load)");
+        m_store.awaitLoadsForTesting();
+        expectSameAnswers(step + " (after the load)");
+    }
+
+    void expectSameAnswers(const std::string &step)
     {
         const std::vector<Vector> queries = {m_tied, randomVector(), randomVector(), {1, 2, 3}, {}};
         const struct {
@@ -389,28 +462,164 @@ TEST_F(VectorStoreCopyTest, WritesThatRaceALoadAreNotLost)
     expectSameAsStoredScan("after the race");
 }
 
-// The store's own writes that commit while a search reads the table are taken over when the
-// load ends, so the next searches need not read the table again.
-TEST_F(VectorStoreCopyTest, OwnWritesDuringALoadAreTakenOverNotReadAgain)
+// The store's own writes that commit while a load reads the table are taken over when the load
+// ends, so the next searches need not read the table again; so many that queuing them would
+// hold too much memory make the load give way to the next one, and no write is lost either way.
+TEST_F(VectorStoreCopyTest, OwnWritesDuringALoadAreTakenOverOrTheLoadGivesWay)
 {
     SQLite::Transaction fill(m_other);
     for (int i = 0; i < 500; ++i) {
         foreignPut("n" + std::to_string(i), randomVector());
     }
     fill.commit();
-    m_store.afterLoadReadsForTesting([&] {
-        m_store.upsert("during", m_tied);
-        m_store.upsert("n2", m_tied);
-        m_store.remove("n1");
-    });
-    std::vector<std::string> found;
-    for (const auto &neighbour : m_store.search(m_tied, 3, 0.99f)) {
-        found.push_back(neighbour.id);
+    const struct {
+        const char *name;
+        int writes;
+        int loadsTaken;
+    } cases[] = {{"a few writes", 3, 1}, {"more writes than a load queues", 5000, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        foreignPut("n0", randomVector()); // the copy is behind again
+        const int loadsBefore = m_store.loadsForTesting();
+        m_store.afterLoadReadsForTesting([&] {
+            m_store.upsert("during", m_tied);
+            m_store.upsert("n2", m_tied);
+            m_store.remove("n1");
+            for (int i = 3; i < c.writes; ++i) {
+                m_store.upsert("many" + std::to_string(i % 50), randomVector());
+            }
+        });
+        (void)m_store.search(m_tied, 1, 0.0f); // from the table; queues the load
+        m_store.awaitLoadsForTesting();
+        m_store.afterLoadReadsForTesting({});
+        EXPECT_EQ(m_store.loadsForTesting(), loadsBefore + c.loadsTaken);
+        std::vector<std::string> found;
+        for (const auto &neighbour : m_store.search(m_tied, 3, 0.99f)) {
+            found.push_back(neighbour.id);
+        }
+        EXPECT_EQ(found, (std::vector<std::string>{"n2", "during"}));
+        expectSameAsStoredScan(c.name);
+        const int scans = m_store.tableScansForTesting();
+        expectSameAnswers("once in step again");
+        EXPECT_EQ(m_store.tableScansForTesting(), scans) << "the copy answers";
     }
-    EXPECT_EQ(found, (std::vector<std::string>{"n2", "during"}));
-    m_store.afterLoadReadsForTesting({});
-    expectSameAsStoredScan("after writes during a load");
-    EXPECT_EQ(m_store.loadsForTesting(), 1);
+}
+
+// The first search after opening, and the first after a write from another connection, are
+// answered from the table while the load they need is under way: none waits for it, and each
+// answers as a scan of the table. Once the load is done the copy answers.
+TEST_F(VectorStoreCopyTest, NoSearchWaitsForALoad)
+{
+    SQLite::Transaction fill(m_other);
+    for (int i = 0; i < 3000; ++i) {
+        foreignPut("n" + std::to_string(i), i % 100 == 0 ? m_tied : randomVector());
+    }
+    fill.commit();
+
+    struct Started {
+        std::unique_ptr<VectorStore> store;
+        std::unique_ptr<LoadGate> gate;
+    };
+    const auto open = [&] {
+        return std::make_unique<VectorStore>(m_database, "note_embeddings", m_clock, &m_loader);
+    };
+    const std::vector<std::pair<std::string, std::function<Started()>>> starts = {
+        {"a store opened on the file",
+         [&] {
+             // The loader's one worker is busy until the gate is in place, so the load the new
+             // store queues cannot pass before it.
+             std::promise<void> gateReady;
+             m_loader.post([ready = gateReady.get_future().share()] { ready.wait(); });
+             Started started{open(), nullptr};
+             started.gate = std::make_unique<LoadGate>(*started.store);
+             gateReady.set_value();
+             return started;
+         }},
+        {"a write from another connection",
+         [&] {
+             Started started{open(), nullptr};
+             started.store->awaitLoadsForTesting();
+             EXPECT_EQ(started.store->loadsForTesting(), 1);
+             foreignPut("n7", m_tied);
+             started.gate = std::make_unique<LoadGate>(*started.store);
+             // The first search after the write finds the copy behind and asks for the load.
+             EXPECT_EQ(started.store->search(m_tied, 16, 0.3f),
+                       storedScan(m_other, m_tied, 16, 0.3f));
+             return started;
+         }},
+    };
+    for (const auto &[name, start] : starts) {
+        SCOPED_TRACE(name);
+        auto [store, gate] = start();
+        ASSERT_TRUE(gate->awaitLoad());
+        const int loadsBefore = store->loadsForTesting();
+        for (const Vector &query : {m_tied, randomVector()}) {
+            EXPECT_EQ(store->search(query, 16, 0.3f), storedScan(m_other, query, 16, 0.3f));
+            EXPECT_EQ(store->search(query, 1000000, -2.0f),
+                      storedScan(m_other, query, 1000000, -2.0f));
+        }
+        EXPECT_EQ(store->loadsForTesting(), loadsBefore) << "the load is still held";
+        gate->open();
+        store->awaitLoadsForTesting();
+        EXPECT_FALSE(gate->heldTooLong()) << "a search waited for the load";
+        gate.reset();
+        EXPECT_EQ(store->loadsForTesting(), loadsBefore + 1);
+        const int scans = store->tableScansForTesting();
+        EXPECT_EQ(store->search(m_tied, 16, 0.3f), storedScan(m_other, m_tied, 16, 0.3f));
+        EXPECT_EQ(store->tableScansForTesting(), scans) << "the copy answers";
+    }
+}
+
+// A store that goes away before its load has begun, or while it runs, leaves nothing behind
+// that still uses the database: the database goes right after the store.
+TEST(VectorStore, AStoreGoneBeforeOrDuringItsLoadLeavesNoLoadBehind)
+{
+    test::TempDir dir;
+    ManualClock clock;
+    ThreadPool loader(1);
+    {
+        Database database(dir.file("tolvane.sqlite"));
+        VectorStore store(database, "note_embeddings", clock);
+        store.ensureSchema(2);
+        for (int i = 0; i < 100; ++i) {
+            store.upsert("n" + std::to_string(i), {1, static_cast<float>(i)});
+        }
+    }
+    // Before: the loader's worker is busy until both store and database are gone.
+    {
+        std::promise<void> gone;
+        loader.post([done = gone.get_future().share()] { done.wait(); });
+        {
+            Database database(dir.file("tolvane.sqlite"));
+            VectorStore store(database, "note_embeddings", clock, &loader);
+        }
+        gone.set_value();
+    }
+    // During: the store goes on another thread while the load is held inside its read.
+    {
+        auto database = std::make_unique<Database>(dir.file("tolvane.sqlite"));
+        auto store = std::make_unique<VectorStore>(*database, "note_embeddings", clock, &loader);
+        std::promise<void> reached;
+        std::promise<void> release;
+        std::atomic<bool> released = false;
+        store->afterLoadReadsForTesting([&, open = release.get_future().share()] {
+            reached.set_value();
+            open.wait();
+            released = true;
+        });
+        ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(60)),
+                  std::future_status::ready);
+        std::jthread destroyer([&] {
+            store.reset();
+            EXPECT_TRUE(released) << "the store went while its load still read the database";
+            database.reset();
+        });
+        release.set_value();
+    }
+    // The loader runs what is left; nothing of it may touch what is gone.
+    std::promise<void> drained;
+    loader.post([&] { drained.set_value(); });
+    drained.get_future().wait();
 }
 
 // A write whose commit fails (here a deferred foreign key that another program's trigger
@@ -423,7 +632,7 @@ TEST_F(VectorStoreCopyTest, AWriteThatFailsToCommitLeavesTheCopyAsTheTable)
     m_other.exec("CREATE TRIGGER guard_doomed AFTER INSERT ON note_embeddings "
                  "WHEN NEW.id = 'doomed' BEGIN INSERT INTO guard VALUES (1); END");
     m_store.upsert("kept", randomVector());
-    (void)m_store.search(m_tied, 1, 0.0f);
+    m_store.awaitLoadsForTesting();
     const auto error = test::thrownBy<PersistenceError>([&] { m_store.upsert("doomed", m_tied); });
     EXPECT_EQ(error.kind(), PersistenceError::Kind::WriteFailed);
     expectSameAsStoredScan("after a failed commit");
@@ -433,9 +642,10 @@ TEST_F(VectorStoreCopyTest, AWriteThatFailsToCommitLeavesTheCopyAsTheTable)
 // deadlock on it nor miss a write made on it behind the store's back.
 TEST(VectorStore, CopyFollowsTheInMemoryDatabase)
 {
+    ThreadPool loader(1);
     auto database = Database::inMemory();
     ManualClock clock;
-    VectorStore store(*database, "note_embeddings", clock);
+    VectorStore store(*database, "note_embeddings", clock, &loader);
     store.ensureSchema(2);
     store.upsert("a", {1, 0});
     store.upsert("b", {1, 1});
@@ -447,6 +657,10 @@ TEST(VectorStore, CopyFollowsTheInMemoryDatabase)
     });
     store.remove("a");
     EXPECT_EQ(store.search({1, 0}, 5, 0.0f), (std::vector<VectorStore::Neighbour>{{"b", 1.0f}}));
+    store.awaitLoadsForTesting();
+    const int scans = store.tableScansForTesting();
+    EXPECT_EQ(store.search({1, 0}, 5, 0.0f), (std::vector<VectorStore::Neighbour>{{"b", 1.0f}}));
+    EXPECT_EQ(store.tableScansForTesting(), scans) << "the copy answers";
 }
 
 TEST(VectorStore, RefusesATableNameThatIsNoIdentifier)
