@@ -106,9 +106,9 @@ std::optional<Revision> readRevision(SQLite::Database &db, const std::string &ta
 /// The most writes of this store a load queues while it reads the table.
 constexpr std::size_t kMostWritesDuringLoad = 4096;
 
-/// How many rows a load reads before it looks whether a search scans the table: about a
-/// millisecond's work at 300 dimensions.
-constexpr std::size_t kRowsBetweenYields = 256;
+/// How many rows a load reads before it looks whether a search scans the table: a fraction of
+/// a millisecond's work at 300 dimensions.
+constexpr std::size_t kRowsBetweenYields = 64;
 
 /// One write of this store, as the copy takes it over.
 struct Change {
@@ -233,33 +233,15 @@ struct VectorStore::Copy : std::enable_shared_from_this<Copy> {
         revision = change.after;
     }
 
-    /// The search over `index` when it serves `current`; none otherwise, after queuing a load
-    /// unless one is queued or running.
-    std::optional<std::vector<Neighbour>> search(const Revision &current, const Vector &query,
-                                                 int k, float minimumScore)
-    {
-        MutexLock lock(mutex);
-        if (serves(current)) {
-            return index.search(query, k, minimumScore);
-        }
-        if (loader && !loadQueued && !closed && uncountedSchema != current.schema) {
-            loadQueued = true;
-            queueLoad();
-        }
-        return std::nullopt;
-    }
-
-    /// Marks a search scanning the table for its lifetime.
+    /// Marks a search that scans the table, from when the copy counts it in to its destruction.
     class TableScan {
     public:
-        explicit TableScan(Copy &copy) : m_copy(copy)
-        {
-            MutexLock lock(m_copy.mutex);
-            ++m_copy.tableScans;
-            ++m_copy.scansInFlight;
-        }
+        explicit TableScan(Copy &copy) : m_copy(copy) {}
         ~TableScan()
         {
+            if (!m_begun) {
+                return;
+            }
             {
                 MutexLock lock(m_copy.mutex);
                 --m_copy.scansInFlight;
@@ -269,9 +251,33 @@ struct VectorStore::Copy : std::enable_shared_from_this<Copy> {
         TableScan(const TableScan &) = delete;
         TableScan &operator=(const TableScan &) = delete;
 
+        /// Called by the copy, once it has counted the scan in.
+        void begun() { m_begun = true; }
+
     private:
         Copy &m_copy;
+        bool m_begun = false;
     };
+
+    /// The search over `index` when it serves `current`. Otherwise none, and `scan` is counted in
+    /// before a load is queued (unless one is queued or running), so the load gives way to it
+    /// from its first row.
+    std::optional<std::vector<Neighbour>> search(const Revision *current, const Vector &query,
+                                                 int k, float minimumScore, TableScan &scan)
+    {
+        MutexLock lock(mutex);
+        if (current && serves(*current)) {
+            return index.search(query, k, minimumScore);
+        }
+        ++tableScans;
+        ++scansInFlight;
+        scan.begun();
+        if (current && loader && !loadQueued && !closed && uncountedSchema != current->schema) {
+            loadQueued = true;
+            queueLoad();
+        }
+        return std::nullopt;
+    }
 
     /// Called by a load between rows: waits while searches scan the table. False when the
     /// store is going and the load is to stop.
@@ -350,6 +356,9 @@ struct VectorStore::Copy : std::enable_shared_from_this<Copy> {
                     fresh = std::exchange(index, VectorIndex());
                     fresh.clearKeepingMemory();
                     revision.reset();
+                }
+                if (!giveWayToScans()) {
+                    return;
                 }
                 const auto rows = db.execAndGet("SELECT COUNT(*) FROM " + table).getInt64();
                 SQLite::Statement scan(db, "SELECT rowid, id, vector FROM " + table);
@@ -588,12 +597,12 @@ std::vector<VectorStore::Neighbour> VectorStore::search(const Vector &query, int
     // One read transaction: the copy is taken only at the revision this search sees, and the
     // scan in its place reads that same state.
     return transaction(m_database.writer(), Access::Read, [&](SQLite::Database &db) {
-        if (const auto current = readRevision(db, m_table)) {
-            if (auto found = m_copy->search(*current, query, k, minimumScore)) {
-                return std::move(*found);
-            }
+        const auto current = readRevision(db, m_table);
+        Copy::TableScan scanning(*m_copy);
+        if (auto found =
+                m_copy->search(current ? &*current : nullptr, query, k, minimumScore, scanning)) {
+            return std::move(*found);
         }
-        const Copy::TableScan scanning(*m_copy);
         return scanTable(db, m_table, query, k, minimumScore);
     });
 }
