@@ -83,7 +83,8 @@ AppAlert dictationsNotKeptAlert(const std::string &reason)
 AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
     : m_log(Log::make("AppEnvironment")), m_mainQueue(mainQueue), m_platform(platform),
       m_deployment(DeploymentSettings::load()), m_clock(std::make_unique<SystemClock>()),
-      m_pool(std::make_unique<ThreadPool>(kPoolThreads))
+      m_pool(std::make_unique<ThreadPool>(kPoolThreads)),
+      m_vectorLoader(std::make_unique<ThreadPool>(1))
 {
     // Several constructors have side effects, so the order below is the order of building.
     m_settings = std::make_unique<SettingsStore>(
@@ -116,7 +117,8 @@ AppEnvironment::AppEnvironment(MainQueue &mainQueue, AppPlatform &platform)
     m_foldersStore = std::make_unique<FoldersStore>(*m_database);
     m_conversationsStore = std::make_unique<ConversationsStore>(*m_database, *m_clock);
     m_embedder = std::make_unique<NLEmbedder>("en");
-    m_vectorStore = std::make_unique<VectorStore>(*m_database, "note_embeddings", *m_clock);
+    m_vectorStore = std::make_unique<VectorStore>(*m_database, "note_embeddings", *m_clock,
+                                                  m_vectorLoader.get());
     m_semanticIndexer =
         std::make_unique<SemanticIndexer>(*m_notesStore, *m_vectorStore, *m_embedder);
     m_hybridSearch =

@@ -197,6 +197,9 @@ private:
     // Destroyed before the services, which its unfinished work borrows, and after the
     // coordinator, which stops its own waits first.
     std::unique_ptr<ThreadPool> m_pool;
+    // The vector store's copy loads on a worker of its own, so a load never holds one of the
+    // shared workers a dictation's finish waits for.
+    std::unique_ptr<ThreadPool> m_vectorLoader;
     std::unique_ptr<DictationCoordinator> m_coordinator;
     std::unique_ptr<DictationControl> m_dictationControl;
     // The coordinator's start, kept until it has finished.
