@@ -1,7 +1,8 @@
-// The real clock: a dispatcher waits on a CLOCK_BOOTTIME timer and hands due tasks to workers,
-// starting another worker whenever every one it has is still busy.
+// The real clock: a dispatcher waits on a CLOCK_BOOTTIME timer and hands due tasks to a bounded set
+// of workers, starting another while every one it has is busy and the bound allows.
 #include "Core/SystemClock.hpp"
 
+#include "Core/Log.hpp"
 #include "Core/Mutex.hpp"
 #include "Core/UniqueFd.hpp"
 
@@ -13,6 +14,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -26,6 +28,10 @@
 
 namespace sayvelo {
 namespace {
+
+// After the kernel refused a worker, the dispatcher asks again this much later while due tasks
+// wait for one.
+constexpr auto kStartRetry = std::chrono::milliseconds(200);
 
 // The clock's threads carry names, so a debugger, `top -H` and tests can tell them apart.
 void nameThisThread(const char *name)
@@ -55,6 +61,13 @@ timespec toTimespec(Clock::Duration duration)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
     return {static_cast<time_t>(seconds.count()), static_cast<long>((duration - seconds).count())};
+}
+
+// `delay` after `now`; a delay past the end of the clock's time waits for good instead of wrapping
+// around into the past.
+Clock::TimePoint deadlineAfter(Clock::TimePoint now, Clock::Duration delay)
+{
+    return delay > Clock::TimePoint::max() - now ? Clock::TimePoint::max() : now + delay;
 }
 
 // Arms `timer` to fire once at `deadline` of CLOCK_BOOTTIME, or disarms it.
@@ -97,14 +110,16 @@ struct SystemClock::Timers {
         bool finished = false;
     };
 
-    explicit Timers(std::chrono::milliseconds idleLimit)
-        : workerIdleLimit(idleLimit), timer(checked(bootTimeTimer(), "timerfd_create")),
-          wake(checked(eventFd(), "eventfd"))
+    Timers(std::chrono::milliseconds idleLimit, std::size_t workerLimit)
+        : workerIdleLimit(idleLimit), maxWorkers(std::max<std::size_t>(workerLimit, 1)),
+          timer(checked(bootTimeTimer(), "timerfd_create")), wake(checked(eventFd(), "eventfd")),
+          log(Log::make("SystemClock"))
     {
     }
 
     // A worker left without work for this long ends; the next task that falls due starts another.
     const std::chrono::milliseconds workerIdleLimit;
+    const std::size_t maxWorkers;
 
     Mutex mutex;
     std::condition_variable_any taskDue;
@@ -117,16 +132,23 @@ struct SystemClock::Timers {
     bool closing SAYVELO_GUARDED_BY(mutex) = false;
     std::list<Worker> workers SAYVELO_GUARDED_BY(mutex);
     std::size_t idleWorkers SAYVELO_GUARDED_BY(mutex) = 0;
-    std::thread dispatcher SAYVELO_GUARDED_BY(mutex);
+    // The kernel refused the last worker asked for; logged once until one starts again.
+    bool startFailing SAYVELO_GUARDED_BY(mutex) = false;
+    // Set before any other thread sees the clock; joined by its destructor.
+    std::thread dispatcher;
     // Fires when the earliest waiting task falls due.
     const UniqueFd timer;
-    // Tells the dispatcher that the earliest task changed or that the clock is closing.
+    // Tells the dispatcher that the earliest task changed, that a worker ended or that the clock
+    // is closing.
     const UniqueFd wake;
+    const Logger log;
 
     void dispatch()
     {
         for (;;) {
             std::vector<std::thread> ended;
+            UniqueFunction<void()> runHere;
+            std::optional<std::string> refusal;
             {
                 MutexLock lock(mutex);
                 if (closing) {
@@ -145,28 +167,67 @@ struct SystemClock::Timers {
                         ++it;
                     }
                 }
-                // Every due task gets a worker of its own, so none waits behind a slow one.
-                while (idleWorkers < due.size()) {
-                    Worker &worker = workers.emplace_back();
-                    ++idleWorkers;
-                    worker.thread = std::thread([this, &worker] {
-                        nameThisThread("clock-task");
-                        work(worker);
-                    });
-                }
+                bool refused = false;
                 if (!due.empty()) {
-                    taskDue.notify_all();
+                    refused = startWorkersLocked(refusal);
+                    if (workers.empty()) {
+                        // Not one worker to be had: the task runs here rather than wait for a
+                        // thread the kernel may not give for a long time.
+                        runHere = std::move(due.front().second);
+                        due.pop_front();
+                    } else {
+                        taskDue.notify_all();
+                    }
                 }
-                arm(timer,
-                    waiting.empty() ? std::nullopt : std::optional(waiting.begin()->first.first));
+                auto deadline =
+                    waiting.empty() ? std::nullopt : std::optional(waiting.begin()->first.first);
+                if (refused && idleWorkers < due.size()) {
+                    // Ask again a little later for the tasks left waiting for a worker.
+                    deadline = std::min(deadline.value_or(TimePoint::max()), now + kStartRetry);
+                }
+                arm(timer, deadline);
             }
             for (auto &thread : ended) {
                 thread.join();
+            }
+            if (refusal) {
+                log->error("clock.worker failed reason={}", *refusal);
+            }
+            if (runHere) {
+                runHere();
+                // Whatever the task holds is released before the next one runs.
+                runHere = {};
+                continue;
             }
             waitForEither(timer.get(), wake.get());
             drain(timer);
             drain(wake);
         }
+    }
+
+    // Starts workers until every due task has an idle one or the bound is reached. Returns
+    // whether the kernel refused one; `refusal` gets its reason when that is news.
+    bool startWorkersLocked(std::optional<std::string> &refusal) SAYVELO_REQUIRES(mutex)
+    {
+        while (idleWorkers < due.size() && workers.size() < maxWorkers) {
+            Worker &worker = workers.emplace_back();
+            try {
+                worker.thread = std::thread([this, &worker] {
+                    nameThisThread("clock-task");
+                    work(worker);
+                });
+            } catch (const std::system_error &error) {
+                workers.pop_back();
+                if (!startFailing) {
+                    refusal = error.what();
+                }
+                startFailing = true;
+                return true;
+            }
+            ++idleWorkers;
+            startFailing = false;
+        }
+        return false;
     }
 
     void work(Worker &self)
@@ -179,6 +240,11 @@ struct SystemClock::Timers {
             if (!woken || closing) {
                 --idleWorkers;
                 self.finished = true;
+                if (!closing) {
+                    // Joined now, not when the next task falls due: an ended thread keeps its
+                    // stack mapped until it is joined.
+                    notify(wake);
+                }
                 return;
             }
             auto task = std::move(due.front().second);
@@ -194,9 +260,15 @@ struct SystemClock::Timers {
     }
 };
 
-SystemClock::SystemClock(std::chrono::milliseconds workerIdleLimit)
-    : m_timers(std::make_unique<Timers>(workerIdleLimit))
+SystemClock::SystemClock(std::chrono::milliseconds workerIdleLimit, std::size_t maxWorkers)
+    : m_timers(std::make_unique<Timers>(workerIdleLimit, maxWorkers))
 {
+    // Started here, where a refusal is the constructor's error, rather than in a `schedule` that
+    // has no way to fail.
+    m_timers->dispatcher = std::thread([timers = m_timers.get()] {
+        nameThisThread("clock");
+        timers->dispatch();
+    });
 }
 
 SystemClock::~SystemClock()
@@ -204,19 +276,15 @@ SystemClock::~SystemClock()
     // Dropped tasks are destroyed last, outside the lock.
     std::map<std::pair<TimePoint, TimerId>, UniqueFunction<void()>> waiting;
     std::deque<std::pair<TimerId, UniqueFunction<void()>>> due;
-    std::thread dispatcher;
     {
         MutexLock lock(m_timers->mutex);
         m_timers->closing = true;
         waiting = std::move(m_timers->waiting);
         due = std::move(m_timers->due);
-        dispatcher = std::move(m_timers->dispatcher);
     }
     notify(m_timers->wake);
     m_timers->taskDue.notify_all();
-    if (dispatcher.joinable()) {
-        dispatcher.join();
-    }
+    m_timers->dispatcher.join();
     // No worker starts once the dispatcher has ended; each running one ends after its task.
     std::list<Timers::Worker> workers;
     {
@@ -273,13 +341,7 @@ Clock::TimerId SystemClock::schedule(Duration delay, UniqueFunction<void()> task
         refused = std::move(task);
         return id;
     }
-    if (!m_timers->dispatcher.joinable()) {
-        m_timers->dispatcher = std::thread([timers = m_timers.get()] {
-            nameThisThread("clock");
-            timers->dispatch();
-        });
-    }
-    const auto key = std::make_pair(monotonicNow() + delay, id);
+    const auto key = std::make_pair(deadlineAfter(monotonicNow(), delay), id);
     const bool earliest = m_timers->waiting.empty() || key < m_timers->waiting.begin()->first;
     m_timers->waiting.emplace(key, std::move(task));
     if (earliest) {
@@ -309,6 +371,12 @@ bool SystemClock::cancel(TimerId id)
         return true;
     }
     return false;
+}
+
+std::size_t SystemClock::workerThreadsForTesting() const
+{
+    MutexLock lock(m_timers->mutex);
+    return m_timers->workers.size();
 }
 
 } // namespace sayvelo

@@ -1,16 +1,25 @@
 // The real clock: its time base, its waits and its delayed tasks.
 #include <Core/SystemClock.hpp>
 
+#include "ThreadLimit.hpp"
+
+#include <Core/Log.hpp>
+#include <TestSupport/Wait.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <latch>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,7 +179,8 @@ int clockWorkers()
     return count;
 }
 
-// Tasks that block together take a worker each; once idle those end, and a task due later
+// Tasks that block together take a worker each; once idle those end and are joined without
+// waiting for another task (an ended thread keeps its stack until then), and a task due later
 // still gets a worker of its own.
 TEST(SystemClock, IdleWorkersEndAndLaterTasksStillRun)
 {
@@ -185,16 +195,130 @@ TEST(SystemClock, IdleWorkersEndAndLaterTasksStillRun)
         });
     }
     finished.wait();
-    // Every worker ends once idle.
-    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
-    while (clockWorkers() > 0 && std::chrono::steady_clock::now() < deadline) {
-        clock.sleepFor(5ms);
-    }
+    EXPECT_TRUE(test::eventually([&] { return clock.workerThreadsForTesting() == 0; }, kGenerous));
     EXPECT_EQ(clockWorkers(), 0);
 
     std::promise<void> later;
     clock.schedule(1ms, [&] { later.set_value(); });
     EXPECT_EQ(later.get_future().wait_for(kGenerous), std::future_status::ready);
+}
+
+// A burst due together (as every late timer is after a resume from sleep) runs on no more workers
+// than the bound; the rest wait their turn, and a task that blocks holds back no other while a
+// worker is left.
+TEST(SystemClock, TasksDueTogetherShareTheBoundedWorkers)
+{
+    constexpr int kBound = 3;
+    constexpr int kBurst = 300;
+    SystemClock clock(kGenerous, kBound);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ran = 0;
+    int running = 0;
+    int mostRunning = 0;
+    int mostWorkers = 0;
+    const auto begin = [&] {
+        std::lock_guard lock(mutex);
+        mostRunning = std::max(mostRunning, ++running);
+        mostWorkers = std::max(mostWorkers, clockWorkers());
+    };
+    const auto end = [&] {
+        std::lock_guard lock(mutex);
+        --running;
+        ++ran;
+        changed.notify_all();
+    };
+    bool othersRan = false;
+    clock.schedule(0ms, [&] {
+        begin();
+        {
+            std::unique_lock lock(mutex);
+            othersRan = changed.wait_for(lock, kGenerous, [&] { return ran == kBurst; });
+        }
+        end();
+    });
+    for (int i = 0; i < kBurst; ++i) {
+        clock.schedule(0ms, [&] {
+            begin();
+            end();
+        });
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 2 * kGenerous, [&] { return ran == kBurst + 1; }));
+    EXPECT_TRUE(othersRan);
+    EXPECT_LE(mostRunning, kBound);
+    EXPECT_LE(mostWorkers, kBound);
+}
+
+int failed(const std::string &why)
+{
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+}
+
+// Runs in a process of its own whose user may start `threadsMore` threads.
+int burstUnderAThreadLimit(int threadsMore)
+{
+    LogCapture capture;
+    SystemClock clock(kGenerous);
+    std::optional<test::ThreadLimit> limit(std::in_place, threadsMore);
+    if (!limit->error().empty()) {
+        return failed(limit->error());
+    }
+
+    constexpr int kBurst = 1000;
+    std::vector<std::atomic<int>> runs(kBurst);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ran = 0;
+    for (int i = 0; i < kBurst; ++i) {
+        clock.schedule(0ms, [&, i] {
+            ++runs[i];
+            std::lock_guard lock(mutex);
+            ++ran;
+            changed.notify_all();
+        });
+    }
+    bool allRan = false;
+    {
+        std::unique_lock lock(mutex);
+        allRan = changed.wait_for(lock, kGenerous, [&] { return ran >= kBurst; });
+    }
+    limit.reset();
+    if (!allRan) {
+        return failed("not every task ran");
+    }
+    if (!std::all_of(runs.begin(), runs.end(), [](const auto &count) { return count == 1; })) {
+        return failed("a task ran more than once");
+    }
+    if (!capture.contains("clock.worker failed")) {
+        return failed("the kernel refused no thread: the test proved nothing");
+    }
+    return 0;
+}
+
+// A refused thread used to throw out of the dispatcher and end the process with std::terminate.
+// With one worker the burst takes its turns there; with none the dispatcher runs it itself.
+TEST(SystemClock, ABurstUnderAThreadLimitRunsEveryTaskOnceAndTheProcessLives)
+{
+    const test::DeathTestsInFreshProcesses fresh;
+    for (const int threadsMore : {1, 0}) {
+        SCOPED_TRACE(threadsMore);
+        EXPECT_EXIT(std::exit(burstUnderAThreadLimit(threadsMore)), testing::ExitedWithCode(0), "");
+    }
+}
+
+// A delay past the end of the clock's time used to wrap around into the past and run at once.
+TEST(SystemClock, ADelayPastTheEndOfTimeWaitsForGood)
+{
+    SystemClock clock;
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    const auto never = clock.schedule(Clock::Duration::max(), [ran] { *ran = true; });
+    std::promise<void> sooner;
+    clock.schedule(1ms, [&] { sooner.set_value(); });
+    ASSERT_EQ(sooner.get_future().wait_for(kGenerous), std::future_status::ready);
+    EXPECT_TRUE(clock.cancel(never));
+    EXPECT_FALSE(*ran);
 }
 
 // Destroying the clock drops what is still waiting and lets the running task finish first.
