@@ -1,7 +1,10 @@
 // Worker pool.
 #include "Core/ThreadPool.hpp"
 
+#include "Core/Log.hpp"
+
 #include <algorithm>
+#include <system_error>
 
 namespace sayvelo {
 
@@ -10,7 +13,18 @@ ThreadPool::ThreadPool(std::size_t threads)
     const std::size_t count = std::max<std::size_t>(threads, 1);
     m_threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        m_threads.emplace_back([this] { workerLoop(); });
+        try {
+            m_threads.emplace_back([this] { workerLoop(); });
+        } catch (const std::system_error &error) {
+            if (m_threads.empty()) {
+                throw; // a pool without a worker would never run a task
+            }
+            // Fewer workers still run every task, in turn.
+            Log::make("ThreadPool")
+                ->error("pool.worker failed started={} wanted={} reason={}", m_threads.size(),
+                        count, error.what());
+            break;
+        }
     }
 }
 
@@ -57,7 +71,8 @@ void ThreadPool::workerLoop()
 ThreadPool &sharedThreadPool()
 {
     // Leaked on purpose: workers may still run while static destructors do.
-    static ThreadPool *const pool = new ThreadPool(std::max(4u, std::thread::hardware_concurrency()));
+    static ThreadPool *const pool =
+        new ThreadPool(std::max(4u, std::thread::hardware_concurrency()));
     return *pool;
 }
 

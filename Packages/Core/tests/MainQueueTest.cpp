@@ -4,9 +4,14 @@
 #include <Core/ThreadPool.hpp>
 #include <Core/WeakToken.hpp>
 
+#include "ThreadLimit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +101,46 @@ TEST(ThreadPool, AReplyTheQueueDropsUnrunLetsItsOutcomeGoQuietly)
     ASSERT_EQ(queue->pending(), 1u);
     queue.reset();
     EXPECT_FALSE(replied);
+}
+
+int failed(const char *why)
+{
+    std::fprintf(stderr, "%s\n", why);
+    return 1;
+}
+
+// Runs in a process of its own whose user may start `threadsMore` threads (a sanitizer's runtime
+// may take one of them): a pool asking for four works with those it gets, or reports that it got
+// none.
+int poolUnderAThreadLimit(int threadsMore)
+{
+    const test::ThreadLimit limit(threadsMore);
+    if (!limit.error().empty()) {
+        return failed(limit.error().c_str());
+    }
+    try {
+        ThreadPool pool(4);
+        if (threadsMore == 0 || pool.threadCount() >= 4) {
+            return failed("the kernel refused no worker");
+        }
+        std::promise<void> ran;
+        pool.post([&] { ran.set_value(); });
+        ran.get_future().wait();
+        return 0;
+    } catch (const std::system_error &) {
+        return threadsMore == 0 ? 0 : failed("the pool refused to work with the workers it got");
+    }
+}
+
+// A refused thread used to leave the started ones joinable in a vector being destroyed, which
+// ends the process with std::terminate.
+TEST(ThreadPool, WorkersTheKernelRefusesAreAnErrorNotTheProcessEnd)
+{
+    const test::DeathTestsInFreshProcesses fresh;
+    for (const int threadsMore : {2, 0}) {
+        SCOPED_TRACE(threadsMore);
+        EXPECT_EXIT(std::exit(poolUnderAThreadLimit(threadsMore)), testing::ExitedWithCode(0), "");
+    }
 }
 
 #ifndef NDEBUG

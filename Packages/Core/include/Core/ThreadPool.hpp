@@ -22,6 +22,8 @@ namespace sayvelo {
 /// root (the application's shared pool) or by a test.
 class ThreadPool {
 public:
+    /// Starts `threads` workers (at least one). When the kernel refuses some, the pool logs it and
+    /// works with those it got; when it refuses the first, throws `std::system_error`.
     explicit ThreadPool(std::size_t threads = std::thread::hardware_concurrency());
     ~ThreadPool();
     ThreadPool(const ThreadPool &) = delete;
