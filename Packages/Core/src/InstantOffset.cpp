@@ -3,20 +3,22 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace sayvelo {
 
 std::optional<Instant> instantOffsetBy(Instant from, double seconds)
 {
     using Ticks = Instant::duration;
-    // A little under the longest span the tick count holds, so the conversion cannot round up
-    // past it; no two instants lie further apart than this anyway.
-    constexpr double kLongest =
-        0.999 * static_cast<double>(Ticks::max().count()) * Ticks::period::num / Ticks::period::den;
-    if (!std::isfinite(seconds) || std::fabs(seconds) > kLongest) {
-        return std::nullopt;
+    // The tick counts run from -2^63 up to 2^63 - 1; 2^63 is exactly a double, so a product below
+    // it converts to a count, and no margin is needed that an instant read back later would lack.
+    constexpr double kTickSpan = -static_cast<double>(std::numeric_limits<Ticks::rep>::min());
+    const double ticks =
+        seconds * static_cast<double>(Ticks::period::den) / static_cast<double>(Ticks::period::num);
+    if (!(ticks >= -kTickSpan && ticks < kTickSpan)) {
+        return std::nullopt; // also not a number
     }
-    const auto offset = std::chrono::duration_cast<Ticks>(std::chrono::duration<double>(seconds));
+    const Ticks offset(static_cast<Ticks::rep>(ticks));
     if (offset > Ticks::zero() && from > Instant::max() - offset) {
         return std::nullopt;
     }

@@ -37,11 +37,25 @@ TEST(InstantOffset, RefusesWhatAnInstantCannotHold)
         {"just past the last instant", Instant::max() - seconds(1), 1.001, std::nullopt},
         {"just before the first instant", Instant::min() + seconds(1), -1.001, std::nullopt},
         {"the first instant", Instant::min() + seconds(1), -1, Instant::min()},
+        // One span from 1970 as from now: 7.52e9 seconds on was accepted, and its second since
+        // 1970 (9.22e9) refused.
+        {"7.52e9 seconds on", now, 7.52e9, now + seconds(7'520'000'000)},
+        {"the same instant from 1970", Instant{}, 9.22e9, Instant{} + seconds(9'220'000'000)},
+        {"the last whole second from 1970", Instant{}, 9'223'372'036,
+         Instant{} + seconds(9'223'372'036)},
+        {"the first whole second from 1970", Instant{}, -9'223'372'036,
+         Instant{} - seconds(9'223'372'036)},
+        // The last instant in seconds rounds up to a double past it.
+        {"the last instant as a double", Instant{}, 9'223'372'036.854775807, std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(instantOffsetBy(c.from, c.seconds), c.expected);
     }
+    // A double a little short of the last instant's seconds is still an instant.
+    const auto nearTheEnd = instantOffsetBy(Instant{}, 9'223'372'036.854774);
+    ASSERT_TRUE(nearTheEnd);
+    EXPECT_LT(Instant::max() - *nearTheEnd, microseconds(2));
 }
 
 } // namespace

@@ -109,13 +109,23 @@ std::string storedForm(const GoTrueSession &session)
     if (session.user.email) {
         user["email"] = *session.user.email;
     }
-    const auto seconds =
-        std::chrono::duration<double>(session.expiresAt.time_since_epoch()).count();
+    // Whole milliseconds, cut toward 1970: the seconds of the instant itself may round to a double
+    // past the last instant, which a later start would refuse and so lose the session.
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(session.expiresAt.time_since_epoch());
+    const double seconds = static_cast<double>(milliseconds.count()) / 1000;
     return json{{"access_token", session.accessToken},
                 {"refresh_token", session.refreshToken},
                 {"expires_at", seconds},
                 {"user", user}}
         .dump();
+}
+
+/// Whether a session expiring at `expiresAt` is due for a refresh at `now`. Compared on the side
+/// of now, so an expiry at either end of an instant's span cannot overflow.
+bool dueForRefresh(Instant expiresAt, Instant now, std::chrono::seconds margin)
+{
+    return expiresAt <= now + margin;
 }
 
 bool isDeadSessionAnswer(const GoTrueError &error)
@@ -278,7 +288,7 @@ GoTrueSession GoTrueClient::session()
     if (!current) {
         throw GoTrueError::sessionMissing();
     }
-    if (current->expiresAt - m_options.refreshMargin > m_clock.now()) {
+    if (!dueForRefresh(current->expiresAt, m_clock.now(), m_options.refreshMargin)) {
         return *current;
     }
     return refreshSession();
@@ -316,8 +326,8 @@ GoTrueSession GoTrueClient::refresh(const char *event)
         return acceptSession(body, event);
     } catch (const GoTrueError &error) {
         // The service refused the token: the session is over on its side.
-        if (error.kind() == GoTrueError::Kind::Api && error.status() >= 400 && error.status() < 500 &&
-            error.status() != 429) {
+        if (error.kind() == GoTrueError::Kind::Api && error.status() >= 400 &&
+            error.status() < 500 && error.status() != 429) {
             m_log->warn("refresh refused status={} code={}", error.status(), error.code());
             setSession(std::nullopt, "SIGNED_OUT");
         }
@@ -389,9 +399,9 @@ GoTrueSession GoTrueClient::signInWithOAuth(const std::string &provider,
     if (!code || code->empty()) {
         throw GoTrueError::invalidResponse("The sign-in callback carries no authorisation code.");
     }
-    const auto body = post("/token?grant_type=pkce",
-                           json{{"auth_code", *code}, {"code_verifier", verifier}}.dump(),
-                           std::nullopt);
+    const auto body =
+        post("/token?grant_type=pkce",
+             json{{"auth_code", *code}, {"code_verifier", verifier}}.dump(), std::nullopt);
     return acceptSession(body, "SIGNED_IN");
 }
 
@@ -439,7 +449,7 @@ void GoTrueClient::run(std::stop_token stop)
         }
     }
     if (untouched) {
-        if (stored && stored->expiresAt - m_options.refreshMargin <= m_clock.now()) {
+        if (stored && dueForRefresh(stored->expiresAt, m_clock.now(), m_options.refreshMargin)) {
             try {
                 refresh("INITIAL_SESSION");
             } catch (const GoTrueError &error) {
@@ -457,7 +467,8 @@ void GoTrueClient::run(std::stop_token stop)
             MutexLock lock(m_mutex);
             current = currentLocked();
         }
-        if (!current || current->expiresAt - m_options.refreshMargin > m_clock.now()) {
+        if (!current ||
+            !dueForRefresh(current->expiresAt, m_clock.now(), m_options.refreshMargin)) {
             continue;
         }
         try {

@@ -47,6 +47,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_lifetime = lifetime;
     }
+    /// Whether session answers give "expires_at" beside "expires_in", as the service has done
+    /// since 2021; earlier ones gave only the lifetime.
+    void setGivesExpiresAt(bool gives)
+    {
+        std::lock_guard lock(m_mutex);
+        m_givesExpiresAt = gives;
+    }
     /// The account the next authorize request signs in.
     void setBrowserAccount(const std::string &email)
     {
@@ -101,7 +108,8 @@ public:
             if (grant == "pkce") {
                 const auto it = m_codes.find(body.value("auth_code", ""));
                 if (it == m_codes.end()) {
-                    return error(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+                    return error(404, "flow_state_not_found",
+                                 "invalid flow state, no valid flow state found");
                 }
                 const auto [email, challenge] = it->second;
                 m_codes.erase(it);
@@ -205,17 +213,19 @@ private:
         const auto refresh = "refresh-" + Uuid::random().lowercaseString();
         m_accessTokens[access] = account.id;
         m_refreshTokens[refresh] = account.id;
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                             m_clock.now().time_since_epoch())
-                             .count();
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(m_clock.now().time_since_epoch())
+                .count();
+        nlohmann::json body{{"access_token", access},
+                            {"token_type", "bearer"},
+                            {"expires_in", m_lifetime.count()},
+                            {"refresh_token", refresh},
+                            {"user", {{"id", account.id}, {"email", account.email}}}};
+        if (m_givesExpiresAt) {
+            body["expires_at"] = now + m_lifetime.count();
+        }
         ScriptedResponse response;
-        response.body = nlohmann::json{{"access_token", access},
-                                       {"token_type", "bearer"},
-                                       {"expires_in", m_lifetime.count()},
-                                       {"expires_at", now + m_lifetime.count()},
-                                       {"refresh_token", refresh},
-                                       {"user", {{"id", account.id}, {"email", account.email}}}}
-                            .dump();
+        response.body = body.dump();
         return response;
     }
 
@@ -228,6 +238,7 @@ private:
     std::string m_browserAccount;
     bool m_confirmationRequired = false;
     std::chrono::seconds m_lifetime{3600};
+    bool m_givesExpiresAt = true;
     int m_refreshes = 0;
 };
 

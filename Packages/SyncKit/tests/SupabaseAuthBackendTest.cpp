@@ -12,9 +12,9 @@
 #include <Core/ManualClock.hpp>
 #include <SettingsKit/InMemoryKeychainStore.hpp>
 #include <SettingsKit/SettingsError.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TestSupport/TestHttpServer.hpp>
 #include <TestSupport/Wait.hpp>
-#include <TestSupport/RealClock.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
 #include <gtest/gtest.h>
@@ -51,8 +51,7 @@ std::optional<AuthChange> nextChange(AuthBackend &backend)
     return backend.changes()->receiveFor(seconds(10));
 }
 
-template <typename Call>
-std::optional<AuthError> authErrorOf(Call call)
+template <typename Call> std::optional<AuthError> authErrorOf(Call call)
 {
     try {
         call();
@@ -73,7 +72,8 @@ protected:
                 // The web page the service returns to hands the application its own address.
                 test::ScriptedResponse page;
                 page.contentType = "text/plain";
-                page.body = "sayvelo://auth/cb?code=" + test::FakeGoTrue::queryValue(request, "code");
+                page.body =
+                    "sayvelo://auth/cb?code=" + test::FakeGoTrue::queryValue(request, "code");
                 return page;
             }
             return m_fake.handle(request).value_or(test::FakeGoTrue::error(404, "nf", "nf"));
@@ -336,18 +336,31 @@ TEST_F(SupabaseAuthBackendTest, RefreshesRunOneAtATimeSoARotatedTokenIsNotSpentT
     EXPECT_TRUE(m_fake.userOfToken(*m_client->accessToken()));
 }
 
+// What sign-in accepts a restart restores, up to either end of the span an instant holds: an
+// expiry 7.52e9 seconds on was signed in, then refused when read back ("out of range"), and the
+// session was lost. One that expired before the start is refreshed then.
 TEST_F(SupabaseAuthBackendTest, ARestartRestoresTheKeptSession)
 {
+    const seconds now = duration_cast<seconds>(m_clock.now().time_since_epoch());
+    // 2262-04-11T23:47:16Z, the last whole second an instant holds.
+    constexpr seconds kLastSecond{9'223'372'036};
     struct Case {
         const char *name;
         seconds lifetime;
+        bool givesExpiresAt;
         bool refreshedAtStart;
     };
-    for (const auto &c : {Case{"still valid", hours(1), false},
-                          Case{"expired meanwhile", seconds(20), true}}) {
+    for (const auto &c :
+         {Case{"still valid", hours(1), true, false},
+          Case{"expired meanwhile", seconds(20), true, true},
+          Case{"7.52e9 seconds on, given as a lifetime", seconds(7'520'000'000), false, false},
+          Case{"until the last second", kLastSecond - now, true, false},
+          Case{"since the first second", -kLastSecond - now, true, true}}) {
         SCOPED_TRACE(c.name);
         m_fake.setLifetime(c.lifetime);
+        m_fake.setGivesExpiresAt(c.givesExpiresAt);
         const auto before = m_backend->signIn("ada@example.com", "correct horse");
+        EXPECT_EQ(before.expiresAt, m_clock.now() + c.lifetime);
         const int refreshes = m_fake.refreshCount();
         m_fake.setLifetime(hours(1));
 
@@ -358,6 +371,9 @@ TEST_F(SupabaseAuthBackendTest, ARestartRestoresTheKeptSession)
         EXPECT_EQ(change->kind(), AuthChange::Kind::SignedIn);
         EXPECT_EQ(change->session()->userID, before.userID);
         EXPECT_EQ(change->session()->accessToken == before.accessToken, !c.refreshedAtStart);
+        if (!c.refreshedAtStart) {
+            EXPECT_EQ(change->session()->expiresAt, before.expiresAt);
+        }
         EXPECT_EQ(m_fake.refreshCount(), refreshes + (c.refreshedAtStart ? 1 : 0));
         EXPECT_EQ(m_backend->currentSession(), change->session());
     }
@@ -509,7 +525,8 @@ TEST_F(SupabaseAuthBackendTest, BrowserSignInAcceptsOnlyItsOwnCallback)
              HTTPRequest request;
              request.url = m_server.baseUrl() +
                            "/auth/v1/authorize?provider=google&code_challenge=someone-else&"
-                           "redirect_to=" + m_server.baseUrl() + "/auth/callback";
+                           "redirect_to=" +
+                           m_server.baseUrl() + "/auth/callback";
              return m_http.send(request).body;
          },
          AuthError::Kind::Unknown},
@@ -526,10 +543,11 @@ TEST_F(SupabaseAuthBackendTest, BrowserSignInAcceptsOnlyItsOwnCallback)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         m_opener = [&](const std::string &) {
-            m_helpers.emplace_back([&, callback = c.callback()] { m_backend->handleCallback(callback); });
+            m_helpers.emplace_back(
+                [&, callback = c.callback()] { m_backend->handleCallback(callback); });
         };
-        const auto error = authErrorOf(
-            [&] { m_backend->signInWithOAuth(OAuthProvider::google(), std::nullopt); });
+        const auto error =
+            authErrorOf([&] { m_backend->signInWithOAuth(OAuthProvider::google(), std::nullopt); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), c.expected) << error->what();
         EXPECT_EQ(m_backend->currentSession(), std::nullopt);
