@@ -25,11 +25,17 @@ struct RealtimeChannel::State {
     RealtimeChannelHandlers handlers;
     std::weak_ptr<RealtimeClient::Impl> client;
     // Guarded by the client's mutex.
+    /// The reference of the latest join: the one in flight, or the one the service accepted.
     std::string joinRef;
     bool joined = false;
     bool ended = false;
-    /// Rejoins after channel errors since the service last accepted a join.
-    int errorRejoins = 0;
+    /// `onEnded` has run.
+    bool endReported = false;
+    /// Joins failed in a row (or channel errors) since the service last accepted one.
+    int failedJoins = 0;
+    /// The time-out of the join in flight.
+    std::optional<Clock::TimerId> joinTimer;
+    /// The next join after a failed one.
     std::optional<Clock::TimerId> rejoinTimer;
 };
 
@@ -89,19 +95,27 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
         };
     }
 
-    void connectLocked()
+    /// Opens the connection and starts its reader; the reason when either cannot be had (the
+    /// kernel refused the thread), and then nothing is left half made.
+    std::optional<std::string> connectLocked()
     {
-        transport = transports(url, {});
-        if (!readerRunning) {
-            if (reader.joinable()) {
-                reader.join(); // it has given up on an earlier connection and is ending
+        try {
+            transport = transports(url, {});
+            if (!readerRunning) {
+                if (reader.joinable()) {
+                    reader.join(); // it has given up on an earlier connection and is ending
+                }
+                reader = std::jthread([this](std::stop_token stop) { readLoop(stop); });
+                readerRunning = true;
             }
-            readerRunning = true;
-            reader = std::jthread([this](std::stop_token stop) { readLoop(stop); });
+        } catch (const std::exception &error) {
+            transport.reset();
+            return error.what();
         }
         if (!heartbeatTimer) {
             scheduleHeartbeatLocked();
         }
+        return std::nullopt;
     }
 
     void scheduleHeartbeatLocked()
@@ -135,17 +149,21 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
                 return;
             }
             channel->ended = true;
-            cancelRejoinLocked(*channel);
+            cancelTimersLocked(*channel);
             const auto found = channels.find(channel->topic);
             if (found != channels.end() && found->second == channel) {
                 channels.erase(found);
             }
-            replies.erase(channel->joinRef);
         }
         changed.notify_all();
         if (channel->handlers.onEnded) {
             channel->handlers.onEnded();
         }
+        {
+            std::lock_guard lock(mutex);
+            channel->endReported = true;
+        }
+        changed.notify_all();
     }
 
     void endAll()
@@ -169,29 +187,29 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
         const bool ok = status == "ok";
         {
             std::lock_guard lock(mutex);
-            if (channel->ended || channel->joinRef != ref) {
-                return; // the reply to a heartbeat, a token update or a leave
+            if (channel->ended || channel->joined || channel->joinRef != ref) {
+                return; // the reply to a heartbeat, a token update, a leave or an earlier join
             }
-            channel->joined = ok;
             if (ok) {
-                channel->errorRejoins = 0;
-            }
-            if (const auto waiting = replies.find(ref); waiting != replies.end()) {
-                waiting->second = ok;
+                // Also a late answer to a join that timed out: the rejoin waiting is not needed.
+                cancelTimersLocked(*channel);
+                channel->joined = true;
+                channel->failedJoins = 0;
             }
         }
-        changed.notify_all();
+        if (ok) {
+            changed.notify_all();
+            if (channel->handlers.onJoined) {
+                channel->handlers.onJoined();
+            }
+            return;
+        }
         if (!status) {
-            // Not a refusal the service meant: a reply this client cannot read ends the channel
-            // all the same, as a failed join.
+            // Not a refusal the service meant, but a join that failed all the same.
             log->error("realtime.reply undecodable topic={} payload={}", Private{channel->topic},
                        Private{payload.dump(-1, ' ', false, json::error_handler_t::replace)});
         }
-        if (!ok) {
-            end(channel);
-        } else if (channel->handlers.onJoined) {
-            channel->handlers.onJoined();
-        }
+        joinFailed(channel, status ? "refused" : "unreadable reply");
     }
 
     static std::optional<ChangeRecord> changeRecord(const json &payload, Instant now)
@@ -248,61 +266,121 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
         if (!channel) {
             return;
         }
+        const auto ref = JsonMembers::text(frame, "ref");
         if (event == "phx_reply") {
-            handleReply(channel, JsonMembers::text(frame, "ref").value_or(""), payload);
+            handleReply(channel, ref.value_or(""), payload);
         } else if (event == "postgres_changes") {
             if (auto change = changeRecord(payload, clock.now());
                 change && channel->handlers.onChange) {
                 channel->handlers.onChange(*change);
             }
+        } else if ((event == "phx_error" || event == "phx_close") && ref &&
+                   !isLatestJoin(*channel, *ref)) {
+            // The service names the join a failure or a close ends; one of a join this channel
+            // has since replaced (a rejoin on the same connection closes it) is old news.
         } else if (event == "phx_error") {
-            rejoinLater(channel);
+            joinFailed(channel, "channel error");
         } else if (event == "phx_close") {
             end(channel);
         }
     }
 
-    void cancelRejoinLocked(ChannelState &channel)
+    bool isLatestJoin(const ChannelState &channel, const std::string &ref)
     {
-        if (channel.rejoinTimer) {
-            clock.cancel(*channel.rejoinTimer);
-            channel.rejoinTimer.reset();
+        std::lock_guard lock(mutex);
+        return channel.joinRef == ref;
+    }
+
+    void cancelTimerLocked(std::optional<Clock::TimerId> &timer)
+    {
+        if (timer) {
+            clock.cancel(*timer);
+            timer.reset();
         }
     }
 
-    /// After the service failed a channel: joins it again after the reconnect delay, at most as
-    /// many times in a row as the socket reconnects, so a service that fails every join is not
-    /// answered with joins back to back. Then the channel ends.
-    void rejoinLater(const std::shared_ptr<ChannelState> &channel)
+    void cancelTimersLocked(ChannelState &channel)
     {
+        cancelTimerLocked(channel.joinTimer);
+        cancelTimerLocked(channel.rejoinTimer);
+    }
+
+    enum class Retry {
+        /// A join again after the reconnect delay.
+        Later,
+        /// The reconnect after a broken connection joins every channel again.
+        OnReconnect,
+    };
+    /// What became of a failed join, and how many failed in a row with it.
+    struct Failure {
+        enum class Outcome { Ignored, Retried, Exhausted };
+        Outcome outcome = Outcome::Ignored;
+        int inARow = 0;
+    };
+
+    /// Counts a failed join (or a channel error) of `channel` and arranges the next one: at most
+    /// as many in a row as the socket reconnects, 7 s apart, so a service that fails every join is
+    /// not answered with joins back to back. `Exhausted` when the channel must end.
+    Failure failJoinLocked(const std::shared_ptr<ChannelState> &channel, Retry retry)
+    {
+        if (channel->ended || shuttingDown || channel->rejoinTimer) {
+            return {}; // ended, or a join already follows
+        }
+        cancelTimerLocked(channel->joinTimer);
+        channel->joined = false;
+        const int inARow = ++channel->failedJoins;
+        if (inARow > options.maxReconnectAttempts) {
+            return {Failure::Outcome::Exhausted, inARow};
+        }
+        if (retry == Retry::Later) {
+            channel->rejoinTimer = clock.schedule(
+                options.reconnectDelay,
+                [weak = weak_from_this(), weakChannel = std::weak_ptr<ChannelState>(channel)] {
+                    const auto self = weak.lock();
+                    const auto failed = weakChannel.lock();
+                    if (!self || !failed) {
+                        return;
+                    }
+                    {
+                        std::lock_guard lock(self->mutex);
+                        failed->rejoinTimer.reset();
+                    }
+                    self->sendJoin(failed);
+                });
+        }
+        return {Failure::Outcome::Retried, inARow};
+    }
+
+    /// Logs what became of a failed join and ends a channel whose joins are exhausted.
+    void reportFailure(const std::shared_ptr<ChannelState> &channel, std::string_view reason,
+                       Failure failure)
+    {
+        switch (failure.outcome) {
+        case Failure::Outcome::Ignored:
+            return;
+        case Failure::Outcome::Retried:
+            log->warn("realtime.join failed topic={} reason={} failures={}",
+                      Private{channel->topic}, reason, failure.inARow);
+            return;
+        case Failure::Outcome::Exhausted:
+            log->error("realtime.rejoins exhausted topic={} reason={} attempts={}",
+                       Private{channel->topic}, reason, options.maxReconnectAttempts);
+            end(channel);
+            return;
+        }
+        SAYVELO_UNREACHABLE("unknown join failure");
+    }
+
+    /// A join of `channel` failed, whatever the cause: logged, and tried again under the rejoin
+    /// rule.
+    void joinFailed(const std::shared_ptr<ChannelState> &channel, std::string_view reason)
+    {
+        Failure failure;
         {
             std::lock_guard lock(mutex);
-            if (channel->ended || shuttingDown || channel->rejoinTimer) {
-                return;
-            }
-            channel->joined = false;
-            if (channel->errorRejoins < options.maxReconnectAttempts) {
-                ++channel->errorRejoins;
-                channel->rejoinTimer = clock.schedule(
-                    options.reconnectDelay,
-                    [weak = weak_from_this(), weakChannel = std::weak_ptr<ChannelState>(channel)] {
-                        const auto self = weak.lock();
-                        const auto failed = weakChannel.lock();
-                        if (!self || !failed) {
-                            return;
-                        }
-                        {
-                            std::lock_guard lock(self->mutex);
-                            failed->rejoinTimer.reset();
-                        }
-                        self->rejoin(failed);
-                    });
-                return;
-            }
+            failure = failJoinLocked(channel, Retry::Later);
         }
-        log->error("realtime.rejoins exhausted topic={} attempts={}", Private{channel->topic},
-                   options.maxReconnectAttempts);
-        end(channel);
+        reportFailure(channel, reason, failure);
     }
 
     /// One frame, whatever it holds: nothing a frame or a channel's handler throws may end the
@@ -316,20 +394,72 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
         }
     }
 
-    void rejoin(const std::shared_ptr<ChannelState> &channel)
+    /// Joins `channel` (again), connecting first when there is no connection, with a time-out.
+    void sendJoin(const std::shared_ptr<ChannelState> &channel)
     {
         std::string ref;
+        std::optional<std::string> unconnected;
         {
             std::lock_guard lock(mutex);
-            if (channel->ended) {
+            if (channel->ended || shuttingDown) {
                 return;
             }
-            cancelRejoinLocked(*channel);
+            cancelTimersLocked(*channel);
             channel->joined = false;
             ref = nextRefLocked();
             channel->joinRef = ref;
+            if (!transport) {
+                unconnected = connectLocked();
+            }
+            if (!unconnected) {
+                channel->joinTimer = clock.schedule(
+                    options.joinTimeout, [weak = weak_from_this(),
+                                          weakChannel = std::weak_ptr<ChannelState>(channel), ref] {
+                        const auto self = weak.lock();
+                        const auto waiting = weakChannel.lock();
+                        if (self && waiting) {
+                            self->joinTimedOut(waiting, ref);
+                        }
+                    });
+            }
+        }
+        if (unconnected) {
+            joinFailed(channel, *unconnected);
+            return;
         }
         send(joinFrame(*channel, ref));
+    }
+
+    void joinTimedOut(const std::shared_ptr<ChannelState> &channel, const std::string &ref)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (channel->ended || channel->joined || channel->joinRef != ref) {
+                return;
+            }
+            channel->joinTimer.reset();
+        }
+        joinFailed(channel, "timed out");
+    }
+
+    /// The connection broke: a join in flight has failed, and the reconnect joins every channel
+    /// again, so no channel waits on a time-out or a rejoin of its own meanwhile.
+    void connectionLost()
+    {
+        std::vector<std::pair<std::shared_ptr<ChannelState>, Failure>> failed;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto &[topic, channel] : channels) {
+                const bool inFlight = channel->joinTimer.has_value();
+                cancelTimersLocked(*channel);
+                if (inFlight) {
+                    failed.emplace_back(channel, failJoinLocked(channel, Retry::OnReconnect));
+                }
+            }
+        }
+        for (const auto &[channel, failure] : failed) {
+            reportFailure(channel, "connection lost", failure);
+        }
     }
 
     void readLoop(std::stop_token stop)
@@ -341,18 +471,25 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
                 std::lock_guard lock(mutex);
                 connection = transport;
             }
+            std::string reason;
             try {
                 const auto frame = connection->receive();
                 attempts = 0;
                 handleSafely(frame.payload);
                 continue;
-            } catch (const WebSocketError &) {
+            } catch (const WebSocketError &error) {
+                reason = error.what();
             }
             if (stop.stop_requested()) {
                 return;
             }
+            log->warn("realtime.connection lost reason={}", reason);
+            connectionLost();
             if (attempts >= options.maxReconnectAttempts ||
                 !clock.sleepFor(options.reconnectDelay, stop)) {
+                if (!stop.stop_requested()) {
+                    log->error("realtime.reconnects exhausted attempts={}", attempts);
+                }
                 giveUp();
                 return;
             }
@@ -369,7 +506,7 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
                 }
             }
             for (const auto &channel : all) {
-                rejoin(channel);
+                sendJoin(channel);
             }
         }
     }
@@ -419,8 +556,6 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
     std::condition_variable changed;
     std::shared_ptr<WebSocketTransport> transport;
     std::map<std::string, std::shared_ptr<ChannelState>> channels;
-    /// Join outcomes that a `join` call waits for, by join reference.
-    std::map<std::string, std::optional<bool>> replies;
     std::uint64_t nextRef = 1;
     std::optional<Clock::TimerId> heartbeatTimer;
     bool shuttingDown = false;
@@ -477,26 +612,24 @@ std::shared_ptr<RealtimeChannel> RealtimeClient::join(const std::string &topic,
     state->changes = changes;
     state->handlers = std::move(handlers);
     state->client = m_impl;
-    std::string ref;
     {
         std::lock_guard lock(m_impl->mutex);
         if (m_impl->shuttingDown) {
             state->ended = true;
         } else {
-            if (!m_impl->transport) {
-                m_impl->connectLocked();
-            }
             if (const auto old = m_impl->channels.find(topic); old != m_impl->channels.end()) {
-                old->second->ended = true; // replaced: its subscriber has let go of it
+                // Replaced: its subscriber has let go of it, so it is not told; a `join` still
+                // waiting for it returns.
+                old->second->ended = true;
+                old->second->endReported = true;
+                m_impl->cancelTimersLocked(*old->second);
             }
             m_impl->channels[topic] = state;
-            ref = m_impl->nextRefLocked();
-            state->joinRef = ref;
-            m_impl->replies[ref] = std::nullopt;
         }
     }
+    m_impl->changed.notify_all();
     auto channel = std::make_shared<RealtimeChannel>(state);
-    if (ref.empty()) {
+    if (state->ended) {
         if (state->handlers.onEnded) {
             state->handlers.onEnded();
         }
@@ -506,40 +639,17 @@ std::shared_ptr<RealtimeChannel> RealtimeClient::join(const std::string &topic,
         return channel;
     }
 
-    const auto timer = m_impl->clock.schedule(
-        m_impl->options.joinTimeout, [weak = std::weak_ptr<Impl>(m_impl), ref] {
-            if (const auto self = weak.lock()) {
-                {
-                    std::lock_guard lock(self->mutex);
-                    const auto waiting = self->replies.find(ref);
-                    if (waiting == self->replies.end() || waiting->second) {
-                        return;
-                    }
-                    waiting->second = false;
-                }
-                self->changed.notify_all();
-            }
-        });
-    m_impl->send(m_impl->joinFrame(*state, ref));
-
-    bool ok = false;
-    {
-        std::unique_lock lock(m_impl->mutex);
-        m_impl->changed.wait(lock, [&] {
-            const auto waiting = m_impl->replies.find(ref);
-            return waiting == m_impl->replies.end() || waiting->second.has_value() ||
-                   m_impl->shuttingDown;
-        });
-        if (const auto waiting = m_impl->replies.find(ref); waiting != m_impl->replies.end()) {
-            ok = waiting->second.value_or(false);
-            m_impl->replies.erase(waiting);
-        }
-        // A reconnect while this join waited sent a new join, which may have been accepted.
-        ok = ok || state->joined;
-    }
-    m_impl->clock.cancel(timer);
+    m_impl->sendJoin(state);
+    std::unique_lock lock(m_impl->mutex);
+    m_impl->changed.wait(lock,
+                         [&] { return state->joined || state->ended || m_impl->shuttingDown; });
+    const bool ok = state->joined && !state->ended;
     if (!ok) {
+        lock.unlock();
         m_impl->end(state);
+        lock.lock();
+        // Ended elsewhere, `onEnded` may still be running there: the caller is promised it ran.
+        m_impl->changed.wait(lock, [&] { return state->endReported; });
     }
     if (joined) {
         *joined = ok;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -30,6 +31,14 @@ constexpr const char *kUser = "6f1c2a4e-0000-4000-8000-00000000000a";
 Instant at(milliseconds offset = {})
 {
     return Instant{sys_days{year{2024} / 5 / 1} + hours{10} + offset};
+}
+
+std::size_t failuresLogged(const LogCapture &capture)
+{
+    const auto lines = capture.lines();
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto &line) {
+        return line.message.find("realtime.join failed") != std::string::npos;
+    }));
 }
 
 /// A change source that hands out prepared rows and remembers what it was asked.
@@ -293,9 +302,18 @@ TEST_F(SupabaseSubscriptionBackendTest, CancelLeavesOnceAndEndsTheStream)
     EXPECT_EQ(framesOfEvent("phx_leave").size(), 2u);
 }
 
-TEST_F(SupabaseSubscriptionBackendTest, ARefusedJoinGivesAnEndedStream)
+// A refused join is tried again 7 s later, five times at most; then the stream has ended.
+TEST_F(SupabaseSubscriptionBackendTest, AJoinTheServiceKeepsRefusingGivesAnEndedStream)
 {
-    const auto handle = m_backend.subscribe("refused", kUser);
+    LogCapture capture;
+    auto pending =
+        std::async(std::launch::async, [&] { return m_backend.subscribe("refused", kUser); });
+    for (std::size_t failures = 1; failures <= 5; ++failures) {
+        ASSERT_TRUE(test::eventually([&] { return failuresLogged(capture) == failures; }));
+        m_clock.advance(seconds(7));
+    }
+    const auto handle = pending.get();
+    EXPECT_EQ(framesOfEvent("phx_join").size(), 6u);
     EXPECT_TRUE(handle.events->isClosed());
     EXPECT_EQ(handle.events->receive(), std::nullopt);
     handle.subscription->cancel();
@@ -326,16 +344,29 @@ TEST_F(SupabaseSubscriptionBackendTest, ARefreshedTokenReachesTheJoinedChannels)
     EXPECT_TRUE(framesOfEvent("phx_leave").empty());
 }
 
-TEST_F(SupabaseSubscriptionBackendTest, AJoinWithoutAnAnswerEndsAfterTenSeconds)
+// Each join left unanswered times out after ten seconds and is tried again 7 s later, five
+// times at most; then the stream has ended.
+TEST_F(SupabaseSubscriptionBackendTest, AJoinWithoutAnAnswerTimesOutAndIsTriedAgain)
 {
+    LogCapture capture;
     auto pending =
         std::async(std::launch::async, [&] { return m_backend.subscribe("silent", kUser); });
-    ASSERT_TRUE(waitForEvent("phx_join", 1));
-    m_clock.advance(milliseconds(9999));
-    EXPECT_EQ(pending.wait_for(milliseconds(50)), std::future_status::timeout);
-    m_clock.advance(milliseconds(1));
+    for (std::size_t joins = 1; joins <= 6; ++joins) {
+        SCOPED_TRACE(joins);
+        ASSERT_TRUE(waitForEvent("phx_join", joins));
+        // Timers run inside `advance`, so a time-out has been taken in when it returns.
+        m_clock.advance(milliseconds(9999));
+        EXPECT_EQ(failuresLogged(capture), joins - 1);
+        m_clock.advance(milliseconds(1));
+        EXPECT_EQ(failuresLogged(capture), std::min<std::size_t>(joins, 5));
+        if (joins < 6) {
+            m_clock.advance(seconds(7));
+        }
+    }
     const auto handle = pending.get();
+    EXPECT_EQ(framesOfEvent("phx_join").size(), 6u);
     EXPECT_TRUE(handle.events->isClosed());
+    EXPECT_TRUE(capture.contains("realtime.rejoins exhausted"));
 }
 
 TEST_F(SupabaseSubscriptionBackendTest, GivesUpAfterFiveFailedReconnects)

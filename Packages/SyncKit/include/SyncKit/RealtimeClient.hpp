@@ -42,9 +42,8 @@ struct RealtimeChannelHandlers {
     std::function<void(const ChangeRecord &change)> onChange;
     /// After every successful join, the first and each rejoin after a reconnect.
     std::function<void()> onJoined;
-    /// Once, when the channel will deliver nothing more: its join was refused, unreadable or
-    /// timed out, the service kept failing it, the connection could not be made again, or it
-    /// was left.
+    /// Once, when the channel will deliver nothing more: its joins kept failing, the connection
+    /// could not be made again, or it was left.
     std::function<void()> onEnded;
 };
 
@@ -53,11 +52,14 @@ class RealtimeChannel;
 /// One WebSocket connection to "<address>/realtime/v1/websocket" carrying any number of
 /// channels. It connects on the first join, sends a heartbeat every 25 s, and after the
 /// connection breaks connects again 7 s later (at most 5 attempts in a row) and rejoins every
-/// channel; when that fails every channel ends. A channel the service fails ("phx_error") is
+/// channel; when that fails every channel ends. A join that fails, whatever the cause (refused,
+/// a reply that cannot be read, no reply within the time-out, the connection broken while it
+/// waits, no connection to be had), and a channel the service fails ("phx_error") are logged and
 /// joined again on the same terms: 7 s later, at most 5 times in a row without an accepted join,
-/// then it ends. A frame that cannot be read is logged (its content privately) and skipped, and
-/// a join reply that cannot be read fails that join. All waits use the injected clock. Any
-/// thread; serialises internally. Owned by the composition root; borrows the clock.
+/// then the channel ends. A failure or close the service sends about an earlier join of a
+/// channel is ignored. A frame that cannot be read is logged (its content privately) and
+/// skipped. All waits use the injected clock. Any thread; serialises internally. Owned by the
+/// composition root; borrows the clock.
 class RealtimeClient {
 public:
     struct Options {
@@ -80,8 +82,9 @@ public:
     RealtimeClient(const RealtimeClient &) = delete;
     RealtimeClient &operator=(const RealtimeClient &) = delete;
 
-    /// Joins the channel `topic` listening to `changes`; blocks until the service accepts (true)
-    /// or refuses the join or it times out (false, and `onEnded` has run). Never throws.
+    /// Joins the channel `topic` listening to `changes`; blocks until the service accepts a join
+    /// of it (true) or the channel ends (false, and `onEnded` has run), so through the rejoins
+    /// after failed joins. Never throws.
     std::shared_ptr<RealtimeChannel> join(const std::string &topic,
                                           const PostgresChangesFilter &changes,
                                           RealtimeChannelHandlers handlers, bool *joined = nullptr);

@@ -21,8 +21,8 @@ class ThreadPool;
 /// keep every event: a burst of changes must not lose any. After every join or rejoin it reads
 /// the rows changed since the newest change the channel delivered (or, on the first join, a
 /// minute before it) and delivers them first, so a change made while the connection was down is
-/// not lost; a failed read is logged and the live changes go on. A refused join gives a stream
-/// that has already ended.
+/// not lost; a failed read is logged and the live changes go on. A join that keeps failing (the
+/// client tries it again 7 s apart, five times at most) gives a stream that has already ended.
 /// Any thread. Owned by the composition root; borrows the client, the change source (may be
 /// null: then nothing is read), the clock and the pool its subscriptions run late cancels on
 /// (which must outlive them).
