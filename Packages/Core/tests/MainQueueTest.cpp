@@ -3,13 +3,11 @@
 #include <Core/Outcome.hpp>
 #include <Core/ThreadPool.hpp>
 #include <Core/WeakToken.hpp>
-
-#include "ThreadLimit.hpp"
+#include <TestSupport/ThreadLimit.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -103,32 +101,28 @@ TEST(ThreadPool, AReplyTheQueueDropsUnrunLetsItsOutcomeGoQuietly)
     EXPECT_FALSE(replied);
 }
 
-int failed(const char *why)
-{
-    std::fprintf(stderr, "%s\n", why);
-    return 1;
-}
-
 // Runs in a process of its own whose user may start `threadsMore` threads (a sanitizer's runtime
 // may take one of them): a pool asking for four works with those it gets, or reports that it got
 // none.
 int poolUnderAThreadLimit(int threadsMore)
 {
     const test::ThreadLimit limit(threadsMore);
-    if (!limit.error().empty()) {
-        return failed(limit.error().c_str());
+    if (!limit.holds()) {
+        return 1;
     }
+    const bool someStart = threadsMore > 0 && limit.exact();
     try {
         ThreadPool pool(4);
-        if (threadsMore == 0 || pool.threadCount() >= 4) {
-            return failed("the kernel refused no worker");
+        if (!someStart || pool.threadCount() >= 4) {
+            return test::childFailed("the pool got more workers than the limit allows");
         }
         std::promise<void> ran;
         pool.post([&] { ran.set_value(); });
         ran.get_future().wait();
         return 0;
     } catch (const std::system_error &) {
-        return threadsMore == 0 ? 0 : failed("the pool refused to work with the workers it got");
+        return someStart ? test::childFailed("the pool refused to work with the workers it got")
+                         : 0;
     }
 }
 

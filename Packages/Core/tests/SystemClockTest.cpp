@@ -1,9 +1,8 @@
 // The real clock: its time base, its waits and its delayed tasks.
 #include <Core/SystemClock.hpp>
 
-#include "ThreadLimit.hpp"
-
 #include <Core/Log.hpp>
+#include <TestSupport/ThreadLimit.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <gtest/gtest.h>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -250,20 +248,14 @@ TEST(SystemClock, TasksDueTogetherShareTheBoundedWorkers)
     EXPECT_LE(mostWorkers, kBound);
 }
 
-int failed(const std::string &why)
-{
-    std::fprintf(stderr, "%s\n", why.c_str());
-    return 1;
-}
-
 // Runs in a process of its own whose user may start `threadsMore` threads.
 int burstUnderAThreadLimit(int threadsMore)
 {
     LogCapture capture;
     SystemClock clock(kGenerous);
     std::optional<test::ThreadLimit> limit(std::in_place, threadsMore);
-    if (!limit->error().empty()) {
-        return failed(limit->error());
+    if (!limit->holds()) {
+        return 1;
     }
 
     constexpr int kBurst = 1000;
@@ -286,13 +278,13 @@ int burstUnderAThreadLimit(int threadsMore)
     }
     limit.reset();
     if (!allRan) {
-        return failed("not every task ran");
+        return test::childFailed("not every task ran");
     }
     if (!std::all_of(runs.begin(), runs.end(), [](const auto &count) { return count == 1; })) {
-        return failed("a task ran more than once");
+        return test::childFailed("a task ran more than once");
     }
     if (!capture.contains("clock.worker failed")) {
-        return failed("the kernel refused no thread: the test proved nothing");
+        return test::childFailed("the kernel refused no thread: the test proved nothing");
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -13,9 +14,19 @@
 
 namespace sayvelo::test {
 
+/// The exit code of a death test's child that found something wrong: prints `why`, which the
+/// parent shows beside the code, and gives 1.
+inline int childFailed(const std::string &why)
+{
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+}
+
 /// While alive, this process may start `more` threads beyond those it has now. The kernel holds
 /// root to no such limit, so as root the process first takes a user of its own for good: use it
-/// only in a process of its own (a "threadsafe" death test). Confined to the thread that made it.
+/// only in a process of its own (a "threadsafe" death test). For any other user the kernel counts
+/// that user's other processes too, and then fewer threads (or none) may start. Confined to the
+/// thread that made it.
 class ThreadLimit {
 public:
     explicit ThreadLimit(int more)
@@ -23,8 +34,9 @@ public:
         if (::geteuid() == 0) {
             // A user no other process has, whose count starts with this process's threads.
             const uid_t user = 1'500'000'000u + static_cast<uid_t>(::getpid());
+            m_ownUser = true;
             if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
-                m_error = "could not take a user of its own";
+                childFailed("could not take a user of its own");
                 return;
             }
         }
@@ -32,7 +44,7 @@ public:
         rlimit limit = m_before;
         limit.rlim_cur = static_cast<rlim_t>(threadsOfThisProcess() + more);
         if (::setrlimit(RLIMIT_NPROC, &limit) != 0) {
-            m_error = "could not lower the thread limit";
+            childFailed("could not lower the thread limit");
             return;
         }
         m_lowered = true;
@@ -47,8 +59,10 @@ public:
     ThreadLimit(const ThreadLimit &) = delete;
     ThreadLimit &operator=(const ThreadLimit &) = delete;
 
-    /// Why the limit could not be set; empty when it holds.
-    const std::string &error() const { return m_error; }
+    /// Whether the limit was set; when not, the reason has been printed.
+    bool holds() const { return m_lowered; }
+    /// Whether exactly `more` threads may start: the count is this process's alone.
+    bool exact() const { return m_ownUser; }
 
     static int threadsOfThisProcess()
     {
@@ -59,7 +73,7 @@ public:
 private:
     rlimit m_before{};
     bool m_lowered = false;
-    std::string m_error;
+    bool m_ownUser = false;
 };
 
 /// While alive, death tests re-execute the program ("threadsafe" style), so the child holds only
