@@ -1,6 +1,8 @@
 // The auth store: session loading, the relay of backend changes and the sign-in operations.
 #include "SyncKit/AuthStore.hpp"
 
+#include <system_error>
+
 namespace sayvelo {
 
 AuthStore::AuthStore(std::unique_ptr<AuthBackend> backend)
@@ -43,8 +45,16 @@ void AuthStore::start()
 
     {
         std::lock_guard relayLock(m_relayMutex);
-        m_relay = std::jthread(
-            [this, changes = m_backend->changes()](std::stop_token stop) { relay(stop, changes); });
+        try {
+            m_relay = std::jthread([this, changes = m_backend->changes()](std::stop_token stop) {
+                relay(stop, changes);
+            });
+        } catch (const std::system_error &) {
+            // The kernel refused the thread; a later start tries again.
+            MutexLock lock(m_mutex);
+            m_starting = false;
+            throw;
+        }
     }
     MutexLock lock(m_mutex);
     m_starting = false;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace sayvelo {
 namespace {
@@ -330,8 +331,19 @@ void SyncEngine::openSubscriptions(const AuthSession &session)
     closeSubscriptions();
     for (const auto &table : m_tables) {
         auto handle = m_subscriptions->subscribe(table->tableName(), ownerID);
-        std::jthread pumpThread([this, table = table.get(), events = handle.events, ownerID](
-                                    std::stop_token stop) { pump(stop, *table, events, ownerID); });
+        std::jthread pumpThread;
+        try {
+            pumpThread =
+                std::jthread([this, table = table.get(), events = handle.events, ownerID](
+                                 std::stop_token stop) { pump(stop, *table, events, ownerID); });
+        } catch (const std::system_error &error) {
+            // The kernel refused the thread: this table hears of no remote change until the next
+            // bind opens its subscription again; the others go on.
+            m_log->error("subscription failed table={} reason={}", table->tableName(),
+                         error.what());
+            handle.subscription->cancel();
+            continue;
+        }
         {
             MutexLock lock(m_mutex);
             m_active.insert_or_assign(

@@ -3,13 +3,16 @@
 
 #include "SyncKit/AuthError.hpp"
 
+#include <TestSupport/ThreadLimit.hpp>
 #include <TestSupport/ThrownBy.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
+#include <system_error>
 #include <thread>
 
 namespace sayvelo {
@@ -116,6 +119,39 @@ TEST(AuthStore, StartWhileAnotherStartIsLoadingReturnsAtOnce)
     f.backend.feed->send(AuthChange::signedOut());
     EXPECT_EQ(store.events()->receiveFor(std::chrono::seconds(10)), AuthChange::signedOut());
     EXPECT_EQ(store.events()->receiveFor(std::chrono::milliseconds(50)), std::nullopt);
+}
+
+// Runs in a process of its own: a start whose relay the kernel refuses reports it, and one
+// after the limit has gone relays as ever.
+int startUnderAThreadLimit()
+{
+    Fixture f;
+    f.backend.stored = session("a");
+    auto &store = f.make();
+    bool refused = false;
+    {
+        const test::ThreadLimit limit(0);
+        if (!limit.holds()) {
+            return 1;
+        }
+        try {
+            store.start();
+        } catch (const std::system_error &) {
+            refused = true;
+        }
+    }
+    store.start();
+    f.backend.feed->send(AuthChange::signedOut());
+    const bool relayed =
+        store.events()->receiveFor(std::chrono::seconds(10)) == AuthChange::signedOut();
+    return refused && relayed ? 0 : 2;
+}
+
+// A refused relay thread used to leave the store "starting" for good, so no later start ran.
+TEST(AuthStore, AStartWhoseThreadTheKernelRefusesFailsAndALaterOneRelays)
+{
+    const test::DeathTestsInFreshProcesses fresh;
+    EXPECT_EXIT(std::exit(startUnderAThreadLimit()), testing::ExitedWithCode(0), "");
 }
 
 TEST(AuthStore, FailingSessionLoadLeavesSignedOutUntilASignIn)

@@ -14,12 +14,14 @@
 
 #include <Core/Log.hpp>
 #include <Core/ManualClock.hpp>
+#include <TestSupport/ThreadLimit.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 
@@ -131,6 +133,30 @@ protected:
             statuses.push_back(*status);
         }
         return statuses;
+    }
+
+    /// Runs in a process of its own: a bind whose pumps the kernel refuses logs it and leaves
+    /// those tables to the next bind, which opens them.
+    int bindUnderAThreadLimit()
+    {
+        auto &sync = engine();
+        LogCapture log;
+        {
+            const test::ThreadLimit limit(0);
+            if (!limit.holds()) {
+                return 1;
+            }
+            sync.bind(session());
+        }
+        if (!sync.subscribedTables().empty() || !m_realtime.activeTables().empty() ||
+            !log.contains("subscription failed table=notes")) {
+            return test::childFailed(log.joined());
+        }
+        sync.bind(session());
+        return sync.subscribedTables() ==
+                       std::vector<std::string>{"folders", "notes", "transcriptions"}
+                   ? 0
+                   : 3;
     }
 
     test::TestDatabase m_db;
@@ -351,6 +377,14 @@ TEST_F(SyncEngineTest, ATokenRefreshKeepsTheSubscriptionsAndAnotherAccountReopen
     note("n1");
     sync.flush();
     EXPECT_TRUE(m_sink.recorded().empty());
+}
+
+// A pump thread the kernel refused used to throw out of `bind`, on the account's worker thread,
+// and end the process.
+TEST_F(SyncEngineTest, APumpTheKernelRefusesIsLoggedAndTheNextBindOpensItsTable)
+{
+    const test::DeathTestsInFreshProcesses fresh;
+    EXPECT_EXIT(std::exit(bindUnderAThreadLimit()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SyncEngineTest, WithoutARealtimeBackendBindStillPushes)

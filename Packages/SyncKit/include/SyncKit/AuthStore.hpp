@@ -35,7 +35,8 @@ public:
     AuthStore &operator=(const AuthStore &) = delete;
 
     /// Loads the current session (a failure leaves it absent, unreported) and starts the relay.
-    /// A call while a relay runs or another start is still loading returns at once.
+    /// A call while a relay runs or another start is still loading returns at once. Throws
+    /// `std::system_error` when the relay's thread cannot be started; a later call tries again.
     void start();
     /// Cancels the relay and waits for it to end. `current` and `events` stay as they are.
     void stop();

@@ -43,7 +43,8 @@ class StatusFeed;
 /// (`scheduleFlush`) and the periodic pass every 30 s wait on the injected clock and run on the
 /// pool; a new `scheduleFlush` replaces a waiting debounce but never cancels a pass in flight.
 /// While bound with a subscription backend, one pump thread per table applies its realtime
-/// events; a remote row whose folder has not arrived yet is kept and applied once it has.
+/// events; a remote row whose folder has not arrived yet is kept and applied once it has. A pump
+/// the kernel refuses is logged, and its table's subscription waits for the next bind.
 /// Any thread; serialises internally. Owned by the composition root; borrows the database, the
 /// sink, the subscription backend, the clock and the pool, which must outlive it.
 class SyncEngine {
