@@ -465,20 +465,23 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
     void readLoop(std::stop_token stop)
     {
         int attempts = 0;
+        // Why there is no connection to read from when the last reconnect could not make one.
+        std::string reason;
         while (!stop.stop_requested()) {
             std::shared_ptr<WebSocketTransport> connection;
             {
                 std::lock_guard lock(mutex);
                 connection = transport;
             }
-            std::string reason;
-            try {
-                const auto frame = connection->receive();
-                attempts = 0;
-                handleSafely(frame.payload);
-                continue;
-            } catch (const WebSocketError &error) {
-                reason = error.what();
+            if (connection) {
+                try {
+                    const auto frame = connection->receive();
+                    attempts = 0;
+                    handleSafely(frame.payload);
+                    continue;
+                } catch (const WebSocketError &error) {
+                    reason = error.what();
+                }
             }
             if (stop.stop_requested()) {
                 return;
@@ -500,7 +503,14 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
                 if (shuttingDown) {
                     return;
                 }
-                transport = transports(url, {});
+                try {
+                    transport = transports(url, {});
+                } catch (const std::exception &error) {
+                    // The kernel refused the connection's thread: a reconnect that failed.
+                    transport.reset();
+                    reason = error.what();
+                    continue;
+                }
                 for (const auto &[topic, channel] : channels) {
                     all.push_back(channel);
                 }

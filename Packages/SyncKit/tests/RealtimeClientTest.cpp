@@ -319,16 +319,19 @@ TEST_F(RealtimeClientTest, FramesItCannotReadAreSkippedAndTheChannelGoesOn)
 }
 
 // A connection that cannot be had (the kernel refused its thread) used to throw out of `join`,
-// which never throws; now it fails that join like any other cause.
-TEST_F(RealtimeClientTest, AConnectionThatCannotBeMadeFailsTheJoinAndIsTriedAgain)
+// which never throws, or out of the reader, which ends the process; now it fails that join like
+// any other cause, or counts as a reconnect that failed.
+TEST_F(RealtimeClientTest, AConnectionThatCannotBeMadeFailsTheJoinOrTheReconnect)
 {
     std::atomic<int> connections = 0;
+    std::atomic<bool> refuse = true;
     RealtimeClient client(
         "http://127.0.0.1:" + std::to_string(m_server.port()), "anon-key",
         [] { return std::nullopt; }, m_clock,
         [&, factory = defaultWebSocketTransportFactory()](const std::string &url,
                                                           const WebSocketHeaders &headers) {
-            if (connections++ == 0) {
+            ++connections;
+            if (refuse) {
                 throw std::system_error(EAGAIN, std::generic_category(), "thread");
             }
             return factory(url, headers);
@@ -340,13 +343,23 @@ TEST_F(RealtimeClientTest, AConnectionThatCannotBeMadeFailsTheJoinAndIsTriedAgai
         return client.join("realtime:t", {"notes", "user_id=eq.u1"}, recorder.handlers(), &joined);
     });
     ASSERT_TRUE(test::eventually([&] { return capture.contains("realtime.join failed"); }));
-    EXPECT_EQ(m_server.handshakes().size(), 0u);
+    refuse = false;
     m_clock.advance(seconds(7));
-
-    joining.get();
-    EXPECT_TRUE(joined);
+    const auto channel = joining.get();
+    ASSERT_TRUE(joined);
     EXPECT_EQ(connections, 2);
-    EXPECT_EQ(recorder.ended, 0);
+
+    // Every reconnect is refused: five of them, 7 s apart, and the channel ends.
+    refuse = true;
+    m_server.perform(ServerAction::drop());
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(m_clock.waitForSleepers(1));
+        m_clock.advance(seconds(7));
+        ASSERT_TRUE(test::eventually([&] { return connections == 2 + attempt; }));
+    }
+    EXPECT_TRUE(test::eventually([&] { return recorder.ended == 1; }));
+    EXPECT_TRUE(capture.contains("realtime.reconnects exhausted"));
 }
 
 // A service that fails a channel and then every join of it gets one join each reconnect delay,
