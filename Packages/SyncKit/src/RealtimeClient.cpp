@@ -329,6 +329,7 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
         cancelTimerLocked(channel->joinTimer);
         channel->joined = false;
         const int inARow = ++channel->failedJoins;
+        changed.notify_all(); // a `join` waits for its first join's outcome
         if (inARow > options.maxReconnectAttempts) {
             return {Failure::Outcome::Exhausted, inARow};
         }
@@ -651,10 +652,15 @@ std::shared_ptr<RealtimeChannel> RealtimeClient::join(const std::string &topic,
 
     m_impl->sendJoin(state);
     std::unique_lock lock(m_impl->mutex);
-    m_impl->changed.wait(lock,
-                         [&] { return state->joined || state->ended || m_impl->shuttingDown; });
+    // Only the first join is waited for: the rejoins after a failed one take up to a minute and
+    // a half, and a caller holding its own lock meanwhile (a sync bind, a sign-out behind it)
+    // must not wait for them.
+    m_impl->changed.wait(lock, [&] {
+        return state->joined || state->ended || m_impl->shuttingDown || state->failedJoins > 0;
+    });
     const bool ok = state->joined && !state->ended;
-    if (!ok) {
+    const bool rejoining = !ok && !state->ended && !m_impl->shuttingDown;
+    if (!ok && !rejoining) {
         lock.unlock();
         m_impl->end(state);
         lock.lock();

@@ -63,6 +63,7 @@ std::size_t linesWith(const LogCapture &capture, std::string_view text)
 struct Recorder {
     std::mutex mutex;
     std::vector<ChangeRecord> changes;
+    std::atomic<int> joins{0};
     std::atomic<int> ended{0};
 
     RealtimeChannelHandlers handlers()
@@ -72,6 +73,7 @@ struct Recorder {
             std::lock_guard lock(mutex);
             changes.push_back(change);
         };
+        handlers.onJoined = [this] { ++joins; };
         handlers.onEnded = [this] { ++ended; };
         return handlers;
     }
@@ -124,7 +126,7 @@ protected:
     {
         return m_client.join(topic, {"notes", "user_id=eq.u1"}, recorder.handlers(), &joined);
     }
-    /// Starts a join that blocks until the channel is joined or has ended.
+    /// Starts a join that blocks until its first join's outcome.
     std::future<std::shared_ptr<RealtimeChannel>> joinLater(const std::string &topic,
                                                             Recorder &recorder, bool &joined)
     {
@@ -191,14 +193,16 @@ TEST_F(RealtimeClientTest, AJoinReplyItCannotReadOrARefusalFailsThatJoinAndARejo
     for (const auto &[topic, payload] : failing) {
         SCOPED_TRACE(topic);
         Recorder &recorder = newRecorder();
-        bool joined = false;
-        auto joining = joinLater(topic, recorder, joined);
+        bool joined = true;
+        // The first join's outcome is what `join` waits for; the rejoin follows in the background.
+        join(topic, recorder, joined);
+        EXPECT_FALSE(joined);
+        // The failure is logged just after `join` is told of it.
         ASSERT_TRUE(test::eventually(
             [&] { return linesWith(capture, "realtime.join failed") == failures + 1; }));
         ++failures;
         m_clock.advance(seconds(7));
-        joining.get();
-        EXPECT_TRUE(joined);
+        ASSERT_TRUE(test::eventually([&] { return recorder.joins == 1; }));
         EXPECT_EQ(joinsOf(topic), 2);
         EXPECT_EQ(recorder.ended, 0);
     }
@@ -218,15 +222,15 @@ TEST_F(RealtimeClientTest, ABadFrameDuringAJoinIsFollowedByAGoodRejoin)
     });
     LogCapture capture;
     Recorder &recorder = newRecorder();
-    bool joined = false;
-    auto joining = joinLater("realtime:t", recorder, joined);
+    bool joined = true;
+    join("realtime:t", recorder, joined);
+    EXPECT_FALSE(joined);
     ASSERT_TRUE(test::eventually([&] { return capture.contains("realtime.join failed"); }));
-    EXPECT_TRUE(capture.contains("realtime.connection lost"));
+    ASSERT_TRUE(test::eventually([&] { return capture.contains("realtime.connection lost"); }));
     ASSERT_TRUE(m_clock.waitForSleepers(1)); // the reconnect delay
     m_clock.advance(seconds(7));
 
-    joining.get();
-    EXPECT_TRUE(joined);
+    ASSERT_TRUE(test::eventually([&] { return recorder.joins == 1; }));
     EXPECT_EQ(m_server.handshakes().size(), 2u);
     EXPECT_EQ(joinsOf("realtime:t"), 2);
     EXPECT_EQ(recorder.ended, 0);
@@ -257,7 +261,9 @@ TEST_F(RealtimeClientTest, AJoinLeftUnansweredTimesOutAndIsJoinedAgain)
         m_clock.advance(milliseconds(9999));
         EXPECT_EQ(linesWith(capture, "realtime.join failed"), failures);
         m_clock.advance(milliseconds(1));
-        EXPECT_EQ(linesWith(capture, "realtime.join failed"), failures + 1);
+        // The failure is logged just after `join` is told of it.
+        ASSERT_TRUE(test::eventually(
+            [&] { return linesWith(capture, "realtime.join failed") == failures + 1; }));
         if (answeredLate) {
             m_server.perform(ServerAction::sendText(reply(
                 [&] {
@@ -270,7 +276,8 @@ TEST_F(RealtimeClientTest, AJoinLeftUnansweredTimesOutAndIsJoinedAgain)
         }
 
         joining.get();
-        EXPECT_TRUE(joined);
+        EXPECT_FALSE(joined); // `join` returned at the time-out
+        ASSERT_TRUE(test::eventually([&] { return recorder.joins == 1; }));
         EXPECT_EQ(m_clock.pendingTasks(), 1u); // the heartbeat, no rejoin
         EXPECT_EQ(joinsOf(topic), answeredLate ? 1 : 2);
         EXPECT_EQ(recorder.ended, 0);
@@ -338,15 +345,14 @@ TEST_F(RealtimeClientTest, AConnectionThatCannotBeMadeFailsTheJoinOrTheReconnect
         });
     LogCapture capture;
     Recorder &recorder = newRecorder();
-    bool joined = false;
-    auto joining = std::async(std::launch::async, [&] {
-        return client.join("realtime:t", {"notes", "user_id=eq.u1"}, recorder.handlers(), &joined);
-    });
+    bool joined = true;
+    const auto channel =
+        client.join("realtime:t", {"notes", "user_id=eq.u1"}, recorder.handlers(), &joined);
+    EXPECT_FALSE(joined);
     ASSERT_TRUE(test::eventually([&] { return capture.contains("realtime.join failed"); }));
     refuse = false;
     m_clock.advance(seconds(7));
-    const auto channel = joining.get();
-    ASSERT_TRUE(joined);
+    ASSERT_TRUE(test::eventually([&] { return recorder.joins == 1; }));
     EXPECT_EQ(connections, 2);
 
     // Every reconnect is refused: five of them, 7 s apart, and the channel ends.
@@ -395,13 +401,13 @@ TEST_F(RealtimeClientTest, AJoinTheServiceKeepsRefusingEndsAfterFiveRejoins)
     LogCapture capture;
     Recorder &recorder = newRecorder();
     bool joined = true;
-    auto joining = joinLater("realtime:refused", recorder, joined);
-    ASSERT_TRUE(test::eventually([&] { return joinsOf("realtime:refused") == 1; }));
+    join("realtime:refused", recorder, joined);
+    EXPECT_FALSE(joined);
+    EXPECT_EQ(recorder.ended, 0);
     expectRejoinsSpacedAndLimited("realtime:refused", capture);
 
-    joining.get();
-    EXPECT_FALSE(joined);
-    EXPECT_EQ(recorder.ended, 1);
+    ASSERT_TRUE(test::eventually([&] { return recorder.ended == 1; }));
+    EXPECT_EQ(recorder.joins, 0);
     m_clock.advance(minutes(1));
     EXPECT_EQ(joinsOf("realtime:refused"), 6);
 }

@@ -306,15 +306,15 @@ TEST_F(SupabaseSubscriptionBackendTest, CancelLeavesOnceAndEndsTheStream)
 TEST_F(SupabaseSubscriptionBackendTest, AJoinTheServiceKeepsRefusingGivesAnEndedStream)
 {
     LogCapture capture;
-    auto pending =
-        std::async(std::launch::async, [&] { return m_backend.subscribe("refused", kUser); });
+    // The subscription is handed back at the first refusal; the rejoins go on behind it.
+    const auto handle = m_backend.subscribe("refused", kUser);
+    EXPECT_FALSE(handle.events->isClosed());
     for (std::size_t failures = 1; failures <= 5; ++failures) {
         ASSERT_TRUE(test::eventually([&] { return failuresLogged(capture) == failures; }));
         m_clock.advance(seconds(7));
     }
-    const auto handle = pending.get();
+    ASSERT_TRUE(test::eventually([&] { return handle.events->isClosed(); }));
     EXPECT_EQ(framesOfEvent("phx_join").size(), 6u);
-    EXPECT_TRUE(handle.events->isClosed());
     EXPECT_EQ(handle.events->receive(), std::nullopt);
     handle.subscription->cancel();
     EXPECT_TRUE(framesOfEvent("phx_leave").empty());
@@ -359,13 +359,17 @@ TEST_F(SupabaseSubscriptionBackendTest, AJoinWithoutAnAnswerTimesOutAndIsTriedAg
         EXPECT_EQ(failuresLogged(capture), joins - 1);
         m_clock.advance(milliseconds(1));
         EXPECT_EQ(failuresLogged(capture), std::min<std::size_t>(joins, 5));
+        if (joins == 1) {
+            // The subscription is handed back at the first time-out, not after the rejoins.
+            ASSERT_EQ(pending.wait_for(seconds(30)), std::future_status::ready);
+        }
         if (joins < 6) {
             m_clock.advance(seconds(7));
         }
     }
     const auto handle = pending.get();
+    ASSERT_TRUE(test::eventually([&] { return handle.events->isClosed(); }));
     EXPECT_EQ(framesOfEvent("phx_join").size(), 6u);
-    EXPECT_TRUE(handle.events->isClosed());
     EXPECT_TRUE(capture.contains("realtime.rejoins exhausted"));
 }
 

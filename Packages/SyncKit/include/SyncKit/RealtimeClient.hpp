@@ -82,9 +82,10 @@ public:
     RealtimeClient(const RealtimeClient &) = delete;
     RealtimeClient &operator=(const RealtimeClient &) = delete;
 
-    /// Joins the channel `topic` listening to `changes`; blocks until the service accepts a join
-    /// of it (true) or the channel ends (false, and `onEnded` has run), so through the rejoins
-    /// after failed joins. Never throws.
+    /// Joins the channel `topic` listening to `changes`; blocks until the first join's outcome:
+    /// true once the service accepts it; false when it failed (the channel then goes on with the
+    /// rejoins in the background, and `onJoined` runs when one is accepted, or `onEnded` when
+    /// they are exhausted) or the channel ended (`onEnded` has run). Never throws.
     std::shared_ptr<RealtimeChannel> join(const std::string &topic,
                                           const PostgresChangesFilter &changes,
                                           RealtimeChannelHandlers handlers, bool *joined = nullptr);
