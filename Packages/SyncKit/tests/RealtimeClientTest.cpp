@@ -264,6 +264,9 @@ TEST_F(RealtimeClientTest, AJoinLeftUnansweredTimesOutAndIsJoinedAgain)
         // The failure is logged just after `join` is told of it.
         ASSERT_TRUE(test::eventually(
             [&] { return linesWith(capture, "realtime.join failed") == failures + 1; }));
+        // `join` returns at the time-out; what follows happens behind it.
+        joining.get();
+        EXPECT_FALSE(joined);
         if (answeredLate) {
             m_server.perform(ServerAction::sendText(reply(
                 [&] {
@@ -275,8 +278,6 @@ TEST_F(RealtimeClientTest, AJoinLeftUnansweredTimesOutAndIsJoinedAgain)
             m_clock.advance(seconds(7));
         }
 
-        joining.get();
-        EXPECT_FALSE(joined); // `join` returned at the time-out
         ASSERT_TRUE(test::eventually([&] { return recorder.joins == 1; }));
         EXPECT_EQ(m_clock.pendingTasks(), 1u); // the heartbeat, no rejoin
         EXPECT_EQ(joinsOf(topic), answeredLate ? 1 : 2);
