@@ -76,5 +76,28 @@ TEST(Clock, ManualClockSleepersWakeOnlyWhenTimeHasCome)
     EXPECT_FALSE(stopped.get());
 }
 
+// A delay past the end of the clock's time used to wrap around into the past: the task ran at
+// the next advance and the sleeper woke at once.
+TEST(Clock, ManualClockDelayPastTheEndOfTimeWaitsForGood)
+{
+    ManualClock clock;
+    clock.advance(1h);
+    bool ran = false;
+    const auto never = clock.schedule(Clock::Duration::max(), [&] { ran = true; });
+    clock.advance(1h);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(clock.cancel(never));
+
+    std::stop_source stop;
+    auto slept = std::async(std::launch::async, [&] {
+        return clock.sleepFor(Clock::Duration::max(), stop.get_token());
+    });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(1h);
+    EXPECT_EQ(clock.sleepingThreads(), 1u);
+    stop.request_stop();
+    EXPECT_FALSE(slept.get());
+}
+
 } // namespace
 } // namespace sayvelo
