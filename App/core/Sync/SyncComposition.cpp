@@ -17,6 +17,8 @@
 #include <SyncKit/SyncedTables.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 
+#include <system_error>
+
 namespace sayvelo::SyncComposition {
 namespace {
 
@@ -64,38 +66,46 @@ std::optional<Built> build(Database &database, const DeploymentSettings &setting
         return std::nullopt;
     }
 
-    auto backbone = std::make_shared<Backbone>();
-    backbone->http = services.http ? services.http : std::make_shared<CurlHTTPClient>(clock);
-    backbone->sessionStore = services.sessionStore ? services.sessionStore
-                                                   : std::make_shared<SecKeychainStore>("ai.sayvelo");
-    GoTrueClient::Options options;
-    options.redirectURL = callbackURL(settings);
-    backbone->client =
-        std::make_unique<GoTrueClient>(*backbone->http, config.url, config.anonKey,
-                                       backbone->sessionStore.get(), clock, options);
-    auto opener = services.opener ? services.opener : xdgBrowserOpener(backbone->runner);
-    backbone->bridge = std::make_unique<OAuthBrowserBridge>(std::move(opener), clock);
-    GoTrueClient *client = backbone->client.get();
-    auto accessToken = [client] { return client->accessToken(); };
-    backbone->realtime = std::make_unique<RealtimeClient>(
-        config.url, config.anonKey, accessToken, clock,
-        services.transports ? services.transports : defaultWebSocketTransportFactory());
-    backbone->sink = std::make_unique<SupabaseRemoteSink>(*backbone->http, config.url,
-                                                          config.anonKey, accessToken);
-    backbone->subscriptions = std::make_unique<SupabaseSubscriptionBackend>(
-        *backbone->realtime, backbone->sink.get(), clock, pool);
+    // The auth client, its adapter and the engine's worker each start a thread; one the kernel
+    // refuses leaves the application without an account backend for this run rather than ending
+    // it.
+    try {
+        auto backbone = std::make_shared<Backbone>();
+        backbone->http = services.http ? services.http : std::make_shared<CurlHTTPClient>(clock);
+        backbone->sessionStore = services.sessionStore
+                                     ? services.sessionStore
+                                     : std::make_shared<SecKeychainStore>("ai.sayvelo");
+        GoTrueClient::Options options;
+        options.redirectURL = callbackURL(settings);
+        backbone->client =
+            std::make_unique<GoTrueClient>(*backbone->http, config.url, config.anonKey,
+                                           backbone->sessionStore.get(), clock, options);
+        auto opener = services.opener ? services.opener : xdgBrowserOpener(backbone->runner);
+        backbone->bridge = std::make_unique<OAuthBrowserBridge>(std::move(opener), clock);
+        GoTrueClient *client = backbone->client.get();
+        auto accessToken = [client] { return client->accessToken(); };
+        backbone->realtime = std::make_unique<RealtimeClient>(
+            config.url, config.anonKey, accessToken, clock,
+            services.transports ? services.transports : defaultWebSocketTransportFactory());
+        backbone->sink = std::make_unique<SupabaseRemoteSink>(*backbone->http, config.url,
+                                                              config.anonKey, accessToken);
+        backbone->subscriptions = std::make_unique<SupabaseSubscriptionBackend>(
+            *backbone->realtime, backbone->sink.get(), clock, pool);
 
-    auto adapter = std::make_unique<SupabaseAuthBackend>(
-        std::shared_ptr<GoTrueClient>(backbone, backbone->client.get()),
-        std::shared_ptr<OAuthBrowserBridge>(backbone, backbone->bridge.get()));
-    auto authStore = std::make_unique<AuthStore>(std::move(adapter));
-    auto engine = std::make_unique<SyncEngine>(database, makeSyncedTables(clock),
-                                               *backbone->sink, backbone->subscriptions.get(),
-                                               clock, pool);
-    auto account =
-        std::make_unique<SyncEngineAccount>(backbone, std::move(engine), mainQueue);
-    log->info("Supabase configured url={}", config.url);
-    return Built{std::move(authStore), std::move(account), config.url};
+        auto adapter = std::make_unique<SupabaseAuthBackend>(
+            std::shared_ptr<GoTrueClient>(backbone, backbone->client.get()),
+            std::shared_ptr<OAuthBrowserBridge>(backbone, backbone->bridge.get()));
+        auto authStore = std::make_unique<AuthStore>(std::move(adapter));
+        auto engine =
+            std::make_unique<SyncEngine>(database, makeSyncedTables(clock), *backbone->sink,
+                                         backbone->subscriptions.get(), clock, pool);
+        auto account = std::make_unique<SyncEngineAccount>(backbone, std::move(engine), mainQueue);
+        log->info("Supabase configured url={}", config.url);
+        return Built{std::move(authStore), std::move(account), config.url};
+    } catch (const std::system_error &error) {
+        log->error("Supabase unavailable — sync disabled: {}", error.what());
+        return std::nullopt;
+    }
 }
 
 } // namespace sayvelo::SyncComposition

@@ -79,7 +79,8 @@ public:
     /// The name the session is kept under in the secret store.
     static constexpr std::string_view kSessionKey = "auth.session";
 
-    /// `sessionStore` may be null (nothing is kept across runs).
+    /// `sessionStore` may be null (nothing is kept across runs). Throws `std::system_error`
+    /// when the kernel refuses the background thread.
     GoTrueClient(HTTPClient &http, std::string baseURL, std::string anonKey,
                  SettingsBackend *sessionStore, Clock &clock, Options options);
     /// Stops the background thread and ends the event stream.

@@ -29,6 +29,7 @@ class SupabaseAuthBackend final : public AuthBackend {
 public:
     static constexpr std::chrono::seconds kBrowserSignInLimit{300};
 
+    /// Throws `std::system_error` when the kernel refuses the listener thread.
     SupabaseAuthBackend(std::shared_ptr<GoTrueClient> client,
                         std::shared_ptr<OAuthBrowserBridge> bridge);
     /// Stops the listener and ends `changes`.
