@@ -48,6 +48,8 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
+#include <utility>
 
 namespace sayvelo {
 namespace {
@@ -57,6 +59,8 @@ constexpr std::chrono::milliseconds kSyncDebounce{500};
 constexpr std::chrono::seconds kPreviewDuration{5};
 constexpr int kReciprocalRankConstant = 60;
 constexpr float kSemanticThreshold = 0.3f;
+// After the kernel refused a thread of the account's start, the next try waits this long.
+constexpr std::chrono::seconds kThreadRetryDelay{1};
 
 // Runs `work` and returns the description of what it threw, for jobs that log and carry on.
 template <typename Work>
@@ -316,18 +320,17 @@ void AppEnvironment::startSyncIfAvailable(Completion done)
     }
     m_background->run(
         [this] {
-            std::optional<AuthSession> session;
-            if (const auto failure = failureOf([&] {
-                    m_authStore->start();
-                    session = m_authStore->current();
-                })) {
-                m_log->error("auth store start failed: {}", Private{*failure});
-            }
-            return session;
+            const bool relaying = startAuthStore();
+            return std::pair(m_authStore->current(), relaying);
         },
-        [this, done = std::move(done)](std::optional<AuthSession> session) mutable {
+        [this,
+         done = std::move(done)](std::pair<std::optional<AuthSession>, bool> started) mutable {
+            const auto &session = started.first;
             m_authState->seed(session);
-            auto startLoop = [this, done = std::move(done)]() mutable {
+            auto startLoop = [this, relaying = started.second, done = std::move(done)]() mutable {
+                if (!relaying) {
+                    startAuthStoreLater();
+                }
                 startAuthChangeLoop();
                 done();
             };
@@ -339,12 +342,47 @@ void AppEnvironment::startSyncIfAvailable(Completion done)
         });
 }
 
+bool AppEnvironment::startAuthStore()
+{
+    if (const auto failure = failureOf([this] { m_authStore->start(); })) {
+        m_log->error("auth store start failed: {}", Private{*failure});
+        return false;
+    }
+    return true;
+}
+
+void AppEnvironment::startAuthStoreLater()
+{
+    // The session is loaded, but only the store's relay (its thread refused) passes the
+    // backend's changes on; until it runs they wait in the backend's stream.
+    retryLater([this] {
+        m_background->run([this] { return startAuthStore(); },
+                          [this](bool relaying) {
+                              if (!relaying) {
+                                  startAuthStoreLater();
+                              }
+                          });
+    });
+}
+
+void AppEnvironment::retryLater(Completion step)
+{
+    m_clock->schedule(kThreadRetryDelay, [&queue = m_mainQueue, token = m_tokens.token(),
+                                          step = std::move(step)]() mutable {
+        queue.post([token, step = std::move(step)]() mutable {
+            if (token.isAlive()) {
+                step();
+            }
+        });
+    });
+}
+
 void AppEnvironment::startAuthChangeLoop()
 {
     // The stream blocks its reader, so a thread of its own takes each change and hands it to the
     // main thread, taking the next only once that change's cloud call has finished.
-    m_authChangeReader = std::jthread([this, events = m_authStore->events(),
-                                       token = m_tokens.token()](std::stop_token stop) {
+    auto reader = [this, events = m_authStore->events(),
+                   token = m_tokens.token()](std::stop_token stop) {
         while (auto change = events->receive(stop)) {
             struct Handled {
                 std::mutex mutex;
@@ -371,7 +409,15 @@ void AppEnvironment::startAuthChangeLoop()
                 return;
             }
         }
-    });
+    };
+    try {
+        m_authChangeReader = std::jthread(std::move(reader));
+    } catch (const std::system_error &error) {
+        // Without the reader no sign-in or sign-out would reach the mirror, the sync engine or
+        // the cloud for the rest of the run; the changes wait in the store's stream meanwhile.
+        m_log->error("authChanges.reader failed reason={}", error.what());
+        retryLater([this] { startAuthChangeLoop(); });
+    }
 }
 
 void AppEnvironment::handleAuthChange(const AuthChange &change, Completion done)

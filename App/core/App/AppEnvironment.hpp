@@ -148,7 +148,12 @@ private:
     void normalizeLocalIDs(Completion done);
     void wireAutoSyncTriggers(Completion done);
     void startSyncIfAvailable(Completion done);
+    /// Starts the auth store (blocking: not on the main thread); returns whether its relay runs.
+    bool startAuthStore();
+    void startAuthStoreLater();
     void startAuthChangeLoop();
+    /// Runs `step` on the main queue a moment from now, unless this object is gone by then.
+    void retryLater(Completion step);
     void handleAuthChange(const AuthChange &change, Completion done);
 
     Logger m_log;

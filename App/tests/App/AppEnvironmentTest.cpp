@@ -10,11 +10,14 @@
 #include <PersistenceKit/NoteRecord.hpp>
 #include <PersistenceKit/NotesStore.hpp>
 #include <PersistenceKit/TranscriptionsStore.hpp>
+#include <SettingsKit/SecKeychainStore.hpp>
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
+#include <TestSupport/ThreadLimit.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace sayvelo {
@@ -34,6 +37,40 @@ protected:
     {
         env.runStartupJobs();
         ASSERT_TRUE(queue.runUntil([&] { return env.startupJobsFinished(); }));
+    }
+
+    /// Runs in a process of its own: the start-up runs while no thread may start, so the auth
+    /// store's relay and the reader of its changes are refused; later tries start them once the
+    /// limit has gone, and a sign-in then reaches the mirror.
+    int accountChangesAfterRefusedThreads()
+    {
+        LogCapture capture;
+        TestPlatform platform(true);
+        auto env = makeEnvironment(platform);
+        // The keyring's library starts its own threads with its first call and ends the process
+        // when they are refused; they are not this test's.
+        try {
+            SecKeychainStore("ai.sayvelo.test").loadData("warm-up");
+        } catch (const std::exception &) {
+        }
+        {
+            const test::ThreadLimit limit(0);
+            if (!limit.holds()) {
+                return 1;
+            }
+            env->runStartupJobs();
+            if (!queue.runUntil([&] { return env->startupJobsFinished(); })) {
+                return test::childFailed("the start-up did not finish: " + capture.joined());
+            }
+        }
+        if (!capture.contains("auth store start failed") ||
+            !capture.contains("authChanges.reader failed")) {
+            return test::childFailed("the kernel refused no thread: " + capture.joined());
+        }
+        platform.auth->changes()->send(AuthChange::signedIn(test::sessionFor("a")));
+        const bool mirrored =
+            queue.runUntil([&] { return env->authState().session().has_value(); });
+        return mirrored ? 0 : test::childFailed("the sign-in never arrived: " + capture.joined());
     }
 
     test::TempDir folders;
@@ -230,6 +267,14 @@ TEST_F(AppEnvironmentTest, AccountChangesDriveTheMirrorSyncAndCloudInOrder)
     EXPECT_TRUE(capture.contains("authState apply change=signedIn"));
     EXPECT_TRUE(capture.contains("authState apply change=tokenRefreshed"));
     EXPECT_FALSE(capture.contains("access-a")) << capture.joined();
+}
+
+// A refused reader used to throw out of a main-queue task and end the application at start, and
+// a refused relay was never started again, so no change of the account ever arrived.
+TEST_F(AppEnvironmentTest, AccountThreadsTheKernelRefusesAreStartedAgainLater)
+{
+    const test::DeathTestsInFreshProcesses fresh;
+    EXPECT_EXIT(std::exit(accountChangesAfterRefusedThreads()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AppEnvironmentTest, LocalWritesEachAskForADebouncedFlush)
