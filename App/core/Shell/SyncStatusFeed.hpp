@@ -25,7 +25,8 @@ public:
 
 /// Follows one feed subscription from construction to destruction: reads the stream on a thread
 /// of its own and hands each status to `onStatus` on the main queue, never after it is
-/// destroyed. Main thread only; owned by the view model that shows the status.
+/// destroyed. When the kernel refuses that thread, it logs it and hands on only the status of
+/// now. Main thread only; owned by the view model that shows the status.
 class SyncStatusListener {
 public:
     SyncStatusListener(MainQueue &mainQueue, SyncStatusFeed &feed,

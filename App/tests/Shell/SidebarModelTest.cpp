@@ -7,8 +7,11 @@
 #include <Core/ThreadPool.hpp>
 #include <SettingsKit/SettingKeys.hpp>
 #include <Support/AppVersion.hpp>
+#include <TestSupport/ThreadLimit.hpp>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace sayvelo {
 namespace {
@@ -143,6 +146,39 @@ TEST_F(SidebarModelTest, AStreamThatEndsKeepsTheLastStatus)
     ASSERT_TRUE(queue.runUntil([&] { return model.content().statusLine == "Syncing 2\u2026"; }));
     model.disappeared();
     EXPECT_EQ(model.content().statusLine, "Syncing 2\u2026");
+}
+
+// A refused reader used to throw out of `appeared`, called from a Qt slot, and end the
+// application.
+TEST_F(SidebarModelTest, AReaderTheKernelRefusesStillShowsTheStatusOfNow)
+{
+    // Runs in a process of its own.
+    const auto child = [this]() -> int {
+        class NowFeed final : public SyncStatusFeed {
+        public:
+            std::shared_ptr<Channel<SyncStatus>> statusStream() override
+            {
+                stream->send(SyncStatus::syncing(2));
+                return stream;
+            }
+            const std::shared_ptr<Channel<SyncStatus>> stream =
+                std::make_shared<Channel<SyncStatus>>();
+        } feed;
+        SidebarModel model(sources(&feed), queue, pool);
+        {
+            const test::ThreadLimit limit(0);
+            if (!limit.holds()) {
+                return 1;
+            }
+            model.appeared();
+        }
+        if (!queue.runUntil([&] { return model.content().statusLine == "Syncing 2\u2026"; })) {
+            return test::childFailed("the line shows " + model.content().statusLine);
+        }
+        return feed.stream->isClosed() ? 0 : test::childFailed("the subscription was kept");
+    };
+    const test::DeathTestsInFreshProcesses fresh;
+    EXPECT_EXIT(std::exit(child()), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
