@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 namespace sayvelo {
 
@@ -135,8 +136,8 @@ void ModelsPageModel::startDownload(const std::string &id)
     notifyChanged();
     auto download = m_downloader.downloadProgress(id);
     MainQueue &mainQueue = m_worker.mainQueue();
-    m_downloads[id] = std::jthread([this, id, alive = token(), &mainQueue,
-                                    download = std::move(download)](std::stop_token stop) mutable {
+    auto follow = [this, id, alive = token(), &mainQueue,
+                   download = std::move(download)](std::stop_token stop) mutable {
         // Leaving the page must not wait for a server that sends nothing: the wait for the
         // next value ends on the stop, and dropping the download then cancels its transfer.
         while (const auto progress = download->next(stop)) {
@@ -157,7 +158,14 @@ void ModelsPageModel::startDownload(const std::string &id)
                 finishDownload(id, failure);
             }
         });
-    });
+    };
+    try {
+        m_downloads[id] = std::jthread(std::move(follow));
+    } catch (const std::system_error &error) {
+        // Dropping the download with the refused thread cancels its transfer; the row shows why
+        // instead of downloading for good.
+        finishDownload(id, std::string("cannot follow the download: ") + error.what());
+    }
 }
 
 void ModelsPageModel::finishDownload(const std::string &id, std::optional<std::string> failure)

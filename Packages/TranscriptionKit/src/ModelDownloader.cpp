@@ -430,7 +430,7 @@ std::unique_ptr<ModelDownload> ModelDownloader::downloadProgress(std::string_vie
                         std::string(modelRepositoryName) + "/resolve/main/" +
                         target->filename().string(),
                     *target};
-    std::jthread worker([job = std::move(job), progress](std::stop_token stop) {
+    auto run = [job = std::move(job), progress](std::stop_token stop) {
         try {
             download(job, *progress, stop);
             progress->send(1.0);
@@ -443,7 +443,15 @@ std::unique_ptr<ModelDownload> ModelDownloader::downloadProgress(std::string_vie
             progress->close(std::make_exception_ptr(
                 ModelDownloadFailure(std::string("cannot write the model file: ") + error.what())));
         }
-    });
+    };
+    std::jthread worker;
+    try {
+        worker = std::jthread(std::move(run));
+    } catch (const std::system_error &error) {
+        m_log->warn("download.failed variant={} reason={}", variant, error.what());
+        progress->close(std::make_exception_ptr(
+            ModelDownloadFailure(std::string("cannot start the download: ") + error.what())));
+    }
     return std::make_unique<ModelDownload>(std::move(progress), std::move(worker));
 }
 

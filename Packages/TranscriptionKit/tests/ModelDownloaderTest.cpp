@@ -3,9 +3,10 @@
 #include <TranscriptionKit/ModelDownloader.hpp>
 
 #include <TestSupport/RawReplyServer.hpp>
+#include <TestSupport/RealClock.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/TestHttpServer.hpp>
-#include <TestSupport/RealClock.hpp>
+#include <TestSupport/ThreadLimit.hpp>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,31 @@ TEST_F(ModelDownloaderTest, FailedWriteIsReportedAsSuch)
     EXPECT_EQ(download->failure(), "cannot write the model file: File too large");
     EXPECT_FALSE(models.isInstalled(kVariant));
     EXPECT_TRUE(filesLeft().empty());
+}
+
+// A refused download thread used to throw out of `downloadProgress`, which returns at once and
+// reports failures through the download, and end the process from the engine that asked.
+TEST_F(ModelDownloaderTest, ADownloadWhoseThreadTheKernelRefusesFailsAndSaysWhy)
+{
+    // Runs in a process of its own.
+    const auto child = [this]() -> int {
+        auto models = downloader();
+        std::unique_ptr<ModelDownload> download;
+        {
+            const test::ThreadLimit limit(0);
+            if (!limit.holds()) {
+                return 1;
+            }
+            download = models.downloadProgress(kVariant);
+        }
+        if (!drain(*download).empty() || m_hub.requestCount() != 0 || !filesLeft().empty()) {
+            return test::childFailed("something was downloaded");
+        }
+        const auto failure = download->failure().value_or("");
+        return failure.starts_with("cannot start the download: ") ? 0 : test::childFailed(failure);
+    };
+    const test::DeathTestsInFreshProcesses fresh;
+    EXPECT_EXIT(std::exit(child()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ModelDownloaderTest, DroppingTheProgressCancelsTheDownload)

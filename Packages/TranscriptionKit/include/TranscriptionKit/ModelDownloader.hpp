@@ -20,7 +20,8 @@ namespace sayvelo {
 
 /// Why a download failed, in words for the user: "model not found", "access denied",
 /// "network", "disk full", "checksum mismatch", "not a model file", "not a model variant",
-/// "cancelled" or "cannot write the model file: <the system's reason>". Plain value; any thread.
+/// "cancelled", "cannot write the model file: <the system's reason>" or "cannot start the
+/// download: <the system's reason>". Plain value; any thread.
 class ModelDownloadFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -75,8 +76,9 @@ public:
     /// Starts downloading the variant's model file into its folder through a ".part" file that
     /// is renamed into place only when it is a whisper.cpp model and matches the length and
     /// SHA-256 the hub names (on its redirect to the file's host, or on the answer itself);
-    /// returns at once. A failed or cancelled download leaves nothing installed; its progress
-    /// ends without 1.0 and `ModelDownload::failure` says why.
+    /// returns at once. A failed or cancelled download (also one whose thread the kernel
+    /// refuses) leaves nothing installed; its progress ends without 1.0 and
+    /// `ModelDownload::failure` says why.
     std::unique_ptr<ModelDownload> downloadProgress(std::string_view variant);
     /// Deletes the variant's folder with all it holds; nothing when it is absent. Throws
     /// std::filesystem::filesystem_error for a name that is not a plain folder name, or when
