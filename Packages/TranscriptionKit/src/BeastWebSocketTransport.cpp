@@ -21,6 +21,7 @@
 #include <deque>
 #include <future>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <variant>
@@ -141,7 +142,13 @@ public:
                 connectFailed("not a ws:// or wss:// address");
             }
         });
-        m_thread = std::thread([this] { m_io.run(); });
+        try {
+            m_thread = std::thread([this] { m_io.run(); });
+        } catch (const std::system_error &error) {
+            // Nothing would ever answer the posted work: every operation fails at once instead,
+            // as a connection that could not be made.
+            m_refused = std::string("could not start the connection: ") + error.what();
+        }
     }
 
     /// Drops the connection and stops the network thread; the object may then be destroyed. A
@@ -149,6 +156,9 @@ public:
     /// proper close rather than a dropped socket.
     void shutdown()
     {
+        if (m_refused) {
+            return;
+        }
         net::post(m_io, [this] {
             fail(WebSocketError::closedByPeer(), kClosedReason);
             m_resolver.cancel();
@@ -171,6 +181,9 @@ public:
 
     void send(std::string_view payload, bool text)
     {
+        if (m_refused) {
+            throw WebSocketError::sendFailed(*m_refused);
+        }
         auto done = std::make_shared<SendOutcome>();
         auto future = done->get_future();
         net::post(m_io, [this, done, text, payload = std::string(payload)]() mutable {
@@ -188,6 +201,9 @@ public:
 
     WebSocketFrame receive()
     {
+        if (m_refused) {
+            throw WebSocketError::connectionFailed(*m_refused);
+        }
         auto done = std::make_shared<ReceiveOutcome>();
         auto future = done->get_future();
         net::post(m_io, [this, done] {
@@ -207,6 +223,9 @@ public:
 
     void close()
     {
+        if (m_refused) {
+            return;
+        }
         net::post(m_io, [this] {
             if (m_closeRequested) {
                 return;
@@ -389,6 +408,9 @@ private:
     }
 
     std::thread m_thread;
+    // Why the network thread could not be started; set by `start`, before any other thread sees
+    // the connection, and never changed.
+    std::optional<std::string> m_refused;
     bool m_open = false;
     bool m_closeRequested = false;
     bool m_closeInFlight = false;

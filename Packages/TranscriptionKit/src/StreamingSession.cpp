@@ -9,6 +9,7 @@
 #include <Core/SecretScrub.hpp>
 
 #include <atomic>
+#include <system_error>
 
 namespace sayvelo {
 
@@ -163,6 +164,8 @@ StreamingSession::~StreamingSession()
 void StreamingSession::open(const std::string &apiKey, const std::string &url,
                             const WebSocketHeaders &headers)
 {
+    // Declared before the lock, so a transport given up on is closed down without holding it.
+    std::shared_ptr<WebSocketTransport> transport;
     MutexLock lock(m_mutex);
     if (m_transport) {
         throw TranscriptionError::invalidResponse("session already open");
@@ -171,9 +174,17 @@ void StreamingSession::open(const std::string &apiKey, const std::string &url,
         throw TranscriptionError::missingAPIKey();
     }
     // The factory only starts the handshake, so holding the lock here blocks nobody for long.
-    m_transport = m_transportFactory(url, headers);
+    transport = m_transportFactory(url, headers);
+    try {
+        m_receiver = std::jthread(runReceiveLoop, transport, m_sink, m_parser, apiKey);
+    } catch (const std::system_error &error) {
+        // Nothing would ever read the service's answers: the session is not opened at all.
+        transport->close();
+        throw TranscriptionError::networkError(std::string("could not start the session: ") +
+                                               error.what());
+    }
+    m_transport = std::move(transport);
     m_apiKey = apiKey;
-    m_receiver = std::jthread(runReceiveLoop, m_transport, m_sink, m_parser, apiKey);
 }
 
 void StreamingSession::send(std::string_view pcm16)

@@ -46,7 +46,8 @@ public:
 
     /// Throws `invalidResponse("session already open")` while a connection is held, then
     /// `missingAPIKey` when `apiKey` is empty; otherwise connects to `url` with `headers` and
-    /// starts receiving. Returns without waiting for the handshake. Every error the session
+    /// starts receiving, or throws `networkError` and holds nothing when the kernel refuses the
+    /// receiving thread. Returns without waiting for the handshake. Every error the session
     /// reports has `apiKey` (and any Bearer or Token credential) removed from its text.
     void open(const std::string &apiKey, const std::string &url, const WebSocketHeaders &headers);
     /// Sends one binary message; `invalidResponse("session not open")` without a connection,

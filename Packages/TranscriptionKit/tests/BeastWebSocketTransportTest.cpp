@@ -5,12 +5,14 @@
 
 #include <TestSupport/TestCertificates.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
+#include <TestSupport/ThreadLimit.hpp>
 #include <TestSupport/ThrownBy.hpp>
 #include <TestSupport/Wait.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <optional>
@@ -212,6 +214,43 @@ TEST(BeastWebSocketTransport, UnreachableOrMalformedAddressFailsTheConnection)
         EXPECT_EQ(error.kind(), WebSocketError::Kind::ConnectionFailed) << url;
         EXPECT_FALSE(error.reason().empty()) << url;
     }
+}
+
+// Runs in a process of its own where no thread may start: the transport still comes into being,
+// and its operations fail as those of a connection that could not be made.
+int transportUnderAThreadLimit()
+{
+    const test::ThreadLimit limit(0);
+    if (!limit.holds()) {
+        return 1;
+    }
+    BeastWebSocketTransport transport("ws://127.0.0.1:9/", {});
+    try {
+        transport.receive();
+        return test::childFailed("received from a connection that has no thread");
+    } catch (const WebSocketError &error) {
+        if (error.kind() != WebSocketError::Kind::ConnectionFailed || error.reason().empty()) {
+            return test::childFailed("receive: " + std::string(error.what()));
+        }
+    }
+    try {
+        transport.sendText("hello");
+        return test::childFailed("sent on a connection that has no thread");
+    } catch (const WebSocketError &error) {
+        if (error.kind() != WebSocketError::Kind::SendFailed) {
+            return test::childFailed("send: " + std::string(error.what()));
+        }
+    }
+    transport.close();
+    return 0;
+}
+
+// A refused network thread used to throw out of the constructor, which the factory must never
+// do, and end the process from the engine's open.
+TEST(BeastWebSocketTransport, ANetworkThreadTheKernelRefusesFailsTheConnection)
+{
+    const test::DeathTestsInFreshProcesses fresh;
+    EXPECT_EXIT(std::exit(transportUnderAThreadLimit()), testing::ExitedWithCode(0), "");
 }
 
 struct TlsCase {

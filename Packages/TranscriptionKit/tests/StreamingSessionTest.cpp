@@ -9,6 +9,7 @@
 #include <Core/ManualClock.hpp>
 #include <TestSupport/TestCertificates.hpp>
 #include <TestSupport/TestWebSocketServer.hpp>
+#include <TestSupport/ThreadLimit.hpp>
 #include <TestSupport/ThrownBy.hpp>
 #include <TestSupport/Wait.hpp>
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -209,6 +211,37 @@ TEST_P(StreamingSessionWithStub, FinishStuckOnADeadConnectionStillEndsAfterTenSe
     EXPECT_TRUE(finished) << "finish() still hangs after the finish time-out";
     EXPECT_EQ(test::drain(engine->updates()),
               std::vector<StreamingUpdate>{StreamingUpdate::closed()});
+}
+
+// A refused receiving thread used to throw out of `open` as no transcription error and leave
+// the connection held, so every later open failed as "session already open".
+TEST_P(StreamingSessionWithStub, AnOpenWhoseThreadTheKernelRefusesFailsAndTheNextOneConnects)
+{
+    // Runs in a process of its own.
+    const auto child = [this]() -> int {
+        auto engine = make();
+        {
+            const test::ThreadLimit limit(0);
+            if (!limit.holds()) {
+                return 1;
+            }
+            try {
+                engine->open(std::nullopt);
+                return test::childFailed("opened without a receiving thread");
+            } catch (const TranscriptionError &error) {
+                if (error.kind() != TranscriptionError::Kind::NetworkError) {
+                    return test::childFailed(error.what());
+                }
+            }
+        }
+        engine->open(std::nullopt);
+        m_connections.last().simulateIncoming(
+            WebSocketFrame::text(GetParam().finalMessage("Hello there.")));
+        const auto update = engine->updates()->receive();
+        return update == StreamingUpdate::final("Hello there.") ? 0 : test::childFailed("no text");
+    };
+    const test::DeathTestsInFreshProcesses fresh;
+    EXPECT_EXIT(std::exit(child()), testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, StreamingSessionWithStub,
