@@ -4,6 +4,7 @@
 #include "ReasoningKit/ReasoningError.hpp"
 
 #include <exception>
+#include <system_error>
 
 namespace sayvelo {
 namespace {
@@ -139,20 +140,33 @@ AgentOrchestrator::Turn AgentOrchestrator::run(std::string model, std::optional<
 {
     Turn turn;
     turn.m_events = std::make_shared<Channel<ReasoningStreamEvent>>();
-    std::promise<std::string> promise;
-    turn.m_finalText = promise.get_future();
+    // Shared with the thread, so a turn whose thread the kernel refuses can still be ended.
+    auto promise = std::make_shared<std::promise<std::string>>();
+    turn.m_finalText = promise->get_future();
     TurnInput input{m_reasoner,       m_tools,           m_maxToolHops,
                     std::move(model), std::move(system), std::move(messages),
                     temperature,      maxTokens};
-    turn.m_thread = std::jthread([input = std::move(input), events = turn.m_events,
-                                  promise = std::move(promise)](std::stop_token stop) mutable {
+    auto body = [input = std::move(input), events = turn.m_events,
+                 promise](std::stop_token stop) mutable {
         try {
-            promise.set_value(runTurn(std::move(input), *events, stop));
+            promise->set_value(runTurn(std::move(input), *events, stop));
         } catch (...) {
-            promise.set_exception(std::current_exception());
+            promise->set_exception(std::current_exception());
         }
         events->close();
-    });
+    };
+    try {
+        turn.m_thread = std::jthread(std::move(body));
+    } catch (const std::system_error &error) {
+        // It fails as a turn whose first request failed: the chat shows the warning and reads
+        // the error from `finalText`.
+        try {
+            failTurn(*turn.m_events, {},
+                     std::make_exception_ptr(ReasoningError::provider(0, error.what())));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    }
     return turn;
 }
 

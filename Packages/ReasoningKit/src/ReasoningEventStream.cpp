@@ -6,6 +6,7 @@
 
 #include <Core/Channel.hpp>
 
+#include <system_error>
 #include <thread>
 
 namespace sayvelo {
@@ -50,18 +51,24 @@ struct ReasoningEventStream::State {
 ReasoningEventStream ReasoningEventStream::start(Body body)
 {
     auto state = std::make_unique<State>();
-    state->producer =
-        std::jthread([channel = state->channel, body = std::move(body)](std::stop_token stop) {
-            ChannelSink sink(*channel);
-            try {
-                body(sink, stop);
-                channel->close(stop.stop_requested()
-                                   ? std::make_exception_ptr(ReasoningError::cancelled())
-                                   : nullptr);
-            } catch (...) {
-                channel->close(std::make_exception_ptr(mapFailure(std::current_exception(), stop)));
-            }
-        });
+    auto produce = [channel = state->channel, body = std::move(body)](std::stop_token stop) {
+        ChannelSink sink(*channel);
+        try {
+            body(sink, stop);
+            channel->close(stop.stop_requested()
+                               ? std::make_exception_ptr(ReasoningError::cancelled())
+                               : nullptr);
+        } catch (...) {
+            channel->close(std::make_exception_ptr(mapFailure(std::current_exception(), stop)));
+        }
+    };
+    try {
+        state->producer = std::jthread(std::move(produce));
+    } catch (const std::system_error &) {
+        // The exchange fails as one whose body failed, so the consumer learns of it where it
+        // learns of every other failure.
+        state->channel->close(std::make_exception_ptr(mapFailure(std::current_exception(), {})));
+    }
     return ReasoningEventStream(std::move(state));
 }
 

@@ -5,11 +5,16 @@
 
 #include "ProviderTestSupport.hpp"
 
+#include <TestSupport/ThreadLimit.hpp>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace sayvelo {
@@ -386,6 +391,42 @@ test::ScriptedResponse answerResponses(const test::RecordedRequest &request, int
                         "response.output_text.delta"),
          test::sseEvent({{"type", "response.completed"}, {"response", {{"id", "r2"}}}},
                         "response.completed")});
+}
+
+// Runs in a process of its own whose user may start `threadsMore` threads: with none the turn's
+// own thread is refused, with one the exchange's. Either way the turn fails as a failed request
+// does, and the chat is told.
+int turnUnderAThreadLimit(const std::function<Outcome()> &run, int threadsMore)
+{
+    std::optional<Outcome> outcome;
+    {
+        const test::ThreadLimit limit(threadsMore);
+        if (!limit.holds()) {
+            return 1;
+        }
+        outcome = run();
+    }
+    if (!outcome->error || outcome->error->kind() != ReasoningError::Kind::Provider ||
+        outcome->text) {
+        return test::childFailed("the turn did not fail as a refused request");
+    }
+    if (outcome->deltas().find("\u26A0\uFE0F") == std::string::npos) {
+        return test::childFailed("no warning for the chat: " + outcome->deltas());
+    }
+    return 0;
+}
+
+// A refused thread used to throw out of `run` (leaving the chat streaming for good) or out of the
+// exchange's start, and end the process.
+TEST_F(AgentOrchestratorTest, AThreadTheKernelRefusesFailsTheTurn)
+{
+    const test::DeathTestsInFreshProcesses fresh;
+    for (const int threadsMore : {0, 1}) {
+        SCOPED_TRACE(threadsMore);
+        const auto run = [this] { return this->run({text({"never"})}); };
+        EXPECT_EXIT(std::exit(turnUnderAThreadLimit(run, threadsMore)), testing::ExitedWithCode(0),
+                    "");
+    }
 }
 
 TEST_F(AgentOrchestratorTest, TwoHopTurnThroughTheOpenAIClient)

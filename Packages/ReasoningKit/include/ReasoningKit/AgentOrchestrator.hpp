@@ -54,6 +54,8 @@ public:
 
     /// Starts a turn on its own thread and returns at once. The arguments go into every request
     /// unchanged, except `messages`, which grows by the assistant's tool calls and their results.
+    /// A thread the kernel refuses fails the turn as a failed request would (`provider`, status
+    /// 0).
     Turn run(std::string model, std::optional<std::string> system,
              std::vector<ReasoningMessage> messages, std::optional<double> temperature,
              std::optional<std::int64_t> maxTokens) const;

@@ -32,7 +32,8 @@ public:
     /// with its description, anything else as `provider` with status 0 and its `what()`.
     using Body = std::function<void(ReasoningEventSink &sink, std::stop_token stop)>;
 
-    /// Starts `body` on a new thread and returns its stream at once.
+    /// Starts `body` on a new thread and returns its stream at once. A thread the kernel refuses
+    /// ends the stream as a failing body would, as `provider` with status 0.
     static ReasoningEventStream start(Body body);
 
     ReasoningEventStream(ReasoningEventStream &&) noexcept;
