@@ -1,6 +1,8 @@
 // The connection thread: opens the display, runs posted work and dispatches events.
 #include "X11EventThread.hpp"
 
+#include <Core/Log.hpp>
+
 #include <X11/Xlibint.h>
 #include <X11/Xproto.h>
 
@@ -8,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <utility>
 
 namespace sayvelo {
@@ -47,10 +50,17 @@ std::unique_ptr<X11EventThread> X11EventThread::open(EventHandler handler,
     }
     std::promise<bool> opened;
     auto openedFuture = opened.get_future();
-    connection->m_thread = std::jthread([self = connection.get(), setUp = std::move(setUp),
-                                         opened = std::move(opened)](std::stop_token stop) mutable {
-        self->run(std::move(stop), std::move(setUp), std::move(opened));
-    });
+    try {
+        connection->m_thread =
+            std::jthread([self = connection.get(), setUp = std::move(setUp),
+                          opened = std::move(opened)](std::stop_token stop) mutable {
+                self->run(std::move(stop), std::move(setUp), std::move(opened));
+            });
+    } catch (const std::system_error &error) {
+        // No connection without its thread; the caller treats it as a display it cannot open.
+        Log::make("X11EventThread")->error("connection.thread failed reason={}", error.what());
+        return nullptr;
+    }
     if (!openedFuture.get()) {
         return nullptr; // the destructor joins the finished thread
     }

@@ -39,7 +39,8 @@ public:
     using EventHandler = std::function<void(Display *, XEvent &)>;
 
     /// Opens the display named by $DISPLAY and runs `setUp` on the new thread before any event
-    /// is read. Returns nothing when the display cannot be opened.
+    /// is read. Returns nothing when the display cannot be opened, or when the kernel refuses
+    /// the thread (logged).
     static std::unique_ptr<X11EventThread> open(EventHandler handler,
                                                 std::function<void(Display *)> setUp = {});
     /// Stops the thread and closes the connection (which also releases every grab made on it).

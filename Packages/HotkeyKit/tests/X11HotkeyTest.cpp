@@ -4,6 +4,7 @@
 #include <HotkeyKit/HotkeyRegistry.hpp>
 
 #include <Core/Log.hpp>
+#include <TestSupport/ThreadLimit.hpp>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,43 @@ TEST_F(X11HotkeyTest, StopReleasesGrabsAndStartWatchesAgain)
     registry.registerHotkey(HotkeyID::dictation(), kF5);
     keyboard.tap(keyboard.code(XK_F5));
     EXPECT_EQ(nextEvents(2), pressAndRelease(HotkeyID::dictation()));
+}
+
+// Runs in a process of its own: a registry started while no thread may start has no connection,
+// so a combination fails to register as on a display it cannot open; once threads are to be had,
+// the next registration opens one and watches the key.
+int registryUnderAThreadLimit(Keyboard &keyboard)
+{
+    HotkeyRegistry registry;
+    {
+        const test::ThreadLimit limit(0);
+        if (!limit.holds()) {
+            return 1;
+        }
+        registry.start();
+        try {
+            registry.registerHotkey(HotkeyID::dictation(), kF5);
+            return test::childFailed("registered without a connection");
+        } catch (const HotkeyError &error) {
+            if (!(error ==
+                  HotkeyError::registrationFailed("no X display to watch the keyboard on"))) {
+                return test::childFailed(error.what());
+            }
+        }
+    }
+    registry.registerHotkey(HotkeyID::dictation(), kF5);
+    keyboard.tap(keyboard.code(XK_F5));
+    return registry.events()->receiveFor(10s) == HotkeyEvent::pressed(HotkeyID::dictation())
+               ? 0
+               : test::childFailed("F5 was not watched");
+}
+
+// A refused connection thread used to throw out of the registration as no hotkey error and end
+// the process from whatever registered the user's hotkey.
+TEST_F(X11HotkeyTest, AConnectionThreadTheKernelRefusesFailsTheRegistrationOnly)
+{
+    const test::DeathTestsInFreshProcesses fresh;
+    EXPECT_EXIT(std::exit(registryUnderAThreadLimit(keyboard)), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
