@@ -74,13 +74,15 @@ PCMBuffer AECHelper::process(const PCMBuffer &mic, const PCMBuffer &speaker)
     // A child that never answers would hold the call forever; past the time-out the watchdog
     // shuts it down, which ends the blocked read, and the next call starts a fresh child.
     std::atomic<bool> timedOut = false;
-    std::jthread watchdog([this, &timedOut](std::stop_token stop) {
-        if (m_clock.sleepFor(m_replyTimeout, stop)) {
-            timedOut = true;
-            m_process.shutdown();
-        }
-    });
+    std::jthread watchdog;
     try {
+        // Without it a call could hang for good, so a refused one fails the call (below).
+        watchdog = std::jthread([this, &timedOut](std::stop_token stop) {
+            if (m_clock.sleepFor(m_replyTimeout, stop)) {
+                timedOut = true;
+                m_process.shutdown();
+            }
+        });
         return decode(m_process.exchange(request));
     } catch (const StreamingProcess::StartError &error) {
         watchdog.request_stop();

@@ -69,8 +69,8 @@ public:
     /// `Error::subprocessFailed` describing the failure: the program missing or ended, a write
     /// it does not take, an answer longer than the host accepts, or no answer within the
     /// time-out (`kTimedOut`; the program is then shut down and the next call starts a new
-    /// one). A program that ended by itself stays held, so every call fails until `shutdown`.
-    /// One call at a time.
+    /// one), or no thread from the kernel to keep that time-out with. A program that ended by
+    /// itself stays held, so every call fails until `shutdown`. One call at a time.
     PCMBuffer process(const PCMBuffer &mic, const PCMBuffer &speaker);
     /// Ends the program (its input closed, then terminated when it lingers); the next call
     /// starts a new one.
