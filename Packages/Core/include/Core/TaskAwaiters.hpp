@@ -120,7 +120,8 @@ inline ClockDelay sleepFor(Clock &clock, MainQueue &queue, Clock::Duration delay
 /// has ended (closed, failed) or `stop` was requested. The next value is taken only when the
 /// task asks for it, so unread values wait in the channel under its own buffering policy.
 /// `Value` is what the task receives: the channel's own value, or what an arrival step made of
-/// it. Main thread only, one `next()` at a time; owned by the task that reads.
+/// it. Construction throws `std::system_error` when the kernel refuses the reader thread. Main
+/// thread only, one `next()` at a time; owned by the task that reads.
 template <typename T, typename Value = T>
 class ChannelReader {
 public:
