@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -110,8 +111,16 @@ int main(int argc, char **argv)
     // Closing every window leaves Sayvelo running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SayveloApp sayvelo;
-    sayvelo.launch(folder ? std::optional(SingleInstance::socketPath(*folder)) : std::nullopt,
-                   urls);
+    // The services' threads are started here: a machine out of threads ends the launch with the
+    // reason, not an abort.
+    std::optional<SayveloApp> sayvelo;
+    try {
+        sayvelo.emplace();
+    } catch (const std::system_error &error) {
+        std::fprintf(stderr, "Sayvelo could not start: %s.\n", error.what());
+        return EXIT_FAILURE;
+    }
+    sayvelo->launch(folder ? std::optional(SingleInstance::socketPath(*folder)) : std::nullopt,
+                    urls);
     return app.exec();
 }
