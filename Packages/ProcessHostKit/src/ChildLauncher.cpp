@@ -12,7 +12,7 @@
 #include <csignal>
 #include <ctime>
 #include <deque>
-#include <future>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -174,17 +174,31 @@ public:
 
     pid_t launch(ChildSetup &setup)
     {
-        std::packaged_task<pid_t()> job([&setup] { return cloneChild(setup); });
-        auto launched = job.get_future();
+        Job job(setup);
         {
             MutexLock lock(m_mutex);
-            m_jobs.push_back(std::move(job));
+            m_jobs.push_back(&job);
         }
-        m_queued.notify_one();
-        return launched.get();
+        m_changed.notify_all();
+        MutexLock lock(m_mutex);
+        m_changed.wait(lock, [&]() SAYVELO_REQUIRES(m_mutex) { return job.done; });
+        if (job.failure) {
+            std::rethrow_exception(job.failure);
+        }
+        return job.pid;
     }
 
 private:
+    // One launch, handed over and back under the launcher's mutex (a future's own wait is
+    // invisible to the thread sanitizer, which then takes the child's data for a race).
+    struct Job {
+        explicit Job(ChildSetup &launched) : setup(launched) {}
+        ChildSetup &setup;
+        pid_t pid = -1;
+        std::exception_ptr failure;
+        bool done = false;
+    };
+
     Launcher()
     {
         std::thread([this] { run(); }).detach();
@@ -193,20 +207,36 @@ private:
     [[noreturn]] void run()
     {
         for (;;) {
-            std::packaged_task<pid_t()> job;
+            Job *job = nullptr;
             {
                 MutexLock lock(m_mutex);
-                m_queued.wait(lock, [this]() SAYVELO_REQUIRES(m_mutex) { return !m_jobs.empty(); });
-                job = std::move(m_jobs.front());
+                m_changed.wait(lock,
+                               [this]() SAYVELO_REQUIRES(m_mutex) { return !m_jobs.empty(); });
+                job = m_jobs.front();
                 m_jobs.pop_front();
             }
-            job();
+            pid_t pid = -1;
+            std::exception_ptr failure;
+            try {
+                pid = cloneChild(job->setup);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                MutexLock lock(m_mutex);
+                job->pid = pid;
+                job->failure = failure;
+                job->done = true;
+            }
+            // Every caller waits on the same variable for its own job.
+            m_changed.notify_all();
         }
     }
 
     Mutex m_mutex;
-    std::condition_variable_any m_queued;
-    std::deque<std::packaged_task<pid_t()>> m_jobs SAYVELO_GUARDED_BY(m_mutex);
+    std::condition_variable_any m_changed;
+    // Each job lives on the stack of the caller waiting for it.
+    std::deque<Job *> m_jobs SAYVELO_GUARDED_BY(m_mutex);
 };
 
 } // namespace

@@ -38,10 +38,10 @@ struct SpawnRequest {
     int stderrFd = -1;
 };
 
-/// Launches the child in a session (and so a process group) of its own, with default signal dispositions and an
-/// empty signal mask (we ignore SIGPIPE; it must not). The child is killed when this process
-/// ends in any way, SIGKILL and crashes included; the thread that calls this may end first
-/// without harm. Throws std::system_error carrying the launch's errno.
+/// Launches the child in a session (and so a process group) of its own, with default signal
+/// dispositions and an empty signal mask (we ignore SIGPIPE; it must not). The child is killed when
+/// this process ends in any way, SIGKILL and crashes included; the thread that calls this may end
+/// first without harm. Throws std::system_error carrying the launch's errno.
 std::unique_ptr<ChildProcess> spawnChild(const SpawnRequest &request);
 
 /// write(2) with SIGPIPE held off for this thread, so a reader that went away gives EPIPE and
