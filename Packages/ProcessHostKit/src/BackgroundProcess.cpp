@@ -51,11 +51,11 @@ std::optional<std::int32_t> BackgroundProcess::exitCode()
 
 void BackgroundProcess::stop(std::chrono::milliseconds grace)
 {
-    if (m_child->hasExited()) {
-        return;
+    if (!m_child->hasExited()) {
+        m_child->signal(SIGTERM);
+        m_child->waitFor(grace);
     }
-    m_child->signal(SIGTERM);
-    m_child->waitFor(grace);
+    // Also once the child has ended: a server started by a wrapper outlives the wrapper.
     m_child->killAndReap();
 }
 

@@ -1,10 +1,13 @@
 // A launched child, watched through a pidfd where the kernel offers one.
 #include "ChildProcess.hpp"
 
+#include "ProcFiles.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -23,13 +26,67 @@ int openPidfd(pid_t pid)
     return fd >= 0 ? static_cast<int>(fd) : -1;
 }
 
+// Sends SIGKILL to `pid` only while it is still a member of `session`: a pid read from /proc
+// may have been freed and taken by another process since.
+std::optional<UniqueFd> killMember(pid_t pid, pid_t session)
+{
+    UniqueFd fd(openPidfd(pid));
+    if (!fd.valid()) {
+        if (errno != ESRCH) {
+            // Without pidfds a member is signalled by number, as the kernel then allows.
+            ::kill(pid, SIGKILL);
+        }
+        return std::nullopt;
+    }
+    const auto stat = parseStat(readProcFile("/proc/" + std::to_string(pid) + "/stat"));
+    if (!stat || stat->session != session) {
+        return std::nullopt;
+    }
+    if (::syscall(SYS_pidfd_send_signal, fd.get(), SIGKILL, nullptr, 0) != 0) {
+        return std::nullopt;
+    }
+    return fd;
+}
+
+// Kills every process of `session` and waits (boundedly) until they have ended. A session's
+// number stays taken while any member lives, so its members are ours even once the leader was
+// reaped; a process that now has the leader's number shows the session had emptied and the
+// number was given out again, and ends the search.
+void killSession(pid_t session, bool leaderReaped)
+{
+    constexpr int kRounds = 20;
+    constexpr int kWaitMs = 500;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto members = sessionMembers(session);
+        if (members.empty() ||
+            (leaderReaped && std::find(members.begin(), members.end(), session) != members.end())) {
+            return;
+        }
+        std::vector<UniqueFd> killed;
+        for (const pid_t member : members) {
+            if (auto fd = killMember(member, session)) {
+                killed.push_back(std::move(*fd));
+            }
+        }
+        // A member forked just before its kill leaves a child the next round finds.
+        for (const auto &fd : killed) {
+            pollfd ended{fd.get(), POLLIN, 0};
+            while (::poll(&ended, 1, kWaitMs) < 0 && errno == EINTR) {
+            }
+        }
+    }
+}
+
 } // namespace
 
 ChildProcess::ChildProcess(pid_t pid) : m_pid(pid), m_pidfd(openPidfd(pid)) {}
 
 ChildProcess::~ChildProcess()
 {
-    killAndReap();
+    std::lock_guard lock(m_mutex);
+    if (!m_exitCode) {
+        killAndReapLocked();
+    }
 }
 
 bool ChildProcess::hasExited()
@@ -104,11 +161,17 @@ void ChildProcess::signalGroup(int signal)
 void ChildProcess::killAndReap()
 {
     std::lock_guard lock(m_mutex);
-    if (m_exitCode) {
-        return;
+    killAndReapLocked();
+}
+
+void ChildProcess::killAndReapLocked()
+{
+    // Until it is reaped the child holds its number, and with it its session's.
+    const bool reaped = m_exitCode.has_value();
+    if (!reaped) {
+        ::kill(m_pid, SIGKILL);
     }
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
+    killSession(m_pid, reaped);
     reapLocked(0);
 }
 

@@ -12,9 +12,10 @@
 
 namespace sayvelo::detail {
 
-/// A child of ours, the leader of its own process group, until it is reaped. Any thread;
-/// serialises internally, so a signal is never sent to a pid that was reaped (and may have been
-/// reused). Owned by whoever launched it; the destructor kills and reaps a child still held.
+/// A child of ours, the leader of its own session and process group, until it is reaped. Any
+/// thread; serialises internally, so a signal is never sent to a pid that was reaped (and may
+/// have been reused). Owned by whoever launched it; the destructor kills and reaps a child that
+/// has not ended, with its session; what a child that ended by itself left running is left be.
 class ChildProcess {
 public:
     explicit ChildProcess(pid_t pid);
@@ -34,13 +35,16 @@ public:
     void signal(int signal);
     /// Sends `signal` to every process of the child's process group still alive.
     void signalGroup(int signal);
-    /// Kills the group and blocks until the child is reaped.
+    /// Kills the child and every process of its session, whatever became of the child itself
+    /// (what it started lives on after it), and blocks until the child is reaped and the rest
+    /// has ended.
     void killAndReap();
     /// The exit status, or the number of the signal that ended the child; set once reaped.
     std::optional<std::int32_t> exitCode();
 
 private:
     bool reapLocked(int flags);
+    void killAndReapLocked();
 
     const pid_t m_pid;
     const UniqueFd m_pidfd;

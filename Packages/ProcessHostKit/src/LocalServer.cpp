@@ -1,9 +1,11 @@
 // Launch, health wait on the injected clock, stop and reap of a local server child.
 #include "ProcessHostKit/LocalServer.hpp"
 
+#include "ProcFiles.hpp"
 #include "ProcessHostKit/BackgroundProcess.hpp"
 #include "ProcessHostKit/ProcessError.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -67,10 +69,9 @@ void listenersOnLoopback(const char *file, int port, bool isIPv6, std::set<std::
     }
 }
 
-// The inodes of the sockets process `pid` holds open.
-std::set<std::string> socketsOf(int pid)
+// Adds the inodes of the sockets process `pid` holds open to `inodes`.
+void addSocketsOf(int pid, std::set<std::string> &inodes)
 {
-    std::set<std::string> inodes;
     std::error_code error;
     const std::string prefix = "socket:[";
     for (const auto &entry :
@@ -80,7 +81,11 @@ std::set<std::string> socketsOf(int pid)
             inodes.insert(target.substr(prefix.size(), target.size() - prefix.size() - 1));
         }
     }
-    return inodes;
+}
+
+bool holdsAll(const std::set<std::string> &own, const std::set<std::string> &listeners)
+{
+    return std::includes(own.begin(), own.end(), listeners.begin(), listeners.end());
 }
 
 } // namespace
@@ -154,16 +159,19 @@ LocalServer::PortHolder LocalServer::holderOf(int port)
         return PortHolder::Nobody;
     }
     // Read while the server is known to run: once it is reaped its pid may name another process.
-    const auto own = socketsOf(pid());
+    // Whatever it started in its session (a wrapper's server) is its own too; its own sockets
+    // are looked at first, which spares reading every process for a server launched directly.
+    std::set<std::string> own;
+    addSocketsOf(pid(), own);
+    if (!holdsAll(own, listeners)) {
+        for (const pid_t member : detail::sessionMembers(pid())) {
+            addSocketsOf(member, own);
+        }
+    }
     if (!isRunning()) {
         return PortHolder::Another;
     }
-    for (const auto &inode : listeners) {
-        if (!own.contains(inode)) {
-            return PortHolder::Another;
-        }
-    }
-    return PortHolder::ThisServer;
+    return holdsAll(own, listeners) ? PortHolder::ThisServer : PortHolder::Another;
 }
 
 std::optional<std::int32_t> LocalServer::exitCode()

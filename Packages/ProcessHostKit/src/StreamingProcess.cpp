@@ -227,10 +227,8 @@ void StreamingProcess::shutdown()
             m_log->warn("shutdown.kill reason=ignored-sigterm");
         }
     }
+    // What the child started (and left in its session) must not outlive it.
     child->killAndReap();
-    // Once the child has been reaped its kill skips the group; what the child started (and left
-    // in its group) must not outlive it.
-    child->signalGroup(SIGKILL);
     MutexLock lock(m_mutex);
     if (m_process == child) {
         m_stdout.reset();

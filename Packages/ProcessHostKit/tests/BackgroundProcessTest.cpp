@@ -43,6 +43,37 @@ TEST(BackgroundProcess, StopEndsAChildThatHonoursSigterm)
     EXPECT_EQ(process->exitCode(), SIGTERM);
 }
 
+// Stopping ends whatever the child started in its session: whether the child ended by itself
+// before, or (as a wrapper script does) on the stop's SIGTERM, leaving its own child behind.
+TEST(BackgroundProcess, StopEndsWhatTheChildLeftInItsSession)
+{
+    const struct {
+        const char *mode;
+        bool endsByItself;
+    } cases[] = {
+        {"orphan", true},
+        {"orphan-own-group", true},
+        {"wrapper", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        test::TempDir dir;
+        const auto pidFile = dir.file("grandchild.pid");
+        auto process = BackgroundProcess::launch(processHelperPath(), {c.mode, pidFile.string()});
+        ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(pidFile); }));
+        const pid_t grandchild = std::stoi(test::TempDir::read(pidFile));
+        if (c.endsByItself) {
+            ASSERT_TRUE(test::eventually([&] { return !process->isRunning(); }));
+        }
+        ASSERT_FALSE(test::isGone(grandchild));
+
+        process->stop(std::chrono::seconds(30));
+        EXPECT_TRUE(test::isGone(grandchild)) << "the grandchild outlived the stop";
+        process.reset();
+        EXPECT_TRUE(noChildLeft());
+    }
+}
+
 TEST(BackgroundProcess, MissingExecutableIsReported)
 {
     test::TempDir dir;

@@ -185,6 +185,23 @@ TEST(LocalServer, TellsWhoTakesConnectionsToItsPort)
     }
 }
 
+// A wrapper that runs the real server as its child, without exec: the child's listener is the
+// server's own.
+TEST(LocalServer, AListenerOfItsSessionIsItsOwn)
+{
+    test::TempDir dir;
+    const int port = freeLocalPort();
+    const auto ready = dir.file("ready");
+    auto server = LocalServer::launch({processHelperPath(),
+                                       {"wrapped-listen", "127.0.0.1", std::to_string(port), ready},
+                                       std::nullopt});
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(ready); }));
+    EXPECT_EQ(server->holderOf(port), LocalServer::PortHolder::ThisServer);
+    server->stop(0ms);
+    EXPECT_EQ(server->holderOf(port), LocalServer::PortHolder::Nobody)
+        << "the listener ended with the server";
+}
+
 TEST(LocalServer, MissingExecutableAndFreePort)
 {
     test::TempDir dir;

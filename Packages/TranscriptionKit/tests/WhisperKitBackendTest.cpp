@@ -717,6 +717,29 @@ TEST_F(WhisperKitBackendTest, ServerGoesWithTheBackend)
     EXPECT_NE(::kill(server, 0), 0);
 }
 
+// whisper.cpp installed behind a script that runs the server without exec: the server's port is
+// taken as the engine's own, and the server goes with the backend although the script ends on
+// the first signal, leaving it behind.
+TEST_F(WhisperKitBackendTest, ServerBehindAWrapperScriptIsOursAndGoesWithTheBackend)
+{
+    const auto wrapper = m_install.file("bin/whisper-server");
+    fs::remove(wrapper);
+    m_install.write("bin/whisper-server",
+                    std::string("#!/bin/sh\n\"") + FAKE_WHISPER_SERVER_PATH + "\" \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
+    const auto model = installModel({{"segments", {" wrapped"}}});
+    auto engine = backend();
+    EXPECT_EQ(engine->transcribe(speech(), TranscriptionOptions::defaultOptions()).text, "wrapped");
+    const auto starts = linesStartingWith(logOf(model), "start ");
+    ASSERT_EQ(starts.size(), 1u);
+    const pid_t server = std::stoi(field(starts[0], "pid"));
+    ASSERT_EQ(::kill(server, 0), 0);
+
+    engine.reset();
+    EXPECT_TRUE(::kill(server, 0) != 0 || hasEnded(server)) << "the server outlived the backend";
+    EXPECT_TRUE(noChildLeft());
+}
+
 TEST_F(WhisperKitBackendTest, ServerThatDiedIsStartedAgainByTheNextCall)
 {
     const auto model = installModel({{"segments", {"x"}}, {"dieOnInference", true}});

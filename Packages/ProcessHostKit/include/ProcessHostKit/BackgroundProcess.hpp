@@ -17,8 +17,8 @@ class ChildProcess;
 } // namespace detail
 
 /// A child launched with its standard streams on /dev/null, in a session and process group of
-/// its own; it is stopped and reaped when the object goes. Any thread; serialises internally.
-/// Owned by whoever launched it.
+/// its own; it is stopped and reaped, with everything else of its session, when the object goes.
+/// Any thread; serialises internally. Owned by whoever launched it.
 class BackgroundProcess {
 public:
     /// Launches `executable` with `args` (never through a shell). An absent `environment`
@@ -36,8 +36,9 @@ public:
     bool isRunning();
     /// The exit status, or the number of the signal that ended it; none while it runs.
     std::optional<std::int32_t> exitCode();
-    /// Sends SIGTERM, waits up to `grace` for the child to end, then kills its process group;
-    /// returns once the child is reaped. Does nothing when it has already ended.
+    /// Sends SIGTERM to a child still running and waits up to `grace` for it to end, then kills
+    /// what is left of its session (whatever the child started, also after the child ended);
+    /// returns once the child is reaped and the rest has ended.
     void stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
 
 private:

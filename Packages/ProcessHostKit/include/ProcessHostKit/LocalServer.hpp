@@ -23,7 +23,8 @@ class BackgroundProcess;
 /// A child that serves on a local port (whisper-server, llama-server). It is launched with its
 /// standard streams on /dev/null in a session and process group of its own, and stopped and
 /// reaped when the object goes. How to ask it for its health is the owner's business (a probe
-/// function), so the wait keeps nothing of HTTP. Any thread; serialises internally. Owned by whoever launched it.
+/// function), so the wait keeps nothing of HTTP. Any thread; serialises internally. Owned by
+/// whoever launched it.
 class LocalServer {
 public:
     struct Launch {
@@ -97,12 +98,15 @@ public:
     };
     /// Who takes connections to 127.0.0.1:`port` now, from the kernel's table of listening
     /// sockets: any program may bind a free port before the server does, and would then receive
-    /// what is meant for it. Once the server has ended, any listener is another program.
+    /// what is meant for it. A socket of any process in the server's session counts as the
+    /// server's (a wrapper script may start the real server as its child). Once the launched
+    /// process has ended, any listener is another program.
     PortHolder holderOf(int port);
     /// The exit status, or the number of the signal that ended it; none while it runs.
     std::optional<std::int32_t> exitCode();
-    /// Sends SIGTERM, waits up to `grace` for the server to end, then kills its process group;
-    /// returns once it is reaped. Does nothing when it has already ended.
+    /// Sends SIGTERM to the launched process while it runs, waits up to `grace` for it to end,
+    /// then kills what is left of its session (a server a wrapper started, also once the wrapper
+    /// ended); returns once it is reaped and the rest has ended.
     void stop(std::chrono::milliseconds grace);
 
 private:

@@ -88,19 +88,6 @@ bool readFrame(std::string &payload)
     return readExactly(payload, length);
 }
 
-// Forks a grandchild that sleeps a minute in our process group and writes its pid to `pidFile`.
-void leaveGrandchild(const char *pidFile)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::sleep(60);
-        _exit(0);
-    }
-    const int file = ::open(pidFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    writeAll(file, std::to_string(pid));
-    ::close(file);
-}
-
 // Writes `text` to `path` whole: a reader sees no file or all of it.
 void publish(const std::string &path, std::string_view text)
 {
@@ -109,6 +96,23 @@ void publish(const std::string &path, std::string_view text)
     writeAll(file, text);
     ::close(file);
     ::rename(partial.c_str(), path.c_str());
+}
+
+enum class Group { Ours, OwnInOurSession };
+
+// Forks a grandchild that sleeps a minute in our process group (or one of its own in our
+// session) and writes its pid to `pidFile`.
+void leaveGrandchild(const char *pidFile, Group group = Group::Ours)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (group == Group::OwnInOurSession) {
+            ::setpgid(0, 0);
+        }
+        ::sleep(60);
+        _exit(0);
+    }
+    publish(pidFile, std::to_string(pid));
 }
 
 [[noreturn]] void sleepForever()
@@ -261,6 +265,22 @@ int main(int argc, char **argv)
         // The grandchild keeps stdout and stderr open long after its parent has exited.
         leaveGrandchild(arg);
         return 0;
+    }
+    if (mode == "orphan-own-group") {
+        leaveGrandchild(arg, Group::OwnInOurSession);
+        return 0;
+    }
+    if (mode == "wrapper") {
+        // Like a script that runs a server without exec: SIGTERM ends it, not the server.
+        leaveGrandchild(arg);
+        sleepForever();
+    }
+    if (mode == "wrapped-listen" && argc > 4) {
+        // Like a script that runs a server without exec, the listener being its child.
+        if (::fork() == 0) {
+            listenOn(argv[2], argv[3], argv[4]);
+        }
+        sleepForever();
     }
     if (mode == "frame-parent") {
         // Leaves a grandchild in its process group, then answers frames until its input ends.

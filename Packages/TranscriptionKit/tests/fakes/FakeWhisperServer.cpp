@@ -103,7 +103,7 @@ private:
 };
 
 // Another program that binds the port first and answers as a whisper-server would, noting what
-// reaches it. Returns once it listens; it ends with this process.
+// reaches it. Returns once it listens; it ends with this process, in a session of its own.
 void leaveAnotherProgramOnThePort(const std::string &host, int port)
 {
     int ready[2];
@@ -116,6 +116,8 @@ void leaveAnotherProgramOnThePort(const std::string &host, int port)
         if (::getppid() != parent) {
             std::_Exit(0);
         }
+        // Another program is not one of the server's own session.
+        ::setsid();
         httplib::Server other;
         other.Get("/health", [](const httplib::Request &, httplib::Response &response) {
             note("foreign health");
