@@ -124,6 +124,8 @@ std::optional<TranscriptionEngineChoice> BackendSelector::resolveLocalBackend() 
     choice.kind = TranscriptionEngineChoice::Kind::OnDeviceWhisper;
     choice.name = "whisperKit";
     choice.model = model.empty() ? std::string(kOnDeviceDefaultModel) : model;
+    // whisper-server is looked for beside the whisper.cpp the user set up.
+    choice.binaryPath = m_settings.get(SettingKeys::whisperCppBinaryPath());
     return choice;
 }
 

@@ -19,7 +19,8 @@ struct TranscriptionEngineChoice {
     std::string baseURL;
     /// The cloud default model, or the on-device model variant.
     std::string model;
-    /// whisper.cpp: the program and model files as written in the settings.
+    /// whisper.cpp: the program and model files as written in the settings. The on-device
+    /// engine gets the program too: whisper-server is looked for beside it.
     std::string binaryPath;
     std::string modelPath;
     std::optional<std::chrono::seconds> timeout;

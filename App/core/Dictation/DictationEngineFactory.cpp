@@ -26,6 +26,15 @@ std::shared_ptr<TranscriptionBackend>
 ProviderEngineFactory::makeTranscriber(const TranscriptionEngineChoice &choice)
 {
     using Kind = TranscriptionEngineChoice::Kind;
+    if (choice.kind != Kind::OnDeviceWhisper) {
+        // Its server would only hold memory and a port while another engine is in use; it stops
+        // once a dictation still using it has ended.
+        std::shared_ptr<TranscriptionBackend> retired;
+        MutexLock lock(m_mutex);
+        retired = std::move(m_onDevice);
+        m_onDeviceChoice.reset();
+        lock.unlock();
+    }
     switch (choice.kind) {
     case Kind::CloudWhisper:
         return std::make_shared<CloudWhisperBackend>(choice.name, choice.apiKey, choice.baseURL,
@@ -38,14 +47,34 @@ ProviderEngineFactory::makeTranscriber(const TranscriptionEngineChoice &choice)
         return std::make_shared<WhisperCppBackend>(choice.binaryPath, choice.modelPath,
                                                    std::nullopt, timeout, m_services.processes);
     }
-    case Kind::OnDeviceWhisper: {
-        WhisperKitBackend::ServerSettings server;
-        server.clock = m_services.clock;
-        return std::make_shared<WhisperKitBackend>(choice.model, std::nullopt, m_services.models,
-                                                   std::move(server));
-    }
+    case Kind::OnDeviceWhisper:
+        return onDeviceEngine(choice);
     }
     SAYVELO_UNREACHABLE("unknown transcription engine kind");
+}
+
+std::shared_ptr<TranscriptionBackend>
+ProviderEngineFactory::onDeviceEngine(const TranscriptionEngineChoice &choice)
+{
+    std::shared_ptr<TranscriptionBackend> retired;
+    MutexLock lock(m_mutex);
+    if (m_onDevice && m_onDeviceChoice == choice) {
+        return m_onDevice;
+    }
+    WhisperKitBackend::ServerSettings server;
+    server.clock = m_services.clock;
+    if (!choice.binaryPath.empty()) {
+        server.whisperCliPath = choice.binaryPath;
+    }
+    retired = std::exchange(
+        m_onDevice, std::make_shared<WhisperKitBackend>(choice.model, std::nullopt,
+                                                        m_services.models, std::move(server)));
+    m_onDeviceChoice = choice;
+    auto engine = m_onDevice;
+    lock.unlock();
+    // Stopping the previous server takes a moment, which no other caller waits for.
+    retired.reset();
+    return engine;
 }
 
 std::shared_ptr<StreamingTranscriber>
@@ -54,9 +83,8 @@ ProviderEngineFactory::makeStreamingTranscriber(const StreamingEngineChoice &cho
     using Kind = StreamingEngineChoice::Kind;
     switch (choice.kind) {
     case Kind::Deepgram:
-        return std::make_shared<DeepgramStreamingBackend>(choice.apiKey, choice.model,
-                                                          *m_services.clock,
-                                                          m_services.webSockets, choice.baseURL);
+        return std::make_shared<DeepgramStreamingBackend>(
+            choice.apiKey, choice.model, *m_services.clock, m_services.webSockets, choice.baseURL);
     case Kind::AssemblyAI:
         return std::make_shared<AssemblyAIStreamingBackend>(choice.apiKey, *m_services.clock,
                                                             m_services.webSockets, choice.baseURL);
@@ -64,7 +92,8 @@ ProviderEngineFactory::makeStreamingTranscriber(const StreamingEngineChoice &cho
     SAYVELO_UNREACHABLE("unknown streaming engine kind");
 }
 
-std::shared_ptr<const Reasoner> ProviderEngineFactory::makeChatClient(const ChatClientChoice &choice)
+std::shared_ptr<const Reasoner>
+ProviderEngineFactory::makeChatClient(const ChatClientChoice &choice)
 {
     using Kind = ChatClientChoice::Kind;
     switch (choice.kind) {

@@ -3,9 +3,11 @@
 
 #include "Cloud/EngineChoice.hpp"
 
+#include <Core/Mutex.hpp>
 #include <TranscriptionKit/WebSocketTransport.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace sayvelo {
 
@@ -32,7 +34,9 @@ public:
 
 /// The application's engines: cloud uploads over the shared HTTP client, whisper.cpp through
 /// the process runner, the on-device server with the model store, the WebSocket engines and the
-/// chat clients over the shared session. Any thread; holds only shared services.
+/// chat clients over the shared session. The on-device engine is kept and handed out again while
+/// the same one is chosen, so its server stays warm from one dictation to the next; choosing
+/// any other batch engine lets it go. Any thread; serialises internally.
 class ProviderEngineFactory final : public DictationEngineFactory {
 public:
     struct Services {
@@ -55,7 +59,12 @@ public:
     std::shared_ptr<const Reasoner> makeChatClient(const ChatClientChoice &choice) override;
 
 private:
-    Services m_services;
+    std::shared_ptr<TranscriptionBackend> onDeviceEngine(const TranscriptionEngineChoice &choice);
+
+    const Services m_services;
+    Mutex m_mutex;
+    std::optional<TranscriptionEngineChoice> m_onDeviceChoice SAYVELO_GUARDED_BY(m_mutex);
+    std::shared_ptr<TranscriptionBackend> m_onDevice SAYVELO_GUARDED_BY(m_mutex);
 };
 
 } // namespace sayvelo

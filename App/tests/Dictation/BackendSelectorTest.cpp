@@ -94,12 +94,13 @@ TranscriptionEngineChoice whisperCpp(std::string binary, std::string model)
     return choice;
 }
 
-TranscriptionEngineChoice onDevice(std::string model)
+TranscriptionEngineChoice onDevice(std::string model, std::string whisperCli = "")
 {
     TranscriptionEngineChoice choice;
     choice.kind = Kind::OnDeviceWhisper;
     choice.name = "whisperKit";
     choice.model = std::move(model);
+    choice.binaryPath = std::move(whisperCli);
     return choice;
 }
 
@@ -121,6 +122,8 @@ TEST(BackendSelector, BatchEngineFollowsTheSettingsAndReadsOnlyWhatItNeeds)
         Names reads;
     };
     const Names cloudProvider = {"transcription.mode", "transcription.provider", "openai.apiKey"};
+    const Names onDeviceReads = {"transcription.mode", "transcription.localEngine",
+                                 "transcription.whisperModel", "transcription.whisperCpp.binary"};
     const Row rows[] = {
         {"nothing configured", {}, std::nullopt, plus(kCloudCheck, cloudProvider)},
         {"Cloud Mode with a device key",
@@ -177,13 +180,17 @@ TEST(BackendSelector, BatchEngineFollowsTheSettingsAndReadsOnlyWhatItNeeds)
           {"transcription.localEngine", "coreml"},
           {"transcription.whisperModel", ""}},
          onDevice("openai_whisper-base"),
-         plus(kCloudCheck,
-              {"transcription.mode", "transcription.localEngine", "transcription.whisperModel"})},
+         plus(kCloudCheck, onDeviceReads)},
         {"the on-device engine keeps its model",
          {{"transcription.mode", "local"}, {"transcription.whisperModel", "openai_whisper-small"}},
          onDevice("openai_whisper-small"),
-         plus(kCloudCheck,
-              {"transcription.mode", "transcription.localEngine", "transcription.whisperModel"})},
+         plus(kCloudCheck, onDeviceReads)},
+        {"the on-device engine is told where whisper.cpp was set up",
+         {{"transcription.mode", "local"},
+          {"transcription.whisperCpp.binary", "/opt/whisper.cpp/whisper-cli"},
+          {"transcription.whisperCpp.model", "/models/base.bin"}},
+         onDevice("openai_whisper-base", "/opt/whisper.cpp/whisper-cli"),
+         plus(kCloudCheck, onDeviceReads)},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);

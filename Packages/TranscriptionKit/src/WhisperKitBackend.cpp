@@ -463,9 +463,13 @@ std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(int threads,
 {
     const auto server = findWhisperServer(m_settings.whisperCliPath);
     if (!server) {
+        const bool besideCli =
+            m_settings.whisperCliPath && m_settings.whisperCliPath->is_absolute();
         throw initializationFailed(
-            "whisper-server was not found on PATH or beside whisper-cli; install whisper.cpp "
-            "(its whisper-server program) to transcribe on this computer");
+            std::string("whisper-server was not found ") +
+            (besideCli ? "beside the configured whisper-cli or " : "") +
+            "on PATH; install whisper.cpp (its whisper-server program) to transcribe on this "
+            "computer");
     }
     const auto model = locateModel(stop);
     try {

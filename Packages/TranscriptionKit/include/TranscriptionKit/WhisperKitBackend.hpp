@@ -39,7 +39,8 @@ class WhisperServerEngine;
 class WhisperKitBackend final : public TranscriptionBackend {
 public:
     struct ServerSettings {
-        /// The configured whisper-cli; a `whisper-server` beside it is preferred to one on PATH.
+        /// The whisper-cli set in the settings; when it has an absolute path, a `whisper-server`
+        /// beside it is preferred to one on PATH.
         std::optional<std::filesystem::path> whisperCliPath;
         /// How long the server may take to load its model and answer.
         std::chrono::milliseconds startTimeout = std::chrono::minutes(2);
