@@ -5,6 +5,8 @@
 #include "ProcessHostKit/BackgroundProcess.hpp"
 #include "ProcessHostKit/ProcessError.hpp"
 
+#include <Core/UniqueFd.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,7 +18,11 @@
 #include <system_error>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,10 +31,25 @@ namespace {
 
 constexpr const char *kListening = "0A";
 
+// Whether a listener bound to `words` (an IPv4 address in the first word, or an IPv6 one in
+// all four, each as it lies in memory) takes connections to 127.0.0.1: bound to it, to every
+// IPv4 address, or to every address or the IPv4-mapped loopback.
+bool reachesLoopback(const std::array<std::uint32_t, 4> &words, bool isIPv6)
+{
+    if (!isIPv6) {
+        return words[0] == htonl(INADDR_LOOPBACK) || words[0] == htonl(INADDR_ANY);
+    }
+    in6_addr address{};
+    std::memcpy(&address, words.data(), sizeof address);
+    return IN6_IS_ADDR_UNSPECIFIED(&address) ||
+           (IN6_IS_ADDR_V4MAPPED(&address) &&
+            (words[3] == htonl(INADDR_LOOPBACK) || words[3] == INADDR_ANY));
+}
+
 // The socket inodes of the listeners in the kernel's table `file` (/proc/net/tcp's form) that
-// take connections to 127.0.0.1:`port`: bound to it, to every IPv4 address, or (in tcp6) to
-// every address or the IPv4-mapped loopback.
-void listenersOnLoopback(const char *file, int port, bool isIPv6, std::set<std::string> &inodes)
+// take connections to 127.0.0.1:`port`.
+void listenersInTable(const char *file, int port, bool isIPv6,
+                      std::vector<LocalServer::Listener> &found)
 {
     std::ifstream table(file);
     std::string line;
@@ -53,20 +74,76 @@ void listenersOnLoopback(const char *file, int port, bool isIPv6, std::set<std::
         for (std::size_t i = 0; i < count; ++i) {
             words[i] = static_cast<std::uint32_t>(std::stoul(hex.substr(i * 8, 8), nullptr, 16));
         }
-        bool reachesLoopback = false;
-        if (!isIPv6) {
-            reachesLoopback = words[0] == htonl(INADDR_LOOPBACK) || words[0] == htonl(INADDR_ANY);
-        } else {
-            in6_addr address{};
-            std::memcpy(&address, words.data(), sizeof address);
-            reachesLoopback = IN6_IS_ADDR_UNSPECIFIED(&address) ||
-                              (IN6_IS_ADDR_V4MAPPED(&address) &&
-                               (words[3] == htonl(INADDR_LOOPBACK) || words[3] == INADDR_ANY));
-        }
-        if (reachesLoopback) {
-            inodes.insert(inode);
+        if (reachesLoopback(words, isIPv6)) {
+            const auto number = std::stoull(inode);
+            // The table names no cookie: the inode stands for the socket.
+            found.push_back({number, number});
         }
     }
+}
+
+// The same from the kernel's socket diagnostics, which list the listening sockets alone (the
+// tables above list every connection too, and take milliseconds to read on a busy machine).
+// False when the kernel does not answer.
+bool listenersFromDiagnostics(int port, std::vector<LocalServer::Listener> &found)
+{
+    const UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd.valid()) {
+        return false;
+    }
+    for (const int family : {AF_INET, AF_INET6}) {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } message{};
+        message.header.nlmsg_len = sizeof message;
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        message.request.sdiag_family = static_cast<std::uint8_t>(family);
+        message.request.sdiag_protocol = IPPROTO_TCP;
+        message.request.idiag_states = 1u << TCP_LISTEN;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel),
+                     sizeof kernel) < 0) {
+            return false;
+        }
+        alignas(nlmsghdr) char buffer[16384];
+        for (bool done = false; !done;) {
+            const ssize_t length = ::recv(fd.get(), buffer, sizeof buffer, 0);
+            if (length < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            auto remaining = static_cast<unsigned int>(length);
+            for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(header, remaining);
+                 header = NLMSG_NEXT(header, remaining)) {
+                if (header->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (header->nlmsg_type == NLMSG_ERROR ||
+                    header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                    return false;
+                }
+                const auto *socket = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+                std::array<std::uint32_t, 4> words{};
+                std::memcpy(words.data(), socket->id.idiag_src, sizeof words);
+                if (ntohs(socket->id.idiag_sport) == port &&
+                    reachesLoopback(words, socket->idiag_family == AF_INET6)) {
+                    const std::uint64_t cookie = socket->id.idiag_cookie[0] |
+                                                 (std::uint64_t{socket->id.idiag_cookie[1]} << 32);
+                    found.push_back({cookie, socket->idiag_inode});
+                }
+            }
+            if (length == 0) {
+                done = true;
+            }
+        }
+    }
+    return true;
 }
 
 // Adds the inodes of the sockets process `pid` holds open to `inodes`.
@@ -81,11 +158,6 @@ void addSocketsOf(int pid, std::set<std::string> &inodes)
             inodes.insert(target.substr(prefix.size(), target.size() - prefix.size() - 1));
         }
     }
-}
-
-bool holdsAll(const std::set<std::string> &own, const std::set<std::string> &listeners)
-{
-    return std::includes(own.begin(), own.end(), listeners.begin(), listeners.end());
 }
 
 } // namespace
@@ -150,28 +222,61 @@ bool LocalServer::isRunning()
     return m_process->isRunning();
 }
 
+std::vector<LocalServer::Listener> LocalServer::listenersOn(int port)
+{
+    std::vector<Listener> found;
+    if (!listenersFromDiagnostics(port, found)) {
+        found.clear();
+        listenersInTable("/proc/net/tcp", port, false, found);
+        listenersInTable("/proc/net/tcp6", port, true, found);
+    }
+    return found;
+}
+
 LocalServer::PortHolder LocalServer::holderOf(int port)
 {
-    std::set<std::string> listeners;
-    listenersOnLoopback("/proc/net/tcp", port, false, listeners);
-    listenersOnLoopback("/proc/net/tcp6", port, true, listeners);
+    const auto listeners = listenersOn(port);
     if (listeners.empty()) {
         return PortHolder::Nobody;
     }
-    // Read while the server is known to run: once it is reaped its pid may name another process.
-    // Whatever it started in its session (a wrapper's server) is its own too; its own sockets
-    // are looked at first, which spares reading every process for a server launched directly.
-    std::set<std::string> own;
-    addSocketsOf(pid(), own);
-    if (!holdsAll(own, listeners)) {
-        for (const pid_t member : detail::sessionMembers(pid())) {
-            addSocketsOf(member, own);
+    MutexLock lock(m_mutex);
+    const auto isKnown = [&]() SAYVELO_REQUIRES(m_mutex) {
+        return std::all_of(listeners.begin(), listeners.end(), [&](const Listener &listener) {
+            return m_ownListeners.contains(listener.socket);
+        });
+    };
+    // A socket once found to be the server's stays its own: its cookie is never given to
+    // another. Only a listener not seen before has the server's descriptors looked through.
+    if (!isKnown()) {
+        // Read while the server is known to run: once it is reaped its pid may name another
+        // process. Whatever it started in its session (a wrapper's server) is its own too; its
+        // own sockets are looked at first, which spares reading every process for a server
+        // launched directly.
+        std::set<std::string> own;
+        addSocketsOf(pid(), own);
+        const auto inodesHeld = [&] {
+            return std::all_of(listeners.begin(), listeners.end(), [&](const Listener &listener) {
+                return own.contains(std::to_string(listener.inode));
+            });
+        };
+        if (!inodesHeld()) {
+            for (const pid_t member : detail::sessionMembers(pid())) {
+                addSocketsOf(member, own);
+            }
+        }
+        if (!isRunning()) {
+            return PortHolder::Another;
+        }
+        for (const auto &listener : listeners) {
+            if (own.contains(std::to_string(listener.inode))) {
+                m_ownListeners.insert(listener.socket);
+            }
         }
     }
     if (!isRunning()) {
         return PortHolder::Another;
     }
-    return holdsAll(own, listeners) ? PortHolder::ThisServer : PortHolder::Another;
+    return isKnown() ? PortHolder::ThisServer : PortHolder::Another;
 }
 
 std::optional<std::int32_t> LocalServer::exitCode()

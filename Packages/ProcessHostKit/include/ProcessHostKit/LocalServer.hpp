@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Core/Clock.hpp>
+#include <Core/Mutex.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -109,10 +111,21 @@ public:
     /// ended); returns once it is reaped and the rest has ended.
     void stop(std::chrono::milliseconds grace);
 
+    /// A listening socket: the kernel's cookie for it (unique for as long as the system runs;
+    /// the inode where the kernel gives none) and its inode.
+    struct Listener {
+        std::uint64_t socket;
+        std::uint64_t inode;
+    };
+
 private:
     explicit LocalServer(std::unique_ptr<BackgroundProcess> process);
+    static std::vector<Listener> listenersOn(int port);
 
     const std::unique_ptr<BackgroundProcess> m_process;
+    Mutex m_mutex;
+    // The listening sockets found to be the server's (by `Listener::socket`).
+    std::set<std::uint64_t> m_ownListeners SAYVELO_GUARDED_BY(m_mutex);
 };
 
 /// A TCP port on 127.0.0.1 that nobody listens on now. Another program may take it before the
