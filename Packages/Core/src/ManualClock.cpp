@@ -1,6 +1,7 @@
 // Hand-driven time for tests.
 #include "Core/ManualClock.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 namespace sayvelo {
@@ -76,7 +77,8 @@ void ManualClock::advance(Duration duration)
         node.mapped()();
         lock.lock();
     }
-    m_elapsed = target;
+    // Another thread may have advanced further while a task ran: time never goes back.
+    m_elapsed = std::max(m_elapsed, target);
     m_changed.notify_all();
 }
 

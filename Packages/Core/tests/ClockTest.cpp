@@ -59,6 +59,18 @@ TEST(Clock, ManualClockRunsDelayedTasksInDueOrderAtTheirTime)
     EXPECT_EQ(clock.pendingTasks(), 0u);
 }
 
+// Tests drive one clock from several threads; a task that runs during one advance while another
+// moves the clock further (here the task itself) must not see time go back afterwards, or a
+// sleeper whose deadline was set meanwhile sleeps longer than any step that follows.
+TEST(Clock, ManualClockNeverGoesBackWhenAdvancedDuringAnAdvance)
+{
+    ManualClock clock;
+    const auto start = clock.monotonicNow();
+    clock.schedule(100ms, [&] { clock.advance(1s); });
+    clock.advance(200ms);
+    EXPECT_EQ(clock.monotonicNow() - start, Clock::Duration(1100ms));
+}
+
 TEST(Clock, ManualClockSleepersWakeOnlyWhenTimeHasCome)
 {
     ManualClock clock;
