@@ -30,11 +30,13 @@ bench: deps
 		case "$$b" in */bench_ondevice) "$$b" ;; *) scripts/test-env "$$b" ;; esac || true; \
 	done
 
-# Core's concurrency under ThreadSanitizer.
+# Under ThreadSanitizer: Core's concurrency, and the children, servers and connections of the
+# process host, the on-device engine and the streaming engines.
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DSAYVELO_SANITIZE=thread -DSAYVELO_BUILD_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target CoreTests
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L '^core$$' -j $(JOBS) --output-on-failure
+	cmake --build build-tsan -j $(JOBS) --target CoreTests ProcessHostKitTests TranscriptionKitTests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L '^(core|process|ondevice|streaming)$$' \
+		-j $(JOBS) --output-on-failure --timeout 300
 
 # Leaks inside third-party libraries are suppressed (tests/sanitizers/lsan.supp), the project's
 # own never are.

@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ UniqueFd aboveStdio(UniqueFd fd)
 }
 
 // All the child needs, made before the clone: from there to the exec it may only make
-// async-signal-safe calls, and writes nothing but its own stack and `failure`.
+// async-signal-safe calls, and writes nothing but its own stack (`failure` is on it).
 struct ChildSetup {
     const char *program;
     char *const *argv;
@@ -53,56 +54,159 @@ struct ChildSetup {
     // The descriptors for its standard input, output and error; -1 is /dev/null.
     int streams[3];
     pid_t parent;
-    // The errno of the step that failed, left here by the child before it exits.
-    int failure = 0;
+    // Where the child leaves the errno of the step that failed before it exits.
+    int *failure = nullptr;
 };
 
-int connectStream(int fd, int target)
+// Between the clone and the exec the child runs in our memory with the launcher thread's
+// thread-local storage. Under the thread sanitizer nothing of it may enter the sanitizer's
+// runtime (its hooks in instrumented code, or its wrappers of close, dup2, sigaction, _exit and
+// more), which would take the child's steps for the launcher thread's own, out of order with
+// what that thread hands over under its mutex, and report races on every caller's stack: there
+// the child's functions are left uninstrumented and its calls go straight to the kernel.
+#if defined(__SANITIZE_THREAD__)
+#define SAYVELO_CHILD_CODE __attribute__((no_sanitize_thread))
+namespace kernel {
+SAYVELO_CHILD_CODE int dup2(int from, int to)
+{
+    return static_cast<int>(::syscall(SYS_dup3, from, to, 0));
+}
+SAYVELO_CHILD_CODE int open(const char *path, int flags)
+{
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, 0));
+}
+SAYVELO_CHILD_CODE int close(int fd)
+{
+    return static_cast<int>(::syscall(SYS_close, fd));
+}
+SAYVELO_CHILD_CODE int prctl(int option, unsigned long value)
+{
+    return static_cast<int>(::syscall(SYS_prctl, option, value, 0, 0, 0));
+}
+SAYVELO_CHILD_CODE pid_t getppid()
+{
+    return static_cast<pid_t>(::syscall(SYS_getppid));
+}
+SAYVELO_CHILD_CODE pid_t setsid()
+{
+    return static_cast<pid_t>(::syscall(SYS_setsid));
+}
+SAYVELO_CHILD_CODE int chdir(const char *path)
+{
+    return static_cast<int>(::syscall(SYS_chdir, path));
+}
+// The kernel's own form of a disposition, which for the default needs no restorer.
+struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+SAYVELO_CHILD_CODE void restoreDefault(int signal)
+{
+    KernelAction action;
+    action.handler = SIG_DFL;
+    action.flags = 0;
+    action.restorer = nullptr;
+    action.mask = 0;
+    ::syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask);
+}
+SAYVELO_CHILD_CODE void unblockAll()
+{
+    unsigned long none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+}
+SAYVELO_CHILD_CODE int execve(const char *program, char *const *argv, char *const *envp)
+{
+    return static_cast<int>(::syscall(SYS_execve, program, argv, envp));
+}
+[[noreturn]] SAYVELO_CHILD_CODE void exit(int status)
+{
+    for (;;) {
+        ::syscall(SYS_exit_group, status);
+    }
+}
+} // namespace kernel
+#else
+#define SAYVELO_CHILD_CODE
+namespace kernel {
+using ::chdir;
+using ::close;
+using ::dup2;
+using ::execve;
+using ::getppid;
+using ::setsid;
+inline int open(const char *path, int flags)
+{
+    return ::open(path, flags);
+}
+inline int prctl(int option, unsigned long value)
+{
+    return ::prctl(option, value);
+}
+inline void restoreDefault(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &action, nullptr);
+}
+inline void unblockAll()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+[[noreturn]] inline void exit(int status)
+{
+    ::_exit(status);
+}
+} // namespace kernel
+#endif
+
+SAYVELO_CHILD_CODE int connectStream(int fd, int target)
 {
     if (fd >= 0) {
-        return ::dup2(fd, target) < 0 ? errno : 0;
+        return kernel::dup2(fd, target) < 0 ? errno : 0;
     }
-    const int null = ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    const int null = kernel::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null < 0) {
         return errno;
     }
     if (null != target) {
-        const int error = ::dup2(null, target) < 0 ? errno : 0;
-        ::close(null);
+        const int error = kernel::dup2(null, target) < 0 ? errno : 0;
+        kernel::close(null);
         return error;
     }
     return 0;
 }
 
-[[noreturn]] void failChild(ChildSetup &setup, int error)
+[[noreturn]] SAYVELO_CHILD_CODE void failChild(ChildSetup &setup, int error)
 {
-    setup.failure = error;
-    ::_exit(127);
+    *setup.failure = error;
+    kernel::exit(127);
 }
 
-int runChild(void *argument)
+SAYVELO_CHILD_CODE int runChild(void *argument)
 {
     auto &setup = *static_cast<ChildSetup *>(argument);
     // SIGKILL: whisper-server, for one, answers SIGTERM by finishing the request it decodes. A
     // parent gone before the signal was set has left us to another reaper; the check closes
     // that race.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    if (kernel::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
         failChild(setup, errno);
     }
-    if (::getppid() != setup.parent) {
+    if (kernel::getppid() != setup.parent) {
         failChild(setup, ESRCH);
     }
     for (int signal = 1; signal < NSIG; ++signal) {
         if (signal != SIGKILL && signal != SIGSTOP) {
-            struct sigaction action {};
-            action.sa_handler = SIG_DFL;
-            ::sigaction(signal, &action, nullptr);
+            kernel::restoreDefault(signal);
         }
     }
     // A session of its own is also a process group of its own. Where the kernel groups the
     // scheduling of each session, a server then gets its own share of a busy machine rather
     // than splitting ours with whatever else runs in this session.
-    if (::setsid() < 0) {
+    if (kernel::setsid() < 0) {
         failChild(setup, errno);
     }
     for (int target = 0; target < 3; ++target) {
@@ -110,44 +214,58 @@ int runChild(void *argument)
             failChild(setup, error);
         }
     }
-    if (setup.directory && ::chdir(setup.directory) != 0) {
+    if (setup.directory && kernel::chdir(setup.directory) != 0) {
         failChild(setup, errno);
     }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(setup.program, setup.argv, setup.envp);
+    kernel::unblockAll();
+    kernel::execve(setup.program, setup.argv, setup.envp);
     failChild(setup, errno);
 }
+
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer keeps its books in our memory and cannot follow a child that shares it:
+// there the child gets a copy, as fork makes it, and leaves its failure in the one page it
+// shares with us, the bottom of its stack.
+constexpr int kCloneFlags = CLONE_VFORK | SIGCHLD;
+constexpr int kStackMapping = MAP_SHARED;
+#else
+constexpr int kCloneFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+constexpr int kStackMapping = MAP_PRIVATE;
+#endif
 
 // Makes the child; returns once it has exec'd. Runs on the launcher thread.
 pid_t cloneChild(ChildSetup &setup)
 {
     constexpr std::size_t kStackSize = 128 * 1024;
     void *stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+                         kStackMapping | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) {
         throw std::system_error(errno, std::generic_category(), "mmap");
     }
+    // The stack grows down from its top, far from its first word.
+    setup.failure = static_cast<int *>(stack);
+    *setup.failure = 0;
     // None of our signal handlers may run in the child (it shares our memory) before it has
     // put every signal back to its default.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::clone(runChild, static_cast<char *>(stack) + kStackSize,
-                              CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const pid_t pid =
+        ::clone(runChild, static_cast<char *>(stack) + kStackSize, kCloneFlags, &setup);
     const int cloneError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    const int failure = *setup.failure;
+    setup.failure = nullptr;
     ::munmap(stack, kStackSize);
     if (pid < 0) {
         throw std::system_error(cloneError, std::generic_category(), "clone");
     }
-    if (setup.failure != 0) {
+    if (failure != 0) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        throw std::system_error(setup.failure, std::generic_category());
+        throw std::system_error(failure, std::generic_category());
     }
     return pid;
 }
