@@ -1,24 +1,42 @@
-// How long the on-device engine takes to transcribe a clip, on an idle machine and on one whose
-// every core is kept busy, against the best a user could do by hand: whisper-server started
-// with a fixed thread count (2, 4, 8, every core) and kept warm, and whisper-cli started cold
-// for each clip at its own defaults (as the whisper.cpp engine runs it). Clips of about 2, 5
-// and 15 s; the setups take turns call by call, so a change in the machine's load touches all
-// of them alike. Prints each setup's median per clip, the engine's ratio to the best fixed
-// server of the same condition, and how much faster the engine is than the cold whisper-cli.
+// How long the on-device engine takes to transcribe a clip, against the best a user could do by
+// hand: whisper-server started with a fixed thread count (2, 4, 8, every core) and kept warm,
+// and whisper-cli started cold for each clip at its own defaults (as the whisper.cpp engine runs
+// it). Five conditions, each with load the bench starts itself:
+//   as-is                 the machine as it is (whatever else runs on it)
+//   one-session           a spinning process per core, all in one session (a build)
+//   own-sessions          a spinning process per core, each in a session of its own
+//   two-threads-per-core  one process spinning two threads per core
+//   coming-and-going      a spinning process per core in one session, started and stopped every
+//                         20 s through the run
+// The setups take turns call by call (clips of about 2, 5 and 15 s in turn), so a change in the
+// machine's load touches all of them alike. The engine reads the load as the application's does,
+// but takes the reference setups for servers of its own: they never run during its calls. A steady
+// condition is measured from 40 s after its load started: the half minute a team takes to grow, and
+// a restart. For each condition the bench prints every setup's median and worst, then one line
+//   ratio <condition> <engine median / best fixed median> worst <engine worst / best fixed worst>
+//   starts <servers the engine started during the condition>
+// where the best fixed median is the lowest median of the fixed servers and the best fixed worst
+// the lowest of their worst calls. Goals: every median ratio at most 1.25, every worst ratio at
+// most 2.
 //
-// Usage: bench_ondevice [ROUNDS]   (calls per setup, clip and condition; default 3)
+// Usage: bench_ondevice [CALLS [CONDITION...]]   (calls per setup and condition, default 6; the
+// conditions by name, default all five). On a busy machine the default run takes about 20
+// minutes.
 // Environment: WHISPER_SERVER (else whisper-server on PATH), WHISPER_CLI (else beside the
 // server, else on PATH), WHISPER_MODEL (else the base model in the application's model store),
-// BENCH_CALL_LIMIT (seconds, default 20: a fixed server slower than that on a call is
-// restarted, and after two such calls left out for the rest of that condition).
+// BENCH_CALL_LIMIT (seconds, default 20: a fixed server or whisper-cli slower than that on a call
+// is ended, and after two such calls left out for the rest of that condition).
 // Without a whisper-server or a model it says so and exits successfully.
 #include "WhisperServerEngine.hpp"
 
 #include <AudioKit/PCMBuffer.hpp>
 #include <AudioKit/WAVEncoder.hpp>
+#include <Core/Log.hpp>
 #include <Core/SystemClock.hpp>
+#include <ProcessHostKit/BackgroundProcess.hpp>
 #include <ProcessHostKit/ExecutableFile.hpp>
 #include <ProcessHostKit/ProcessError.hpp>
+#include <ProcessHostKit/ProcessorShare.hpp>
 #include <ProcessHostKit/SystemProcessRunner.hpp>
 #include <TranscriptionKit/CurlHTTPClient.hpp>
 #include <TranscriptionKit/ModelDownloader.hpp>
@@ -33,23 +51,25 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -60,6 +80,12 @@ using Seconds = std::chrono::duration<double>;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr const char *kVariant = "openai_whisper-base";
 constexpr double kClipSeconds[] = {2.0, 5.0, 15.0};
+// A steady condition is measured once the engine has had the time to follow its load.
+constexpr auto kSettle = std::chrono::seconds(40);
+// The coming-and-going load's half period.
+constexpr auto kLoadPeriod = std::chrono::seconds(20);
+constexpr double kMedianGoal = 1.25;
+constexpr double kWorstGoal = 2.0;
 
 std::string environmentValue(const char *name)
 {
@@ -153,29 +179,48 @@ std::string loadAverage()
     return one;
 }
 
-// "-t N" and the OpenMP settings of the whisper-server child of ours whose command line names
-// `modelPath`: what the engine really started.
-std::string describeServerOf(const fs::path &modelPath)
+// A child process of this program, as /proc shows it.
+struct Child {
+    fs::path folder;
+    std::string command;
+    int session = 0;
+};
+
+std::vector<Child> children()
 {
+    std::vector<Child> found;
     for (const auto &entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
         const std::string stat = readFile(entry.path() / "stat");
+        const auto open = stat.find('(');
         const auto close = stat.rfind(')');
-        if (close == std::string::npos) {
+        if (open == std::string::npos || close == std::string::npos || close < open) {
             continue;
         }
         std::istringstream after(stat.substr(close + 2));
         std::string state;
         long parent = 0;
-        after >> state >> parent;
-        if (parent != ::getpid()) {
-            continue;
+        long group = 0;
+        long session = 0;
+        after >> state >> parent >> group >> session;
+        if (parent == ::getpid()) {
+            found.push_back(
+                {entry.path(), stat.substr(open + 1, close - open - 1), static_cast<int>(session)});
         }
+    }
+    return found;
+}
+
+// "-t N" and the OpenMP settings of the whisper-server child of ours whose command line names
+// `modelPath`: what the engine really started.
+std::string describeServerOf(const fs::path &modelPath)
+{
+    for (const auto &child : children()) {
         std::vector<std::string> args;
-        std::stringstream cmdline(readFile(entry.path() / "cmdline"));
+        std::stringstream cmdline(readFile(child.folder / "cmdline"));
         for (std::string arg; std::getline(cmdline, arg, '\0');) {
             args.push_back(arg);
         }
@@ -189,7 +234,7 @@ std::string describeServerOf(const fs::path &modelPath)
             }
         }
         std::string openMp;
-        std::stringstream environment(readFile(entry.path() / "environ"));
+        std::stringstream environment(readFile(child.folder / "environ"));
         for (std::string variable; std::getline(environment, variable, '\0');) {
             if (variable.rfind("OMP_", 0) == 0 || variable.rfind("GOMP_", 0) == 0 ||
                 variable.rfind("KMP_", 0) == 0) {
@@ -218,8 +263,23 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
+// This program's children other than the load it starts: the fixed servers and whisper-cli runs
+// it compares the engine with, each in a session of its own. They never run during one of the
+// engine's calls, and no user's machine has them.
+std::set<int> referenceSessions()
+{
+    std::set<int> sessions;
+    for (const auto &child : children()) {
+        if (child.command != "bench_ondevice") {
+            sessions.insert(child.session);
+        }
+    }
+    return sessions;
+}
+
 // The engine exactly as the application builds it, but for where it finds the server and the
-// model: a folder holding links to them under the names it looks for.
+// model (a folder holding links to them under the names it looks for), and that its readings of
+// the load take the reference setups for servers of its own.
 class EngineSetup final : public Setup {
 public:
     EngineSetup(const Tools &tools, const fs::path &folder, Clock &clock)
@@ -229,11 +289,20 @@ public:
         const auto fileName = *ModelDownloader::modelFileName(kVariant);
         fs::create_symlink(fs::absolute(tools.model), folder / fileName);
         m_modelLink = folder / fileName;
+        WhisperKitBackend::ServerSettings settings;
+        settings.whisperCliPath = folder / "whisper-cli";
+        settings.clock = &clock;
+        settings.processorUse = [meter = std::make_shared<ProcessorUseMeter>(schedulingGroups()),
+                                 cores = availableCores()](std::chrono::duration<double> elapsed,
+                                                           const std::set<int> &ownSessions) {
+            auto ignored = referenceSessions();
+            ignored.insert(ownSessions.begin(), ownSessions.end());
+            return meter->read(elapsed, cores, ignored);
+        };
         m_backend = std::make_unique<WhisperKitBackend>(
             kVariant, folder,
             std::make_shared<ModelDownloader>(std::make_shared<CurlHTTPClient>(clock)),
-            WhisperKitBackend::ServerSettings{.whisperCliPath = folder / "whisper-cli",
-                                              .clock = &clock});
+            std::move(settings));
         m_backend->prepare();
     }
     std::string name() const override { return "engine"; }
@@ -359,27 +428,72 @@ private:
     WhisperCppBackend m_backend;
 };
 
-// A spinning thread on every core, as a build or a video call would keep them.
-class Burner {
+// The load a condition puts on the machine, started by this program itself: spinning
+// processes it launches (each through the process host, so each leads a session of its own)
+// running this program in one of its spinning modes. Stopped with the object.
+class Load {
 public:
-    explicit Burner(int threads)
+    virtual ~Load() = default;
+};
+
+class NoLoad final : public Load {};
+
+std::unique_ptr<BackgroundProcess> spinning(const std::string &mode, int count)
+{
+    return BackgroundProcess::launch(fs::read_symlink("/proc/self/exe"),
+                                     {mode, std::to_string(count)});
+}
+
+// Processes that each lead a session of their own, or all of them one session.
+class SpinningProcesses final : public Load {
+public:
+    SpinningProcesses(int count, bool sessionEach)
     {
-        for (int i = 0; i < threads; ++i) {
-            m_threads.emplace_back([](std::stop_token stop) {
-                double x = 1;
-                while (!stop.stop_requested()) {
-                    for (int j = 0; j < 100000; ++j) {
-                        x = x * 1.0000001 + 1e-9;
-                    }
-                }
-                static std::atomic<double> sink;
-                sink = x;
-            });
+        if (sessionEach) {
+            for (int i = 0; i < count; ++i) {
+                m_processes.push_back(spinning("--spin-processes", 1));
+            }
+        } else {
+            m_processes.push_back(spinning("--spin-processes", count));
         }
     }
 
 private:
-    std::vector<std::jthread> m_threads;
+    std::vector<std::unique_ptr<BackgroundProcess>> m_processes;
+};
+
+class SpinningThreads final : public Load {
+public:
+    explicit SpinningThreads(int count) : m_process(spinning("--spin-threads", count)) {}
+
+private:
+    std::unique_ptr<BackgroundProcess> m_process;
+};
+
+// A session of spinning processes that comes for `period` and goes for as long, over and over.
+class ComingAndGoing final : public Load {
+public:
+    ComingAndGoing(int count, Clock &clock, Clock::Duration period)
+        : m_thread([count, &clock, period](std::stop_token stop) {
+              do {
+                  const SpinningProcesses busy(count, false);
+                  if (!clock.sleepFor(period, stop)) {
+                      return;
+                  }
+              } while (clock.sleepFor(period, stop));
+          })
+    {
+    }
+
+private:
+    std::jthread m_thread;
+};
+
+struct Condition {
+    std::string name;
+    std::string description;
+    std::function<std::unique_ptr<Load>()> start;
+    bool isSteady = true;
 };
 
 double median(std::vector<double> values)
@@ -390,6 +504,11 @@ double median(std::vector<double> values)
         return kInfinity;
     }
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double worst(const std::vector<double> &values)
+{
+    return values.empty() ? kInfinity : *std::max_element(values.begin(), values.end());
 }
 
 std::string formatSeconds(double seconds, double limit)
@@ -403,108 +522,135 @@ std::string formatSeconds(double seconds, double limit)
     return text;
 }
 
-struct Goals {
-    bool withinBestFixed = true;
-    bool fasterThanCli = true;
+// The servers the engine started so far, as its log says.
+std::size_t engineStarts(const LogCapture &log)
+{
+    std::size_t starts = 0;
+    for (const auto &line : log.lines()) {
+        starts += line.message.starts_with("engine.start ") ? 1 : 0;
+    }
+    return starts;
+}
+
+struct Outcome {
+    double medianRatio = kInfinity;
+    double worstRatio = kInfinity;
 };
 
-// Runs `rounds` calls of every setup on every clip, setups taking turns, and prints the table.
-Goals measure(const std::string &condition, std::vector<std::unique_ptr<Setup>> &setups,
-              const std::vector<PCMBuffer> &clips, int rounds, Seconds limit)
+// Runs `calls` calls of every setup, setups taking turns and clips in turn, and prints the
+// table and the condition's line.
+Outcome measure(const Condition &condition, std::vector<std::unique_ptr<Setup>> &setups,
+                const std::vector<PCMBuffer> &clips, int calls, Seconds limit,
+                const LogCapture &log, const fs::path &engineModel)
 {
     const auto loadBefore = loadAverage();
-    std::vector<std::vector<std::vector<double>>> times(
-        setups.size(), std::vector<std::vector<double>>(clips.size()));
+    const auto startsBefore = engineStarts(log);
+    std::vector<std::vector<double>> times(setups.size());
     std::vector<int> overLimit(setups.size(), 0);
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t c = 0; c < clips.size(); ++c) {
-            for (std::size_t k = 0; k < setups.size(); ++k) {
-                // A different setup goes first each time, so none always follows the same one.
-                const std::size_t s = (k + round + c) % setups.size();
-                double took = kInfinity;
-                if (overLimit[s] < 2 || !setups[s]->isCapped()) {
-                    took = setups[s]->transcribe(clips[c]);
-                    if (std::isinf(took)) {
-                        ++overLimit[s];
-                    }
+    for (int call = 0; call < calls; ++call) {
+        const auto &audio = clips[static_cast<std::size_t>(call) % clips.size()];
+        for (std::size_t k = 0; k < setups.size(); ++k) {
+            // A different setup goes first each time, so none always follows the same one.
+            const std::size_t s = (k + static_cast<std::size_t>(call)) % setups.size();
+            double took = kInfinity;
+            if (overLimit[s] < 2 || !setups[s]->isCapped()) {
+                took = setups[s]->transcribe(audio);
+                if (std::isinf(took)) {
+                    ++overLimit[s];
                 }
-                times[s][c].push_back(took);
             }
+            times[s].push_back(took);
         }
-        std::fprintf(stderr, "  %s: round %d of %d done\n", condition.c_str(), round + 1, rounds);
+        std::fprintf(stderr, "  %s: call %d of %d done\n", condition.name.c_str(), call + 1, calls);
     }
+    const auto starts = engineStarts(log) - startsBefore;
 
-    std::printf("\n== %s (load average %s before, %s after)\n", condition.c_str(),
-                loadBefore.c_str(), loadAverage().c_str());
-    std::printf("%-24s", "median seconds");
-    for (const double seconds : kClipSeconds) {
-        std::printf(" %9.0f s", seconds);
-    }
-    std::printf("\n");
-    std::vector<std::vector<double>> medians(setups.size());
+    std::printf("\n== %s: %s (load average %s before, %s after)\n", condition.name.c_str(),
+                condition.description.c_str(), loadBefore.c_str(), loadAverage().c_str());
+    std::printf("%-24s %9s %9s   seconds per call\n", "", "median", "worst");
+    double bestMedian = kInfinity;
+    double bestWorst = kInfinity;
+    std::string bestMedianName = "none";
+    std::string bestWorstName = "none";
     for (std::size_t s = 0; s < setups.size(); ++s) {
-        std::printf("%-24s", setups[s]->name().c_str());
-        for (std::size_t c = 0; c < clips.size(); ++c) {
-            medians[s].push_back(median(times[s][c]));
-            std::printf(" %11s", formatSeconds(medians[s][c], limit.count()).c_str());
+        const double m = median(times[s]);
+        const double w = worst(times[s]);
+        std::string calls;
+        for (const double took : times[s]) {
+            calls += " " + formatSeconds(took, limit.count());
         }
-        std::printf("\n");
-    }
-
-    Goals goals;
-    std::printf("%-24s", "engine / best fixed");
-    double worstRatio = 0;
-    for (std::size_t c = 0; c < clips.size(); ++c) {
-        double best = kInfinity;
-        std::string bestName = "none";
-        for (std::size_t s = 0; s < setups.size(); ++s) {
-            if (setups[s]->name().rfind("fixed", 0) == 0 && medians[s][c] < best) {
-                best = medians[s][c];
-                bestName = setups[s]->name().substr(6);
-            }
+        std::printf("%-24s %9s %9s  %s\n", setups[s]->name().c_str(),
+                    formatSeconds(m, limit.count()).c_str(),
+                    formatSeconds(w, limit.count()).c_str(), calls.c_str());
+        if (setups[s]->name().rfind("fixed", 0) != 0) {
+            continue;
         }
-        const double ratio = medians[0][c] / best;
-        worstRatio = std::max(worstRatio, ratio);
-        char cell[64];
-        std::snprintf(cell, sizeof cell, "%.2f (%s)", ratio, bestName.c_str());
-        std::printf(" %11s", cell);
-    }
-    goals.withinBestFixed = worstRatio <= 1.25;
-    std::printf("\n");
-    const auto cli = std::find_if(setups.begin(), setups.end(), [](const auto &setup) {
-        return setup->name() == "whisper-cli, cold";
-    });
-    double worstSpeedUp = kInfinity;
-    if (cli != setups.end()) {
-        const auto s = static_cast<std::size_t>(cli - setups.begin());
-        std::printf("%-24s", "cold whisper-cli / engine");
-        for (std::size_t c = 0; c < clips.size(); ++c) {
-            const double speedUp = medians[s][c] / medians[0][c];
-            worstSpeedUp = std::min(worstSpeedUp, speedUp);
-            char cell[32];
-            std::snprintf(cell, sizeof cell, "%.2fx", speedUp);
-            std::printf(" %11s", cell);
+        if (m < bestMedian) {
+            bestMedian = m;
+            bestMedianName = setups[s]->name();
         }
-        std::printf("\n");
-        goals.fasterThanCli = worstSpeedUp >= 1.5;
+        if (w < bestWorst) {
+            bestWorst = w;
+            bestWorstName = setups[s]->name();
+        }
     }
-    std::printf(
-        "goal: engine within 1.25 of the best fixed server on every clip: %s (worst %.2f)\n",
-        goals.withinBestFixed ? "met" : "NOT met", worstRatio);
-    if (cli != setups.end()) {
-        std::printf("goal: engine at least 1.5x faster than a cold whisper-cli: %s (worst %.2fx)\n",
-                    goals.fasterThanCli ? "met" : "NOT met", worstSpeedUp);
-    }
+    Outcome outcome;
+    outcome.medianRatio = median(times[0]) / bestMedian;
+    outcome.worstRatio = worst(times[0]) / bestWorst;
+    std::printf("best fixed median: %s; best fixed worst: %s; engine's server at the end: %s\n",
+                bestMedianName.c_str(), bestWorstName.c_str(),
+                describeServerOf(engineModel).c_str());
+    std::printf("ratio %s %.2f worst %.2f starts %zu\n", condition.name.c_str(),
+                outcome.medianRatio, outcome.worstRatio, starts);
     std::fflush(stdout);
-    return goals;
+    return outcome;
+}
+
+[[noreturn]] void spinThreads(int count)
+{
+    std::vector<std::thread> threads;
+    const auto spin = [] {
+        volatile double x = 1;
+        for (;;) {
+            x = x * 1.0000001 + 1e-9;
+        }
+    };
+    for (int i = 1; i < count; ++i) {
+        threads.emplace_back(spin);
+    }
+    spin();
+    std::abort();
+}
+
+// `count` single-threaded spinning processes in this one's session: this one and its children,
+// which end with it.
+[[noreturn]] void spinProcesses(int count)
+{
+    const pid_t leader = ::getpid();
+    for (int i = 1; i < count; ++i) {
+        if (::fork() == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != leader) {
+                std::_Exit(0);
+            }
+            break;
+        }
+    }
+    spinThreads(1);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--spin-threads") == 0) {
+        spinThreads(std::max(1, std::atoi(argv[2])));
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--spin-processes") == 0) {
+        spinProcesses(std::max(1, std::atoi(argv[2])));
+    }
     const auto began = std::chrono::steady_clock::now();
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
     const auto limitText = environmentValue("BENCH_CALL_LIMIT");
     const Seconds limit(limitText.empty() ? 20.0 : std::max(1.0, std::atof(limitText.c_str())));
     std::string missing;
@@ -514,26 +660,44 @@ int main(int argc, char **argv)
         return 0;
     }
     const int cores = availableCores();
+    SystemClock clock;
+    std::vector<Condition> conditions = {
+        {"as-is", "the machine as it is", [] { return std::make_unique<NoLoad>(); }},
+        {"one-session", "a spinning process per core, all in one session",
+         [cores] { return std::make_unique<SpinningProcesses>(cores, false); }},
+        {"own-sessions", "a spinning process per core, each in a session of its own",
+         [cores] { return std::make_unique<SpinningProcesses>(cores, true); }},
+        {"two-threads-per-core", "one process spinning two threads per core",
+         [cores] { return std::make_unique<SpinningThreads>(2 * cores); }},
+        {"coming-and-going",
+         "a spinning process per core in one session, started and stopped every 20 s",
+         [cores, &clock] { return std::make_unique<ComingAndGoing>(cores, clock, kLoadPeriod); },
+         false},
+    };
+    if (argc > 2) {
+        std::vector<Condition> chosen;
+        for (int i = 2; i < argc; ++i) {
+            const auto found = std::find_if(conditions.begin(), conditions.end(),
+                                            [&](const Condition &c) { return c.name == argv[i]; });
+            if (found == conditions.end()) {
+                std::fprintf(stderr, "bench_ondevice: no condition named %s\n", argv[i]);
+                return 2;
+            }
+            chosen.push_back(*found);
+        }
+        conditions = std::move(chosen);
+    }
+
     std::printf("bench_ondevice: whisper-server %s\n", tools->server.c_str());
     std::printf("  whisper-cli %s\n", tools->cli ? tools->cli->c_str() : "none (row left out)");
     std::printf("  model %s (%.0f MB)\n", tools->model.c_str(),
                 double(fs::file_size(tools->model)) / 1e6);
-    std::string ownOpenMp;
-    for (char **entry = environ; *entry; ++entry) {
-        const std::string_view variable(*entry);
-        if (variable.starts_with("OMP_") || variable.starts_with("GOMP_") ||
-            variable.starts_with("KMP_")) {
-            ownOpenMp += " " + std::string(variable);
-        }
-    }
-    std::printf("  fixed servers and whisper-cli run in our environment (OpenMP:%s)\n",
-                ownOpenMp.empty() ? " defaults" : ownOpenMp.c_str());
-    std::printf("  %d usable cores; %d rounds; clips of 2, 5 and 15 s; a fixed server's call "
-                "limit %.0f s\n",
-                cores, rounds, limit.count());
+    std::printf("  %d usable cores; %d calls per setup and condition; clips of 2, 5 and 15 s in "
+                "turn; a fixed server's call limit %.0f s\n",
+                cores, calls, limit.count());
     std::fflush(stdout);
 
-    SystemClock clock;
+    const LogCapture log;
     const fs::path folder =
         fs::temp_directory_path() / ("bench-ondevice-" + std::to_string(::getpid()));
     std::vector<PCMBuffer> clips;
@@ -542,9 +706,7 @@ int main(int argc, char **argv)
     }
     std::vector<std::unique_ptr<Setup>> setups;
     try {
-        auto engine = std::make_unique<EngineSetup>(*tools, folder, clock);
-        std::printf("  engine's server: %s\n", describeServerOf(engine->modelLink()).c_str());
-        setups.push_back(std::move(engine));
+        setups.push_back(std::make_unique<EngineSetup>(*tools, folder, clock));
         std::vector<int> fixed = {2, 4, 8};
         std::erase_if(fixed, [&](int threads) { return threads >= cores; });
         fixed.push_back(cores);
@@ -565,24 +727,21 @@ int main(int argc, char **argv)
         (void)setup->transcribe(clips[0]);
     }
 
-    // The engine may have restarted its server for the load; say what it ended each condition on.
     const auto engineModel = static_cast<EngineSetup &>(*setups[0]).modelLink();
-    const Goals idle = measure("idle", setups, clips, rounds, limit);
-    std::printf("engine's server at the end: %s\n", describeServerOf(engineModel).c_str());
-    Goals busy;
-    {
-        const Burner burner(cores);
-        busy = measure("busy: a spinning thread on each of the " + std::to_string(cores) + " cores",
-                       setups, clips, rounds, limit);
-        std::printf("engine's server at the end: %s\n", describeServerOf(engineModel).c_str());
+    bool met = true;
+    for (const auto &condition : conditions) {
+        const auto load = condition.start();
+        if (condition.isSteady) {
+            std::fprintf(stderr, "  %s: settling\n", condition.name.c_str());
+            (void)clock.sleepFor(kSettle);
+        }
+        const auto outcome = measure(condition, setups, clips, calls, limit, log, engineModel);
+        met = met && outcome.medianRatio <= kMedianGoal && outcome.worstRatio <= kWorstGoal;
     }
     setups.clear();
     fs::remove_all(folder);
-    std::printf("\nbench_ondevice: %s in %.0f s\n",
-                idle.withinBestFixed && busy.withinBestFixed && idle.fasterThanCli &&
-                        busy.fasterThanCli
-                    ? "every goal met"
-                    : "a goal was NOT met",
+    std::printf("\nbench_ondevice: %s (median ratios at most %.2f, worst at most %.2f) in %.0f s\n",
+                met ? "every goal met" : "a goal was NOT met", kMedianGoal, kWorstGoal,
                 secondsSince(began));
     return 0;
 }

@@ -1,148 +1,300 @@
-// The processors' fair share, from the threads the kernel lists as running.
+// The processors' use by scheduling group, from the processor time the kernel counts for every
+// process, and the fair share a new group gets beside it.
 #include "ProcessHostKit/ProcessorShare.hpp"
 
+#include "ProcFiles.hpp"
+
 #include <algorithm>
-#include <filesystem>
+#include <cmath>
 #include <cstdlib>
-#include <map>
+#include <numeric>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace sayvelo {
 namespace {
 
-// A file of /proc, whole (its lines stop at 1 MiB); empty when it cannot be read (its process
-// may have ended).
-std::string readProcFile(const std::filesystem::path &path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count <= 0 || text.size() >= (std::size_t{1} << 20)) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return text;
-}
+using detail::parseStat;
+using detail::readProcFile;
 
 bool isNumber(std::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-struct TaskState {
-    char state = '?';
-    long session = 0;
+// The cgroup a process's processor use is scheduled in, from its /proc/<pid>/cgroup: the cpu
+// controller's line of cgroup v1, else the cgroup v2 line ("0::/path").
+struct CpuCgroup {
+    std::string path;
+    bool isV1 = false;
 };
 
-// A task's "stat" line: "pid (comm) state ppid pgrp session …"; the name may hold spaces and
-// parentheses, so the fields start after the last ')'.
-std::optional<TaskState> parseStat(const std::string &line)
+std::optional<CpuCgroup> cpuCgroupOf(std::string_view cgroups)
 {
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size()) {
+    std::optional<CpuCgroup> unified;
+    while (!cgroups.empty()) {
+        const auto end = cgroups.find('\n');
+        const auto line = cgroups.substr(0, end);
+        cgroups = end == std::string_view::npos ? std::string_view() : cgroups.substr(end + 1);
+        const auto first = line.find(':');
+        const auto second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) {
+            continue;
+        }
+        auto controllers = line.substr(first + 1, second - first - 1);
+        const auto path = std::string(line.substr(second + 1));
+        if (line.substr(0, first) == "0" && controllers.empty()) {
+            unified = CpuCgroup{path, false};
+            continue;
+        }
+        while (!controllers.empty()) {
+            const auto comma = controllers.find(',');
+            if (controllers.substr(0, comma) == "cpu") {
+                return CpuCgroup{path, true};
+            }
+            controllers = comma == std::string_view::npos ? std::string_view()
+                                                          : controllers.substr(comma + 1);
+        }
+    }
+    return unified;
+}
+
+bool listsCpu(std::string_view controllers)
+{
+    std::size_t at = 0;
+    while (at < controllers.size()) {
+        const auto end = controllers.find_first_of(" \n", at);
+        if (controllers.substr(at, end - at) == "cpu") {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+// The microseconds during which some thread waited for a processor since boot, from the kernel's
+// pressure counts ("some ... total=N"); none where the kernel keeps none.
+std::optional<double> processorWaitMicroseconds(const std::filesystem::path &file)
+{
+    const auto text = readProcFile(file);
+    const auto some = text.find("some ");
+    const auto total = text.find("total=", some == std::string::npos ? 0 : some);
+    if (some == std::string::npos || total == std::string::npos) {
         return std::nullopt;
     }
-    TaskState task;
-    task.state = line[close + 2];
-    long fields[3] = {};
-    std::size_t at = close + 3;
-    for (long &field : fields) {
-        while (at < line.size() && line[at] == ' ') {
-            ++at;
-        }
-        const auto end = line.find(' ', at);
-        if (end == std::string::npos) {
-            return std::nullopt;
-        }
-        field = std::strtol(line.c_str() + at, nullptr, 10);
-        at = end;
-    }
-    task.session = fields[2];
-    return task;
+    return std::strtod(text.c_str() + total + 6, nullptr);
 }
 
 } // namespace
 
-int fairShareOfCores(int cores, std::vector<int> runningByGroup)
+SchedulingGroups schedulingGroupsFrom(std::string_view autogroupEnabled,
+                                      std::string_view ownCgroups,
+                                      std::string_view ownCgroupControllers)
+{
+    // Outside the root group of the cpu controller the group decides, whatever autogroup says.
+    const auto cgroup = cpuCgroupOf(ownCgroups);
+    const bool controlled =
+        cgroup && cgroup->path != "/" && (cgroup->isV1 || listsCpu(ownCgroupControllers));
+    if (controlled) {
+        return SchedulingGroups::ControlGroups;
+    }
+    return autogroupEnabled.starts_with('1') ? SchedulingGroups::Sessions
+                                             : SchedulingGroups::Threads;
+}
+
+SchedulingGroups schedulingGroups()
+{
+    const auto own = readProcFile("/proc/self/cgroup");
+    std::string controllers;
+    for (std::string_view rest = own; !rest.empty();) {
+        const auto end = rest.find('\n');
+        const auto line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.starts_with("0::/")) {
+            controllers = readProcFile(std::filesystem::path("/sys/fs/cgroup") /
+                                       std::string(line.substr(4)) / "cgroup.controllers");
+        }
+    }
+    return schedulingGroupsFrom(readProcFile("/proc/sys/kernel/sched_autogroup_enabled"), own,
+                                controllers);
+}
+
+double fairShareOfCores(int cores, std::vector<double> useByGroup)
 {
     if (cores <= 0) {
         return 0;
     }
-    std::sort(runningByGroup.begin(), runningByGroup.end());
-    // Water-filling: the groups that need less than an equal share take what they need, smallest
+    std::sort(useByGroup.begin(), useByGroup.end());
+    // Water-filling: the groups that use less than an equal share keep what they use, smallest
     // first, and leave the rest to be split again.
     double left = cores;
-    std::size_t sharing = runningByGroup.size() + 1;
-    for (const int running : runningByGroup) {
+    std::size_t sharing = useByGroup.size() + 1;
+    for (const double used : useByGroup) {
         const double equal = left / static_cast<double>(sharing);
-        if (running > equal) {
+        if (used > equal) {
             break;
         }
-        left -= std::max(0, running);
+        left -= std::max(0.0, used);
         --sharing;
     }
-    const double share = left / static_cast<double>(sharing);
-    return std::clamp(static_cast<int>(share), 0, cores);
+    return std::clamp(left / static_cast<double>(sharing), 0.0, static_cast<double>(cores));
 }
 
-std::vector<int> runningThreadsByGroup()
+int teamSizeFor(int cores, const ProcessorUse &use)
 {
-    const bool bySession = readProcFile("/proc/sys/kernel/sched_autogroup_enabled").starts_with('1');
-    const std::string self = std::to_string(::gettid());
-    std::map<long, int> sessions;
-    std::vector<int> groups;
+    if (cores <= 1) {
+        return 1;
+    }
+    // The idle processors are the team's whole. Beyond them its threads share processors with
+    // other groups' threads and each step waits for the one the scheduler serves last. Measured
+    // against whisper.cpp under every kind of load tried, the fair share to the nearest thread,
+    // with at most four threads beyond the idle processors, was within a quarter of the best
+    // fixed team: six or more sharing threads took two to ten times as long whenever another
+    // group spread over every core, and below a share of one a single thread was fastest (two
+    // took half as long again, four ten times as long). A team on every core shares it with
+    // whatever else wakes up: on a machine with a little load it took twice as long as half
+    // the team, and now and then far longer, where three quarters of the cores kept pace (on a
+    // small machine, as many as may share processors).
+    constexpr double kSharingThreads = 4;
+    const double ceiling =
+        std::max(0.75 * cores, std::min(kSharingThreads, static_cast<double>(cores)));
+    const double share = std::min(
+        {fairShareOfCores(cores, use.byGroup), std::max(0.0, use.idle) + kSharingThreads, ceiling});
+    return std::clamp(static_cast<int>(std::lround(share)), 1, cores);
+}
+
+struct ProcessorUseMeter::Process {
+    long parent = 0;
+    long session = 0;
+    std::string group;
+    unsigned long long ownTicks = 0;
+    unsigned long long childrenTicks = 0;
+};
+
+ProcessorUseMeter::ProcessorUseMeter(SchedulingGroups groups, std::filesystem::path procRoot)
+    : m_groups(groups), m_root(std::move(procRoot)),
+      m_ticksPerSecond(static_cast<double>(std::max(1L, ::sysconf(_SC_CLK_TCK))))
+{
+}
+
+ProcessorUseMeter::~ProcessorUseMeter() = default;
+
+std::map<std::pair<pid_t, unsigned long long>, ProcessorUseMeter::Process>
+ProcessorUseMeter::snapshot() const
+{
+    std::map<std::pair<pid_t, unsigned long long>, Process> processes;
+    const auto self = static_cast<pid_t>(::getpid());
     std::error_code error;
-    for (std::filesystem::directory_iterator process("/proc", error), end;
-         !error && process != end; process.increment(error)) {
-        if (!isNumber(process->path().filename().string())) {
+    for (std::filesystem::directory_iterator entry(m_root, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!isNumber(name)) {
             continue;
         }
-        std::error_code taskError;
-        for (std::filesystem::directory_iterator task(process->path() / "task", taskError);
-             !taskError && task != end; task.increment(taskError)) {
-            if (task->path().filename() == self) {
-                continue;
-            }
-            const auto state = parseStat(readProcFile(task->path() / "stat"));
-            if (!state || state->state != 'R') {
-                continue;
-            }
-            if (bySession) {
-                ++sessions[state->session];
-            } else {
-                groups.push_back(1);
-            }
+        const auto pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+        if (pid == self) {
+            continue;
         }
+        const auto stat = parseStat(readProcFile(entry->path() / "stat"));
+        if (!stat) {
+            continue;
+        }
+        Process process{stat->parent, stat->session, {}, stat->ownTicks, stat->childrenTicks};
+        switch (m_groups) {
+        case SchedulingGroups::Sessions:
+            process.group = std::to_string(stat->session);
+            break;
+        case SchedulingGroups::ControlGroups:
+            process.group = cpuCgroupOf(readProcFile(entry->path() / "cgroup"))
+                                .value_or(CpuCgroup{"/", false})
+                                .path;
+            break;
+        case SchedulingGroups::Threads:
+            process.group = name;
+            break;
+        }
+        processes.emplace(std::make_pair(pid, stat->startTicks), std::move(process));
     }
-    for (const auto &[session, running] : sessions) {
-        groups.push_back(running);
-    }
-    return groups;
+    return processes;
 }
 
-int processorsForANewSession(int cores)
+std::optional<ProcessorUse> ProcessorUseMeter::read(std::chrono::duration<double> elapsed,
+                                                    int cores, const std::set<int> &ownSessions)
 {
-    // The kernel's own count first: with nothing else running (the caller is one) the whole
-    // machine is free, without looking through every thread.
-    const auto stat = readProcFile("/proc/stat");
-    if (const auto at = stat.find("\nprocs_running "); at != std::string::npos &&
-                                                        std::atoi(stat.c_str() + at + 15) <= 1) {
-        return std::max(cores, 0);
+    auto current = snapshot();
+    const auto waited = processorWaitMicroseconds(m_root / "pressure" / "cpu");
+    const auto waitedBefore = std::exchange(m_waitedBefore, waited);
+    if (!m_previous) {
+        m_previous = std::make_unique<std::map<std::pair<pid_t, unsigned long long>, Process>>(
+            std::move(current));
+        return std::nullopt;
     }
-    return fairShareOfCores(cores, runningThreadsByGroup());
+    const auto &previous = *m_previous;
+    // A child that ended since the last reading, reaped by its parent, moves its whole time
+    // into the parent's children's time: what was already counted of it is taken off there, so
+    // only what it used since counts. A child that came and went between two readings shows
+    // only there.
+    std::map<long, unsigned long long> countedOfEndedChildren;
+    for (const auto &[key, process] : previous) {
+        if (!current.contains(key)) {
+            countedOfEndedChildren[process.parent] += process.ownTicks + process.childrenTicks;
+        }
+    }
+    std::map<std::string, double> ticksByGroup;
+    double ownTicks = 0;
+    for (const auto &[key, process] : current) {
+        double ticks = static_cast<double>(process.ownTicks + process.childrenTicks);
+        if (const auto before = previous.find(key); before != previous.end()) {
+            ticks -= static_cast<double>(before->second.ownTicks + before->second.childrenTicks);
+            if (const auto ended = countedOfEndedChildren.find(key.first);
+                ended != countedOfEndedChildren.end()) {
+                ticks -= static_cast<double>(ended->second);
+            }
+        }
+        if (ownSessions.contains(static_cast<int>(process.session))) {
+            ownTicks += std::max(0.0, ticks);
+        } else {
+            ticksByGroup[process.group] += ticks;
+        }
+    }
+    *m_previous = std::move(current);
+
+    const double seconds = std::max(elapsed.count(), 1e-3);
+    const auto processorsOf = [&](double ticks) {
+        return std::clamp(ticks / m_ticksPerSecond / seconds, 0.0, static_cast<double>(cores));
+    };
+    ProcessorUse use;
+    double used = 0;
+    for (const auto &[group, ticks] : ticksByGroup) {
+        const double processors = processorsOf(ticks);
+        if (processors <= 0) {
+            continue;
+        }
+        used += processors;
+        if (m_groups != SchedulingGroups::Threads) {
+            use.byGroup.push_back(processors);
+            continue;
+        }
+        // Every thread for itself: a process's use is that of as many single threads.
+        double left = processors;
+        for (; left > 1.0; left -= 1.0) {
+            use.byGroup.push_back(1.0);
+        }
+        use.byGroup.push_back(left);
+    }
+    const double own = processorsOf(ownTicks);
+    const bool othersWaited = waited && waitedBefore
+                                  ? (*waited - *waitedBefore) / 1e6 >= seconds / 2
+                                  : used + own >= cores - 0.5;
+    use.idle = std::max(0.0, cores - used - (othersWaited ? own : 0.0));
+    return use;
 }
 
 } // namespace sayvelo

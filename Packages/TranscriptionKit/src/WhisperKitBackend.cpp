@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace sayvelo {
@@ -83,25 +85,37 @@ constexpr int kReserveRequests = 10;
 // After a replacement failed to start, the old server carries on for this long before the next
 // try.
 constexpr auto kRetryReplacementAfter = std::chrono::seconds(30);
-// The fewest decoding threads a server gets (whisper.cpp's own default), however busy the
-// machine: fewer only lengthen the decode.
-constexpr int kFewestThreads = 4;
-// A server is restarted for the load only when the threads it would get now are at least twice
-// or at most half its own, and not sooner than this after the last such restart: loading the
-// model again costs a second or more of every core it finds.
-constexpr auto kLoadRestartPause = std::chrono::seconds(30);
+// How often the processors' use is read, and how far back the readings count: a team is what
+// the fewest processors seen over the window allow (but for one reading), so a load that comes
+// and goes is met by a team that fits its busy moments.
+constexpr auto kReadingInterval = std::chrono::seconds(2);
+constexpr auto kLoadWindow = std::chrono::seconds(30);
+// The team of a server started before the load has been read once: whisper.cpp's own default.
+constexpr int kUnreadTeam = 4;
+
+// Whether a server running `current` threads is replaced for a load that wants `wanted`: a team
+// a quarter too large stalls, one a third too small only decodes slower, and a restart loads
+// the model again.
+bool worthRestarting(int current, int wanted, bool mayGrow)
+{
+    return 4 * wanted <= 3 * current || (mayGrow && 3 * wanted >= 4 * current);
+}
 
 } // namespace
 
-// The servers and their upkeep. Keep-alive tasks on the clock hold it weakly; the replacement
-// thread is joined by the backend before it lets go of it.
+// The servers and their upkeep. Tasks on the clock hold it weakly; the replacement thread is
+// joined by the backend before it lets go of it.
 struct WhisperKitBackend::State {
-    using Starter = std::function<std::unique_ptr<WhisperServerEngine>(int, std::stop_token)>;
+    using Starter =
+        std::function<std::unique_ptr<WhisperServerEngine>(int, std::string_view, std::stop_token)>;
+    using Reader = std::function<std::optional<ProcessorUse>(std::chrono::duration<double>,
+                                                             const std::set<int> &)>;
 
     State(Logger logger, Clock &timeSource, std::chrono::milliseconds interval, int usableCores,
-          std::function<int()> threadChooser, Starter starter)
+          int fixedThreads, Reader reader, Starter starter)
         : log(std::move(logger)), clock(timeSource), keepAliveInterval(interval),
-          cores(usableCores), chooseThreads(std::move(threadChooser)), start(std::move(starter))
+          cores(usableCores), fixedTeam(fixedThreads), readUse(std::move(reader)),
+          start(std::move(starter))
     {
     }
 
@@ -109,8 +123,10 @@ struct WhisperKitBackend::State {
     Clock &clock;
     const std::chrono::milliseconds keepAliveInterval;
     const int cores;
-    // The decoding threads a server started now should get.
-    const std::function<int()> chooseThreads;
+    // The threads every server gets, or 0 to follow the load.
+    const int fixedTeam;
+    // Called by the load's reading task alone, one reading at a time.
+    const Reader readUse;
     const Starter start;
 
     // The connections `engine` may serve while its thread teams fit in the cores.
@@ -118,6 +134,11 @@ struct WhisperKitBackend::State {
     {
         return std::max(1, cores / engine.threads());
     }
+
+    struct Reading {
+        Clock::TimePoint at;
+        int team;
+    };
 
     mutable Mutex mutex;
     std::condition_variable_any changed;
@@ -127,10 +148,35 @@ struct WhisperKitBackend::State {
     int inUse SAYVELO_GUARDED_BY(mutex) = 0;
     bool starting SAYVELO_GUARDED_BY(mutex) = false;
     bool closing SAYVELO_GUARDED_BY(mutex) = false;
+    // Why the next server a recording starts is started.
+    std::string_view nextStartReason SAYVELO_GUARDED_BY(mutex) = "first-use";
     std::optional<Clock::TimerId> timer SAYVELO_GUARDED_BY(mutex);
+    std::optional<Clock::TimerId> loadTimer SAYVELO_GUARDED_BY(mutex);
+    std::optional<Clock::TimePoint> lastReading SAYVELO_GUARDED_BY(mutex);
+    // The teams the load allowed, over the last `kLoadWindow`.
+    std::deque<Reading> readings SAYVELO_GUARDED_BY(mutex);
+    std::optional<Clock::TimePoint> lastLoadRestart SAYVELO_GUARDED_BY(mutex);
     std::optional<Clock::TimePoint> noReplacementBefore SAYVELO_GUARDED_BY(mutex);
-    std::optional<Clock::TimePoint> noLoadRestartBefore SAYVELO_GUARDED_BY(mutex);
     std::jthread replacer SAYVELO_GUARDED_BY(mutex);
+
+    // The team a server started now gets: the smallest the readings of the window allowed, but
+    // for one reading (a moment's peak of a load that stays is seen again two seconds later).
+    int wantedTeam() const SAYVELO_REQUIRES(mutex)
+    {
+        if (fixedTeam > 0) {
+            return fixedTeam;
+        }
+        if (readings.empty()) {
+            return std::min(kUnreadTeam, cores);
+        }
+        std::vector<int> teams;
+        for (const auto &reading : readings) {
+            teams.push_back(reading.team);
+        }
+        const auto second = teams.begin() + (teams.size() > 1 ? 1 : 0);
+        std::nth_element(teams.begin(), second, teams.end());
+        return *second;
+    }
 
     // The next keep-alive check falls due when the connection has been idle for the interval.
     // This and the next two are called with `mutex` held.
@@ -164,19 +210,20 @@ struct WhisperKitBackend::State {
         if (closing || (noReplacementBefore && clock.monotonicNow() < *noReplacementBefore)) {
             return false;
         }
-        log->info("engine.replacing reason={}", reason);
         starting = true;
         // A previous replacement thread has already finished its work (`starting` was false).
-        replacer = std::jthread(
-            [this, self, threads](std::stop_token stop) { runReplacement(self, threads, stop); });
+        replacer = std::jthread([this, self, threads, reason](std::stop_token stop) {
+            runReplacement(self, threads, reason, stop);
+        });
         return true;
     }
 
-    void runReplacement(const std::shared_ptr<State> &self, int threads, std::stop_token stop)
+    void runReplacement(const std::shared_ptr<State> &self, int threads, std::string_view reason,
+                        std::stop_token stop)
     {
         std::unique_ptr<WhisperServerEngine> fresh;
         try {
-            fresh = start(threads, stop);
+            fresh = start(threads, reason, stop);
         } catch (const std::exception &error) {
             log->warn("engine.replacement-failed reason={}", error.what());
         }
@@ -190,7 +237,7 @@ struct WhisperKitBackend::State {
                 retired = std::move(current);
                 current = std::move(fresh);
                 noReplacementBefore.reset();
-                log->info("engine.replaced pid={}", current->pid());
+                log->info("engine.replaced pid={} threads={}", current->pid(), current->threads());
                 changed.notify_all();
             } else if (!fresh) {
                 noReplacementBefore = clock.monotonicNow() + kRetryReplacementAfter;
@@ -223,54 +270,103 @@ struct WhisperKitBackend::State {
         }
     }
 
-    // Follows a load that has changed so much that a server started now would get `threads`,
-    // twice or half the current one's; read just before a request, when the server's own
-    // decoding is not on the processors. A team larger than the cores left free stalls at
-    // every step (a dictation of seconds took minutes), so on a rising load the request waits
-    // for a smaller server (returns true: the current one is retired); on a falling one the
-    // larger server starts in the background and takes over at the next idle moment.
-    bool followLoad(const std::shared_ptr<State> &self, int threads) SAYVELO_REQUIRES(mutex)
+    // Follows the load with a fresh server when the team it wants differs enough from the
+    // running one's: a smaller team soon (not within a third of the window of the last such
+    // restart), a larger one only when the whole window allows it and the last restart for the
+    // load is a window old.
+    void followLoad(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
     {
-        if (starting || !current ||
-            (noLoadRestartBefore && clock.monotonicNow() < *noLoadRestartBefore)) {
-            return false;
+        if (fixedTeam > 0 || !current || starting || closing) {
+            return;
         }
-        const int now = current->threads();
-        if (2 * threads <= now) {
-            noLoadRestartBefore = clock.monotonicNow() + kLoadRestartPause;
-            log->info("engine.replacing reason=load threads={}", threads);
-            return true;
+        const auto now = clock.monotonicNow();
+        const auto sinceRestart = lastLoadRestart ? now - *lastLoadRestart : Clock::Duration::max();
+        if (sinceRestart < kLoadWindow / 3) {
+            return;
         }
-        if (threads >= 2 * now) {
-            noLoadRestartBefore = clock.monotonicNow() + kLoadRestartPause;
-            (void)replace(self, "load", threads);
+        const bool windowSeen =
+            !readings.empty() && now - readings.front().at >= kLoadWindow - kReadingInterval;
+        const bool mayGrow = windowSeen && sinceRestart >= kLoadWindow;
+        const int wanted = wantedTeam();
+        if (worthRestarting(current->threads(), wanted, mayGrow) && replace(self, "load", wanted)) {
+            lastLoadRestart = now;
         }
-        return false;
+    }
+
+    void scheduleLoadReading(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
+    {
+        if (closing || fixedTeam > 0) {
+            return;
+        }
+        loadTimer = clock.schedule(kReadingInterval, [weak = std::weak_ptr<State>(self)] {
+            if (const auto state = weak.lock()) {
+                state->readLoad(state);
+            }
+        });
+    }
+
+    // One reading of the processors' use, on a clock worker. The reading looks through every
+    // process (milliseconds, more on a machine with thousands), so it is taken outside the lock
+    // and never for a recording.
+    void readLoad(const std::shared_ptr<State> &self)
+    {
+        std::set<int> ownSessions;
+        std::optional<Clock::TimePoint> since;
+        {
+            MutexLock lock(mutex);
+            loadTimer.reset();
+            if (closing) {
+                return;
+            }
+            // Each server leads a session of its own; its decoding is not other work.
+            if (current) {
+                ownSessions.insert(current->pid());
+            }
+            since = lastReading;
+        }
+        const auto at = clock.monotonicNow();
+        std::optional<int> team;
+        try {
+            if (const auto use = readUse(since ? at - *since : kReadingInterval, ownSessions)) {
+                team = teamSizeFor(cores, *use);
+                log->debug("engine.load groups={} idle={:.1f} team={}", use->byGroup.size(),
+                           use->idle, *team);
+            }
+        } catch (const std::exception &error) {
+            log->warn("engine.load-unread reason={}", error.what());
+        }
+        MutexLock lock(mutex);
+        if (closing) {
+            return;
+        }
+        lastReading = at;
+        if (team) {
+            readings.push_back({at, *team});
+            while (!readings.empty() && at - readings.front().at > kLoadWindow) {
+                readings.pop_front();
+            }
+            followLoad(self);
+        }
+        scheduleLoadReading(self);
     }
 
     // The server for a request, counted in flight until `release`. Started here when there is
     // none or it has died; a start already under way is waited for rather than doubled. `stop`
-    // abandons the wait or the start (the model's fetch included).
+    // abandons the wait or the start (the model's fetch included). Reads nothing of the load:
+    // the team comes from the readings taken in the background.
     std::shared_ptr<WhisperServerEngine> acquire(const std::shared_ptr<State> &self,
                                                  std::stop_token stop)
     {
-        // Read before the lock: looking through the machine's running threads takes
-        // milliseconds, which the clock's checks of this engine must not wait for.
-        const int threads = chooseThreads();
         std::shared_ptr<WhisperServerEngine> dead;
         MutexLock lock(mutex);
         for (;;) {
             if (current && current->isRunning()) {
-                if (!followLoad(self, threads)) {
-                    ++inUse;
-                    return current;
-                }
-                // Requests still on it keep it until they end.
-                dead = std::move(current);
-                break;
+                ++inUse;
+                return current;
             }
             if (current) {
                 log->warn("engine.died pid={}", current->pid());
+                nextStartReason = "died";
                 dead = std::move(current);
             }
             if (!starting) {
@@ -284,14 +380,17 @@ struct WhisperKitBackend::State {
             }
         }
         starting = true;
+        const int threads = wantedTeam();
+        const auto reason = nextStartReason;
         lock.unlock();
         dead.reset();
         std::unique_ptr<WhisperServerEngine> fresh;
         try {
-            fresh = start(threads, stop);
+            fresh = start(threads, reason, stop);
         } catch (...) {
             lock.lock();
             starting = false;
+            nextStartReason = "retry";
             changed.notify_all();
             throw;
         }
@@ -317,6 +416,7 @@ struct WhisperKitBackend::State {
         MutexLock lock(mutex);
         if (current == engine) {
             current.reset();
+            nextStartReason = "lost";
         }
     }
 
@@ -331,8 +431,9 @@ struct WhisperKitBackend::State {
         if (!current->isRunning()) {
             log->warn("engine.died pid={}", current->pid());
             dead = std::move(current);
+            nextStartReason = "died";
             // Without a server the next dictation starts one itself.
-            (void)replace(self, "died", chooseThreads());
+            (void)replace(self, "died", wantedTeam());
             return;
         }
         const auto usage = current->usage();
@@ -370,12 +471,23 @@ WhisperKitBackend::WhisperKitBackend(std::string modelName,
 {
     SAYVELO_ASSERT(m_models && "the on-device engine needs the model store");
     SAYVELO_ASSERT(m_settings.clock && "the on-device engine needs a clock");
+    auto reader = m_settings.processorUse;
+    if (!reader) {
+        reader = [meter = std::make_shared<ProcessorUseMeter>(schedulingGroups()),
+                  cores = availableCores()](std::chrono::duration<double> elapsed,
+                                            const std::set<int> &ownSessions) {
+            return meter->read(elapsed, cores, ownSessions);
+        };
+    }
     m_state = std::make_shared<State>(
         m_log, *m_settings.clock, m_settings.keepAliveInterval, availableCores(),
-        [this] { return chooseThreads(); },
-        [this](int threads, std::stop_token stop) {
+        std::max(0, m_settings.threads), std::move(reader),
+        [this](int threads, std::string_view reason, std::stop_token stop) {
+            m_log->info("engine.start reason={} threads={}", reason, threads);
             return startServer(threads, std::move(stop));
         });
+    MutexLock lock(m_state->mutex);
+    m_state->scheduleLoadReading(m_state);
 }
 
 WhisperKitBackend::~WhisperKitBackend()
@@ -384,9 +496,11 @@ WhisperKitBackend::~WhisperKitBackend()
     {
         MutexLock lock(m_state->mutex);
         m_state->closing = true;
-        if (m_state->timer) {
-            m_state->clock.cancel(*m_state->timer);
-            m_state->timer.reset();
+        for (auto *timer : {&m_state->timer, &m_state->loadTimer}) {
+            if (*timer) {
+                m_state->clock.cancel(**timer);
+                timer->reset();
+            }
         }
         replacer = std::move(m_state->replacer);
     }
@@ -443,19 +557,10 @@ std::filesystem::path WhisperKitBackend::locateModel(std::stop_token stop)
     return *stored;
 }
 
-int WhisperKitBackend::chooseThreads() const
+int WhisperKitBackend::wantedThreads() const
 {
-    if (m_settings.threads > 0) {
-        return m_settings.threads;
-    }
-    // A team of threads that wait for each other at every step is only as fast as its slowest
-    // member: a team larger than the processors it gets waits for the scheduler at each step.
-    // The server leads a session of its own, and where the kernel shares the processors between
-    // sessions it gets an equal part beside each busy program, however many threads those run.
-    const int cores = availableCores();
-    const int share = m_settings.runningElsewhere ? cores - m_settings.runningElsewhere()
-                                                  : processorsForANewSession(cores);
-    return std::clamp(share, std::min(kFewestThreads, cores), cores);
+    MutexLock lock(m_state->mutex);
+    return m_state->wantedTeam();
 }
 
 std::unique_ptr<WhisperServerEngine> WhisperKitBackend::startServer(int threads,

@@ -85,8 +85,4 @@ findWhisperServer(const std::optional<std::filesystem::path> &whisperCli);
 /// The processors this process may run on (at least 1).
 int availableCores();
 
-/// The threads running or ready to run on the whole machine at this moment, the caller
-/// included (at least 1).
-int runningThreads();
-
 } // namespace sayvelo

@@ -3,6 +3,8 @@
 #include <TranscriptionKit/TranscriptionError.hpp>
 #include <TranscriptionKit/WhisperKitBackend.hpp>
 
+#include <ProcessHostKit/ProcessorShare.hpp>
+
 #include <TestSupport/RealClock.hpp>
 #include <TestSupport/ScopedEnv.hpp>
 #include <TestSupport/TempDir.hpp>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <Core/Log.hpp>
 #include <Core/ManualClock.hpp>
 #include <Core/SystemClock.hpp>
 
@@ -126,13 +129,23 @@ public:
     PublishedTime(const PublishedTime &) = delete;
     PublishedTime &operator=(const PublishedTime &) = delete;
 
-    /// Lets `duration` pass in small steps, calling `betweenSteps` after each.
+    /// Lets `duration` pass in steps of a second, calling `betweenSteps` after each. A task
+    /// that falls due within a step sees its own time published only where the clock runs
+    /// `publish` before each task.
     void pass(std::chrono::milliseconds duration, const std::function<void()> &betweenSteps)
     {
-        for (auto left = duration; left.count() > 0; left -= kStep) {
-            step(std::min(left, kStep));
+        for (auto left = duration; left.count() > 0; left -= kPassStep) {
+            step(std::min(left, kPassStep));
             betweenSteps();
         }
+    }
+
+    /// Publishes the clock's time now (inside a step, the due time of the task it runs).
+    void publish()
+    {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_clock.monotonicNow().time_since_epoch());
+        std::atomic_ref<std::int64_t>(*m_value).store(now.count());
     }
 
     /// Moves the clock on by `duration` and publishes the new time.
@@ -146,13 +159,7 @@ public:
 
 private:
     static constexpr auto kStep = std::chrono::milliseconds(50);
-
-    void publish()
-    {
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-            m_clock.monotonicNow().time_since_epoch());
-        std::atomic_ref<std::int64_t>(*m_value).store(now.count());
-    }
+    static constexpr auto kPassStep = std::chrono::milliseconds(1000);
 
     ManualClock &m_clock;
     std::mutex m_stepMutex;
@@ -174,10 +181,17 @@ public:
     }
     TimerId schedule(Duration delay, UniqueFunction<void()> task) override
     {
-        return m_clock.schedule(delay, std::move(task));
+        return m_clock.schedule(delay, [this, task = std::move(task)]() mutable {
+            if (m_beforeEachTask) {
+                m_beforeEachTask();
+            }
+            task();
+        });
     }
     bool cancel(TimerId id) override { return m_clock.cancel(id); }
 
+    /// Runs `hook` before each task, at its due time; set before any task is scheduled.
+    void setBeforeEachTask(std::function<void()> hook) { m_beforeEachTask = std::move(hook); }
     std::uint64_t sleepsBegun() const { return m_sleeps; }
     /// Whether the `count`th sleep has begun and waits for the clock (one start waits at a time,
     /// so a thread asleep now is in that sleep).
@@ -189,6 +203,7 @@ public:
 private:
     ManualClock &m_clock;
     std::atomic<std::uint64_t> m_sleeps = 0;
+    std::function<void()> m_beforeEachTask;
 };
 
 // Lets time pass while a server start waits on the clock, one step per wait, so a start goes
@@ -293,9 +308,11 @@ protected:
         if (!settings.clock) {
             settings.clock = &m_clock;
         }
-        if (!settings.runningElsewhere) {
+        if (!settings.processorUse) {
             // An idle machine, whatever this one runs meanwhile.
-            settings.runningElsewhere = [] { return 0; };
+            settings.processorUse = [](auto, const auto &) {
+                return std::optional<ProcessorUse>(ProcessorUse{{}, double(usableCores())});
+            };
         }
         settings.startTimeout = std::chrono::seconds(30);
         return std::make_unique<WhisperKitBackend>(kVariant, std::nullopt, m_models, settings);
@@ -363,8 +380,8 @@ TEST_F(WhisperKitBackendTest, StartsOnFirstUseOnceAndKeepsOneConnection)
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(field(starts[0], "host"), "127.0.0.1");
     EXPECT_EQ(field(starts[0], "language"), "auto");
-    EXPECT_EQ(field(starts[0], "threads"), std::to_string(usableCores()))
-        << "the server decodes on every core, not on its default 4";
+    EXPECT_EQ(field(starts[0], "threads"), std::to_string(std::min(4, usableCores())))
+        << "before the load has been read once, a server gets whisper.cpp's default team";
     EXPECT_EQ(field(starts[0], "home"), std::getenv("HOME")) << "it runs in our environment";
     const auto inferences = linesStartingWith(logOf(model), "inference ");
     ASSERT_EQ(inferences.size(), 3u);
@@ -420,13 +437,18 @@ TEST_F(WhisperKitBackendTest, DictationInFlightHoldsNoClockTask)
     const auto model =
         installModel({{"segments", {" done"}}, {"holdInferenceUntil", release.string()}});
     CountingClock counting(m_clock);
+    // A fixed team: the clock then carries the upkeep of the connection alone.
     auto engine = backend({.whisperCliPath = std::nullopt,
                            .keepAliveInterval = std::chrono::milliseconds(200),
+                           .threads = 2,
                            .clock = &counting});
     engine->prepare();
     std::optional<TranscriptionResult> result;
-    std::jthread dictation(
-        [&] { result = engine->transcribe(speech(), TranscriptionOptions::defaultOptions()); });
+    std::atomic<bool> answered = false;
+    std::jthread dictation([&] {
+        result = engine->transcribe(speech(), TranscriptionOptions::defaultOptions());
+        answered = true;
+    });
     ASSERT_TRUE(
         test::eventually([&] { return !linesStartingWith(logOf(model), "inference ").empty(); },
                          std::chrono::seconds(30)));
@@ -438,7 +460,7 @@ TEST_F(WhisperKitBackendTest, DictationInFlightHoldsNoClockTask)
     const auto probe = std::make_shared<std::promise<void>>();
     m_clock.schedule(std::chrono::milliseconds(0), [probe] { probe->set_value(); });
     EXPECT_EQ(probe->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_FALSE(result) << "the request was still held";
+    EXPECT_FALSE(answered) << "the request was still held";
 
     m_documents.write("release", "");
     dictation.join();
@@ -477,6 +499,7 @@ TEST_F(WhisperKitBackendTest, StaysWarmThroughALongSessionWithinEachServersConne
     ManualClock clock;
     SteppedClock stepped(clock);
     PublishedTime time(m_documents.file("now"), clock);
+    stepped.setBeforeEachTask([&] { time.publish(); });
     const auto model =
         installModel({{"segments", {" fine"}}, {"clockFile", m_documents.file("now").string()}});
     auto engine = backend(onClock(stepped));
@@ -508,15 +531,18 @@ TEST_F(WhisperKitBackendTest, StaysWarmThroughALongSessionWithinEachServersConne
 
     const auto starts = linesStartingWith(logOf(model), "start ");
     ASSERT_GT(starts.size(), 2u) << "servers were replaced along the way";
-    const int threads = std::stoi(field(starts[0], "threads"));
-    const int allowed = std::max(1, usableCores() / threads);
+    std::map<std::string, int> allowed;
+    for (const auto &line : starts) {
+        allowed[field(line, "pid")] =
+            std::max(1, usableCores() / std::stoi(field(line, "threads")));
+    }
     std::map<std::string, int> connections;
     for (const auto &line : linesStartingWith(logOf(model), "connection ")) {
         EXPECT_EQ(field(line, "after"), "") << "a light request came too late: " << line;
         ++connections[field(line, "pid")];
     }
     for (const auto &[pid, count] : connections) {
-        EXPECT_LE(count, allowed) << "server " << pid;
+        EXPECT_LE(count, allowed[pid]) << "server " << pid;
     }
     EXPECT_EQ(linesStartingWith(logOf(model), "inference ").size(),
               static_cast<std::size_t>(kDictations));
@@ -538,13 +564,13 @@ TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictat
     };
     const auto kill = [](const std::string &pid) {
         ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
-        ASSERT_TRUE(test::eventually([&] { return hasEnded(std::stoi(pid)); }));
+        ASSERT_TRUE(test::eventually([&] { return hasEnded(std::stoi(pid)); }, 60s));
     };
 
     const auto first = servedBy();
     kill(first);
     clock.advance(std::chrono::seconds(3));
-    ASSERT_TRUE(test::eventually([&] { return !engine->isStartingServer(); }));
+    ASSERT_TRUE(test::eventually([&] { return !engine->isStartingServer(); }, 60s));
     ASSERT_EQ(linesStartingWith(logOf(model), "start ").size(), 2u) << "replaced while idle";
     const auto second = servedBy();
     EXPECT_NE(second, first);
@@ -555,57 +581,118 @@ TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictat
     EXPECT_EQ(linesStartingWith(logOf(model), "start ").size(), 3u);
 }
 
-// A server gets the cores other programs leave free, at least 4. When the load has changed so
-// much that it would get twice or half as many, a fresh server takes over, not again within
-// half a minute: on a rising load for the dictation that noticed, on a falling one for those
-// after it.
-TEST_F(WhisperKitBackendTest, ThreadsFollowTheCoresOtherProgramsLeaveFree)
+// The load is read on the clock every two seconds, never for a recording: a dictation made
+// just after the load rose is served at once by the warm server while a smaller one starts beside
+// it, and the next dictation goes to that one. A team is what the fewest processors of the last
+// half minute allow, but for one reading: it shrinks once a load is seen twice, and grows back
+// only once the whole half minute allows it.
+TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
 {
     const int cores = usableCores();
-    if (cores < 8) {
-        GTEST_SKIP() << "needs 8 cores to halve a server's threads twice";
+    if (cores < 4) {
+        GTEST_SKIP() << "needs 4 cores for a load to shrink a server's team";
     }
     ManualClock clock;
     SteppedClock stepped(clock);
     const auto model = installModel({{"segments", {" x"}}});
-    std::atomic<int> elsewhere = 0;
+    std::atomic<int> busy = 0;
+    std::mutex readersMutex;
+    std::set<std::thread::id> readers;
     auto settings = onClock(stepped);
-    settings.runningElsewhere = [&] { return elsewhere.load(); };
+    // One other program, using `busy` processors.
+    settings.processorUse = [&](auto, const std::set<int> &ownSessions) {
+        EXPECT_LE(ownSessions.size(), 1u) << "one server's session is this engine's own";
+        std::lock_guard lock(readersMutex);
+        readers.insert(std::this_thread::get_id());
+        return std::optional<ProcessorUse>(
+            busy > 0 ? ProcessorUse{{double(busy)}, double(usableCores() - busy)}
+                     : ProcessorUse{{}, double(usableCores())});
+    };
+    const LogCapture log;
     auto engine = backend(settings);
-    const StartDriver driver(stepped, [&] { clock.advance(std::chrono::milliseconds(50)); });
-    // The threads of the server that took the dictation.
-    const auto dictate = [&] {
-        EXPECT_EQ(engine->transcribe(speech(), TranscriptionOptions::defaultOptions()).text, "x");
-        EXPECT_TRUE(test::eventually([&] { return !engine->isStartingServer(); }));
-        const auto servedBy = field(linesStartingWith(logOf(model), "inference ").back(), "pid");
-        for (const auto &line : linesStartingWith(logOf(model), "start ")) {
-            if (field(line, "pid") == servedBy) {
+    const auto starts = [&] { return linesStartingWith(logOf(model), "start "); };
+    const auto threadsOf = [&](const std::string &pid) {
+        for (const auto &line : starts()) {
+            if (field(line, "pid") == pid) {
                 return std::stoi(field(line, "threads"));
             }
         }
         return 0;
     };
-    const auto starts = [&] { return linesStartingWith(logOf(model), "start ").size(); };
-
-    const struct {
-        int elsewhere;
-        std::chrono::seconds before;
-        int servedWith;
-        std::size_t startsAfter;
-    } steps[] = {
-        {0, 0s, cores, 1},
-        {cores / 4, 0s, cores, 1}, // three quarters of the cores: not worth a restart
-        {cores + 3, 0s, 4, 2},     // every core busy: this dictation waits for the fewest
-        {cores + 3, 0s, 4, 2},
-        {0, 0s, 4, 2},  // idle again, but too soon after the last restart
-        {0, 30s, 4, 3}, // the larger server starts while this dictation decodes
-        {0, 0s, cores, 3},
+    // A dictation on a thread of its own, whose id no reading may carry; returns the server's pid.
+    const auto dictate = [&] {
+        std::thread::id dictation;
+        auto served = std::async(std::launch::async, [&] {
+            dictation = std::this_thread::get_id();
+            EXPECT_EQ(engine->transcribe(speech(), TranscriptionOptions::defaultOptions()).text,
+                      "x");
+            return field(linesStartingWith(logOf(model), "inference ").back(), "pid");
+        });
+        EXPECT_EQ(served.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "the dictation waited";
+        const auto pid = served.get();
+        std::lock_guard lock(readersMutex);
+        EXPECT_FALSE(readers.contains(dictation)) << "the load was read for a recording";
+        return pid;
     };
-    for (const auto &step : steps) {
-        elsewhere = step.elsewhere;
-        clock.advance(step.before);
-        EXPECT_EQ(dictate(), step.servedWith) << step.elsewhere << " elsewhere";
-        EXPECT_EQ(starts(), step.startsAfter) << step.elsewhere << " elsewhere";
+    const auto read = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            clock.advance(std::chrono::seconds(2));
+        }
+    };
+
+    EXPECT_EQ(engine->wantedThreads(), std::min(4, cores)) << "before the load was read";
+    const int idleTeam = teamSizeFor(cores, {{}, double(cores)});
+    read(1);
+    EXPECT_EQ(engine->wantedThreads(), idleTeam);
+    std::string first;
+    {
+        const StartDriver driver(stepped, [&] { clock.advance(std::chrono::milliseconds(50)); });
+        first = dictate();
+    }
+    EXPECT_EQ(threadsOf(first), idleTeam);
+
+    // Every core busy in one other group.
+    const int shared = teamSizeFor(cores, {{double(cores)}, 0});
+    ASSERT_LT(shared, idleTeam);
+    busy = cores;
+    read(1);
+    EXPECT_EQ(engine->wantedThreads(), idleTeam) << "a moment's load";
+    read(1);
+    EXPECT_EQ(engine->wantedThreads(), shared);
+    ASSERT_TRUE(test::eventually([&] { return engine->isStartingServer(); }, 60s));
+    // The smaller server's start waits on the clock, which stands still meanwhile.
+    EXPECT_EQ(dictate(), first) << "served by the warm server";
+    std::string second;
+    {
+        const StartDriver driver(stepped, [&] { clock.advance(std::chrono::milliseconds(50)); });
+        ASSERT_TRUE(test::eventually([&] { return !engine->isStartingServer(); }, 60s));
+        second = dictate();
+    }
+    EXPECT_NE(second, first);
+    EXPECT_EQ(threadsOf(second), shared);
+
+    // Idle again: not bigger until a whole half minute of readings allows it.
+    busy = 0;
+    read(14);
+    EXPECT_EQ(engine->wantedThreads(), shared);
+    EXPECT_FALSE(engine->isStartingServer());
+    read(2);
+    EXPECT_EQ(engine->wantedThreads(), idleTeam);
+    std::string third;
+    {
+        const StartDriver driver(stepped, [&] { clock.advance(std::chrono::milliseconds(50)); });
+        ASSERT_TRUE(test::eventually([&] { return !engine->isStartingServer(); }, 60s));
+        third = dictate();
+    }
+    EXPECT_EQ(threadsOf(third), idleTeam);
+    EXPECT_EQ(starts().size(), 3u);
+    // Each start says why, and with how many threads.
+    for (const auto &expected :
+         {"engine.start reason=first-use threads=" + std::to_string(idleTeam),
+          "engine.start reason=load threads=" + std::to_string(shared),
+          "engine.start reason=load threads=" + std::to_string(idleTeam)}) {
+        EXPECT_TRUE(log.contains(expected)) << expected << "\n" << log.joined();
     }
 }
 
@@ -655,7 +742,7 @@ TEST_F(WhisperKitBackendTest, StartIsPacedAndGivenUpOnTheClock)
     EXPECT_FALSE(test::eventually([&] { return ended.load(); }, 200ms))
         << "gave up before the start time-out";
     clock.advance(1ms);
-    ASSERT_TRUE(test::eventually([&] { return ended.load(); }));
+    ASSERT_TRUE(test::eventually([&] { return ended.load(); }, 60s));
     starting.join();
 
     ASSERT_TRUE(failure);
@@ -664,10 +751,12 @@ TEST_F(WhisperKitBackendTest, StartIsPacedAndGivenUpOnTheClock)
     EXPECT_FALSE(engine->isLoaded());
     const auto starts = linesStartingWith(logOf(model), "start ");
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_TRUE(test::eventually([&] {
-        return hasEnded(std::stoi(field(starts[0], "pid"))) ||
-               ::kill(std::stoi(field(starts[0], "pid")), 0) != 0;
-    }));
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            return hasEnded(std::stoi(field(starts[0], "pid"))) ||
+                   ::kill(std::stoi(field(starts[0], "pid")), 0) != 0;
+        },
+        60s));
     EXPECT_TRUE(noChildLeft());
 }
 

@@ -6,15 +6,18 @@
 
 #include <Core/Clock.hpp>
 #include <Core/Log.hpp>
+#include <ProcessHostKit/ProcessorShare.hpp>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sayvelo {
 
@@ -22,14 +25,16 @@ class WhisperServerEngine;
 
 /// Transcribes on this machine with whisper.cpp's `whisper-server`: on the first use it starts
 /// the server on 127.0.0.1 with the variant's model (fetching a missing one into the model
-/// store) on as many threads as the processors it gets beside the work running now (at least 4;
-/// the server leads a session of its own, and where the kernel shares the processors between
-/// sessions each busy program counts once, however many threads it runs), waits
-/// until it answers, and then sends each recording to it over one keep-alive connection, kept
-/// open by light requests while idle. When the load has since changed so much that a server
-/// started now would get twice or half the threads, a fresh one takes over: on a rising load
-/// before the recording that noticed (a team larger than its share stalls), on a falling
-/// one started in the background.
+/// store), waits until it answers, and then sends each recording to it over one keep-alive
+/// connection, kept open by light requests while idle.
+/// The server's decoding threads wait for each other at every step, so a team larger than the
+/// processors it gets beside other work stalls. Every two seconds, in the background, the
+/// processors' use by the machine's scheduling groups is read; the team is what the fewest
+/// processors seen over the last half minute allow, but for one reading. When that differs
+/// enough from the running
+/// server's team, a fresh server is started beside it and takes over at an idle moment: a
+/// dictation never reads the load and never waits for a restart; only one with no live server
+/// waits for a start.
 /// The server gives each connection that decodes a thread team of its own, never released, and
 /// closes a connection after a fixed number of requests; before a server would serve more
 /// connections than its teams have cores, a fresh one is started in the background and takes
@@ -47,15 +52,18 @@ public:
         /// How long the connection may stay idle before a light request keeps it open; below
         /// the server's own limit (it closes a connection idle for 5 s).
         std::chrono::milliseconds keepAliveInterval = std::chrono::seconds(3);
-        /// Decoding threads of the server; 0 gives it the processors it gets beside the work
-        /// running now (at least 4), chosen at each start.
+        /// Decoding threads of the server; 0 chooses them from the processors' use.
         int threads = 0;
-        /// Times the server's start, the light requests and idle moments; required. Outlives
-        /// the backend.
+        /// Times the server's start, the light requests, the load's readings and idle moments;
+        /// required. Outlives the backend.
         Clock *clock = nullptr;
-        /// How many of the usable cores other work takes at this moment; absent works out the
-        /// server's share from the threads the kernel runs.
-        std::function<int()> runningElsewhere = {};
+        /// One reading of the processors' use over the `elapsed` time since the previous one,
+        /// the servers' sessions `ownSessions` (this backend's own) in no group; none when there
+        /// is nothing to compare with yet. Called on the clock's workers, never for a recording;
+        /// absent reads the kernel's counts (`ProcessorUseMeter`).
+        std::function<std::optional<ProcessorUse>(std::chrono::duration<double> elapsed,
+                                                  const std::set<int> &ownSessions)>
+            processorUse = {};
     };
 
     /// `modelFolder`, when present, holds the variant's model file; absent uses `models`'s store.
@@ -83,6 +91,8 @@ public:
     void prepare();
     /// True while a server is being started (the first, or a replacement in the background).
     bool isStartingServer() const;
+    /// The decoding threads a server started now would get (from the readings so far).
+    int wantedThreads() const;
 
     /// The transcript in whisper-server's verbose JSON answer: every segment's text joined and
     /// trimmed, the detected language as its ISO 639 code, and the recording's duration.
@@ -91,7 +101,6 @@ public:
 
 private:
     struct State;
-    int chooseThreads() const;
     std::unique_ptr<WhisperServerEngine> startServer(int threads, std::stop_token stop);
     std::filesystem::path locateModel(std::stop_token stop);
 
