@@ -241,9 +241,12 @@ LocalServer::PortHolder LocalServer::holderOf(int port)
     }
     MutexLock lock(m_mutex);
     const auto isKnown = [&]() SAYVELO_REQUIRES(m_mutex) {
-        return std::all_of(listeners.begin(), listeners.end(), [&](const Listener &listener) {
-            return m_ownListeners.contains(listener.socket);
-        });
+        for (const auto &listener : listeners) {
+            if (!m_ownListeners.contains(listener.socket)) {
+                return false;
+            }
+        }
+        return true;
     };
     // A socket once found to be the server's stays its own: its cookie is never given to
     // another. Only a listener not seen before has the server's descriptors looked through.
