@@ -237,6 +237,11 @@ TestHttpServer::TestHttpServer() : m_impl(std::make_unique<Impl>())
     if (m_port <= 0) {
         throw std::runtime_error("test server: cannot bind 127.0.0.1");
     }
+    // The server's workers start here rather than in its own thread, so that once this returns
+    // it serves, also where a test then lowers this process's thread limit. Its thread takes
+    // the pool over (and shuts it down when it stops listening).
+    auto *pool = new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT);
+    server.new_task_queue = [pool]() -> httplib::TaskQueue * { return pool; };
     m_impl->thread = std::thread([this] { m_impl->server.listen_after_bind(); });
     while (!m_impl->server.is_running()) {
         std::this_thread::yield();
