@@ -16,8 +16,8 @@
 //   ratio <condition> <engine median / best fixed median> worst <engine worst / best fixed worst>
 //   starts <servers the engine started during the condition>
 // where the best fixed median is the lowest median of the fixed servers and the best fixed worst
-// the lowest of their worst calls. Goals: every median ratio at most 1.25, every worst ratio at
-// most 2.
+// the lowest of their worst calls (a call ended at the call limit counts as the limit). Goals:
+// every median ratio at most 1.25, every worst ratio at most 2.
 //
 // Usage: bench_ondevice [CALLS [CONDITION...]]   (calls per setup and condition, default 6; the
 // conditions by name, default all five). On a busy machine the default run takes about 20
@@ -594,11 +594,16 @@ Outcome measure(const Condition &condition, std::vector<std::unique_ptr<Setup>> 
             bestWorstName = setups[s]->name();
         }
     }
+    // A fixed server ended at the call limit took at least that long: compared as the limit,
+    // which can only make the engine look worse than it is.
+    const bool bestMedianCapped = !(bestMedian <= limit.count());
+    const bool bestWorstCapped = !(bestWorst <= limit.count());
     Outcome outcome;
-    outcome.medianRatio = median(times[0]) / bestMedian;
-    outcome.worstRatio = worst(times[0]) / bestWorst;
-    std::printf("best fixed median: %s; best fixed worst: %s; engine's server at the end: %s\n",
-                bestMedianName.c_str(), bestWorstName.c_str(),
+    outcome.medianRatio = median(times[0]) / std::min(bestMedian, limit.count());
+    outcome.worstRatio = worst(times[0]) / std::min(bestWorst, limit.count());
+    std::printf("best fixed median: %s%s; best fixed worst: %s%s; engine's server at the end: %s\n",
+                bestMedianName.c_str(), bestMedianCapped ? " (every one over the limit)" : "",
+                bestWorstName.c_str(), bestWorstCapped ? " (every one over the limit)" : "",
                 describeServerOf(engineModel).c_str());
     std::printf("ratio %s %.2f worst %.2f starts %zu\n", condition.name.c_str(),
                 outcome.medianRatio, outcome.worstRatio, starts);
