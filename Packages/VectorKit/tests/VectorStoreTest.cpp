@@ -597,6 +597,9 @@ TEST(VectorStore, AStoreGoneBeforeOrDuringItsLoadLeavesNoLoadBehind)
     }
     // During: the store goes on another thread while the load is held inside its read.
     {
+        // The worker waits until the hook is in place, or the load could pass it first.
+        std::promise<void> hooked;
+        loader.post([done = hooked.get_future().share()] { done.wait(); });
         auto database = std::make_unique<Database>(dir.file("tolvane.sqlite"));
         auto store = std::make_unique<VectorStore>(*database, "note_embeddings", clock, &loader);
         std::promise<void> reached;
@@ -607,6 +610,7 @@ TEST(VectorStore, AStoreGoneBeforeOrDuringItsLoadLeavesNoLoadBehind)
             open.wait();
             released = true;
         });
+        hooked.set_value();
         ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(60)),
                   std::future_status::ready);
         std::jthread destroyer([&] {
