@@ -86,8 +86,9 @@ constexpr int kReserveRequests = 10;
 // try.
 constexpr auto kRetryReplacementAfter = std::chrono::seconds(30);
 // How often the processors' use is read, and how far back the readings count: a team is what
-// the fewest processors seen over the window allow (but for one reading), so a load that comes
-// and goes is met by a team that fits its busy moments.
+// three quarters of the window's readings allow (all but one of the first few), so a load that
+// comes and goes for seconds at a time is met by a team that fits its busy moments, while the
+// brief peaks of a desktop's ordinary work (a compile, a page load) do not hold the team down.
 constexpr auto kReadingInterval = std::chrono::seconds(2);
 constexpr auto kLoadWindow = std::chrono::seconds(30);
 // The team of a server started before the load has been read once: whisper.cpp's own default.
@@ -159,8 +160,9 @@ struct WhisperKitBackend::State {
     std::optional<Clock::TimePoint> noReplacementBefore SAYVELO_GUARDED_BY(mutex);
     std::jthread replacer SAYVELO_GUARDED_BY(mutex);
 
-    // The team a server started now gets: the smallest the readings of the window allowed, but
-    // for one reading (a moment's peak of a load that stays is seen again two seconds later).
+    // The team a server started now gets: the largest that three quarters of the window's
+    // readings allowed, and never what one reading alone allowed (a load that stays is seen
+    // again two seconds later).
     int wantedTeam() const SAYVELO_REQUIRES(mutex)
     {
         if (fixedTeam > 0) {
@@ -173,9 +175,10 @@ struct WhisperKitBackend::State {
         for (const auto &reading : readings) {
             teams.push_back(reading.team);
         }
-        const auto second = teams.begin() + (teams.size() > 1 ? 1 : 0);
-        std::nth_element(teams.begin(), second, teams.end());
-        return *second;
+        const std::size_t rank = teams.size() < 2 ? 0 : std::max<std::size_t>(1, teams.size() / 4);
+        const auto quarter = teams.begin() + static_cast<std::ptrdiff_t>(rank);
+        std::nth_element(teams.begin(), quarter, teams.end());
+        return *quarter;
     }
 
     // The next keep-alive check falls due when the connection has been idle for the interval.

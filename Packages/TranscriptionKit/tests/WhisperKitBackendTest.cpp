@@ -583,9 +583,9 @@ TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictat
 
 // The load is read on the clock every two seconds, never for a recording: a dictation made
 // just after the load rose is served at once by the warm server while a smaller one starts beside
-// it, and the next dictation goes to that one. A team is what the fewest processors of the last
-// half minute allow, but for one reading: it shrinks once a load is seen twice, and grows back
-// only once the whole half minute allows it.
+// it, and the next dictation goes to that one. A team is what three quarters of the last half
+// minute's readings allow, never one reading alone: it shrinks once a load is seen twice, and
+// grows back no sooner than half a minute after it shrank.
 TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
 {
     const int cores = usableCores();
@@ -672,10 +672,11 @@ TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
     EXPECT_NE(second, first);
     EXPECT_EQ(threadsOf(second), shared);
 
-    // Idle again: not bigger until a whole half minute of readings allows it.
+    // Idle again: wanted as soon as three quarters of the readings allow it, but no larger
+    // server within half a minute of the smaller one.
     busy = 0;
     read(14);
-    EXPECT_EQ(engine->wantedThreads(), shared);
+    EXPECT_EQ(engine->wantedThreads(), idleTeam);
     EXPECT_FALSE(engine->isStartingServer());
     read(2);
     EXPECT_EQ(engine->wantedThreads(), idleTeam);

@@ -29,10 +29,9 @@ class WhisperServerEngine;
 /// connection, kept open by light requests while idle.
 /// The server's decoding threads wait for each other at every step, so a team larger than the
 /// processors it gets beside other work stalls. Every two seconds, in the background, the
-/// processors' use by the machine's scheduling groups is read; the team is what the fewest
-/// processors seen over the last half minute allow, but for one reading. When that differs
-/// enough from the running
-/// server's team, a fresh server is started beside it and takes over at an idle moment: a
+/// processors' use by the machine's scheduling groups is read; the team is what three quarters
+/// of the last half minute's readings allow. When that differs enough from the running server's
+/// team, a fresh server is started beside it and takes over at an idle moment: a
 /// dictation never reads the load and never waits for a restart; only one with no live server
 /// waits for a start.
 /// The server gives each connection that decodes a thread team of its own, never released, and
