@@ -58,12 +58,13 @@ struct ChildSetup {
     int *failure = nullptr;
 };
 
-// Between the clone and the exec the child runs in our memory with the launcher thread's
-// thread-local storage. Under the thread sanitizer nothing of it may enter the sanitizer's
-// runtime (its hooks in instrumented code, or its wrappers of close, dup2, sigaction, _exit and
-// more), which would take the child's steps for the launcher thread's own, out of order with
-// what that thread hands over under its mutex, and report races on every caller's stack: there
-// the child's functions are left uninstrumented and its calls go straight to the kernel.
+// Between the clone and the exec the child runs with the launcher thread's thread-local
+// storage, in our memory or (under the thread sanitizer) a copy of it. Nothing of it may enter
+// the sanitizer's runtime (its hooks in instrumented code, or its wrappers of close, dup2,
+// sigaction, _exit and more), which would take the child's steps for the launcher thread's own,
+// out of order with what that thread hands over under its mutex, and report races on every
+// caller's stack, or wait in the copy for a lock another thread held: under the sanitizer the
+// child's functions are left uninstrumented and its calls go straight to the kernel.
 #if defined(__SANITIZE_THREAD__)
 #define SAYVELO_CHILD_CODE __attribute__((no_sanitize_thread))
 namespace kernel {
