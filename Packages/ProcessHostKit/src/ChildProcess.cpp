@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -73,6 +74,11 @@ void killSession(pid_t session, bool leaderReaped)
             pollfd ended{fd.get(), POLLIN, 0};
             while (::poll(&ended, 1, kWaitMs) < 0 && errno == EINTR) {
             }
+        }
+        // Members signalled by number give nothing to wait on: the next round looks again a
+        // moment later rather than at once.
+        if (killed.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs / 10));
         }
     }
 }

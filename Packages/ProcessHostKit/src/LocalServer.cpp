@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -147,15 +148,18 @@ bool listenersFromDiagnostics(int port, std::vector<LocalServer::Listener> &foun
 }
 
 // Adds the inodes of the sockets process `pid` holds open to `inodes`.
-void addSocketsOf(int pid, std::set<std::string> &inodes)
+void addSocketsOf(int pid, std::set<std::uint64_t> &inodes)
 {
     std::error_code error;
     const std::string prefix = "socket:[";
     for (const auto &entry :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         const auto target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.starts_with(prefix) && target.ends_with("]")) {
-            inodes.insert(target.substr(prefix.size(), target.size() - prefix.size() - 1));
+        std::uint64_t inode = 0;
+        if (!error && target.starts_with(prefix) && target.ends_with("]") &&
+            std::from_chars(target.data() + prefix.size(), target.data() + target.size() - 1, inode)
+                    .ec == std::errc()) {
+            inodes.insert(inode);
         }
     }
 }
@@ -255,11 +259,11 @@ LocalServer::PortHolder LocalServer::holderOf(int port)
         // process. Whatever it started in its session (a wrapper's server) is its own too; its
         // own sockets are looked at first, which spares reading every process for a server
         // launched directly.
-        std::set<std::string> own;
+        std::set<std::uint64_t> own;
         addSocketsOf(pid(), own);
         const auto inodesHeld = [&] {
             return std::all_of(listeners.begin(), listeners.end(), [&](const Listener &listener) {
-                return own.contains(std::to_string(listener.inode));
+                return own.contains(listener.inode);
             });
         };
         if (!inodesHeld()) {
@@ -267,15 +271,13 @@ LocalServer::PortHolder LocalServer::holderOf(int port)
                 addSocketsOf(member, own);
             }
         }
-        if (!isRunning()) {
-            return PortHolder::Another;
-        }
         for (const auto &listener : listeners) {
-            if (own.contains(std::to_string(listener.inode))) {
+            if (own.contains(listener.inode)) {
                 m_ownListeners.insert(listener.socket);
             }
         }
     }
+    // A server reaped meanwhile stays reaped: what was read of its pid holds no more.
     if (!isRunning()) {
         return PortHolder::Another;
     }

@@ -62,12 +62,13 @@ std::optional<TaskStat> parseStat(const std::string &line)
     return task;
 }
 
-std::vector<pid_t> sessionMembers(pid_t session)
+void forEachProcess(
+    const std::filesystem::path &root,
+    const std::function<void(pid_t, const std::filesystem::path &, const TaskStat &)> &visit)
 {
-    std::vector<pid_t> members;
     const pid_t self = ::getpid();
     std::error_code error;
-    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+    for (std::filesystem::directory_iterator entry(root, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         if (name.empty() ||
@@ -78,11 +79,20 @@ std::vector<pid_t> sessionMembers(pid_t session)
         if (pid == self) {
             continue;
         }
-        const auto stat = parseStat(readProcFile(entry->path() / "stat"));
-        if (stat && stat->session == session && stat->state != 'Z' && stat->state != 'X') {
-            members.push_back(pid);
+        if (const auto stat = parseStat(readProcFile(entry->path() / "stat"))) {
+            visit(pid, entry->path(), *stat);
         }
     }
+}
+
+std::vector<pid_t> sessionMembers(pid_t session)
+{
+    std::vector<pid_t> members;
+    forEachProcess("/proc", [&](pid_t pid, const std::filesystem::path &, const TaskStat &stat) {
+        if (stat.session == session && stat.state != 'Z' && stat.state != 'X') {
+            members.push_back(pid);
+        }
+    });
     return members;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ struct TaskStat {
 
 /// Decodes a "stat" line ("pid (comm) state ppid pgrp session ..."); none when it is not one.
 std::optional<TaskStat> parseStat(const std::string &line);
+
+/// Calls `visit` with each process listed below `root` (/proc's layout), this one aside, its
+/// folder and its "stat"; processes that end meanwhile are skipped.
+void forEachProcess(
+    const std::filesystem::path &root,
+    const std::function<void(pid_t, const std::filesystem::path &, const TaskStat &)> &visit);
 
 /// The processes of session `session` that have not ended (zombies are left out), this one
 /// aside; processes that end meanwhile are skipped.

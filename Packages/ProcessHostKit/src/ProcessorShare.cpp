@@ -17,14 +17,7 @@
 namespace sayvelo {
 namespace {
 
-using detail::parseStat;
 using detail::readProcFile;
-
-bool isNumber(std::string_view text)
-{
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The cgroup a process's processor use is scheduled in, from its /proc/<pid>/cgroup: the cpu
 // controller's line of cgroup v1, else the cgroup v2 line ("0::/path").
@@ -112,16 +105,12 @@ SchedulingGroups schedulingGroupsFrom(std::string_view autogroupEnabled,
 SchedulingGroups schedulingGroups()
 {
     const auto own = readProcFile("/proc/self/cgroup");
-    std::string controllers;
-    for (std::string_view rest = own; !rest.empty();) {
-        const auto end = rest.find('\n');
-        const auto line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.starts_with("0::/")) {
-            controllers = readProcFile(std::filesystem::path("/sys/fs/cgroup") /
-                                       std::string(line.substr(4)) / "cgroup.controllers");
-        }
-    }
+    // Only cgroup v2 lists its controllers in a file of the group's own folder.
+    const auto cgroup = cpuCgroupOf(own);
+    const auto controllers =
+        cgroup && !cgroup->isV1
+            ? readProcFile("/sys/fs/cgroup" + cgroup->path + "/cgroup.controllers")
+            : std::string();
     return schedulingGroupsFrom(readProcFile("/proc/sys/kernel/sched_autogroup_enabled"), own,
                                 controllers);
 }
@@ -190,38 +179,23 @@ std::map<std::pair<pid_t, unsigned long long>, ProcessorUseMeter::Process>
 ProcessorUseMeter::snapshot() const
 {
     std::map<std::pair<pid_t, unsigned long long>, Process> processes;
-    const auto self = static_cast<pid_t>(::getpid());
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(m_root, error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (!isNumber(name)) {
-            continue;
-        }
-        const auto pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
-        if (pid == self) {
-            continue;
-        }
-        const auto stat = parseStat(readProcFile(entry->path() / "stat"));
-        if (!stat) {
-            continue;
-        }
-        Process process{stat->parent, stat->session, {}, stat->ownTicks, stat->childrenTicks};
+    detail::forEachProcess(m_root, [&](pid_t pid, const std::filesystem::path &folder,
+                                       const detail::TaskStat &stat) {
+        Process process{stat.parent, stat.session, {}, stat.ownTicks, stat.childrenTicks};
         switch (m_groups) {
         case SchedulingGroups::Sessions:
-            process.group = std::to_string(stat->session);
+            process.group = std::to_string(stat.session);
             break;
         case SchedulingGroups::ControlGroups:
-            process.group = cpuCgroupOf(readProcFile(entry->path() / "cgroup"))
-                                .value_or(CpuCgroup{"/", false})
-                                .path;
+            process.group =
+                cpuCgroupOf(readProcFile(folder / "cgroup")).value_or(CpuCgroup{"/", false}).path;
             break;
         case SchedulingGroups::Threads:
-            process.group = name;
+            process.group = std::to_string(pid);
             break;
         }
-        processes.emplace(std::make_pair(pid, stat->startTicks), std::move(process));
-    }
+        processes.emplace(std::make_pair(pid, stat.startTicks), std::move(process));
+    });
     return processes;
 }
 
