@@ -5,16 +5,6 @@
 #include <iterator>
 
 namespace sayvelo {
-namespace {
-
-// `delay` after `elapsed`; a delay past the end of the clock's time waits for good instead of
-// wrapping around into the past.
-Clock::Duration later(Clock::Duration elapsed, Clock::Duration delay)
-{
-    return delay > Clock::Duration::max() - elapsed ? Clock::Duration::max() : elapsed + delay;
-}
-
-} // namespace
 
 ManualClock::ManualClock(Instant start) : m_start(start) {}
 
@@ -33,7 +23,7 @@ Clock::TimePoint ManualClock::monotonicNow() const
 bool ManualClock::sleepFor(Duration duration, std::stop_token stop)
 {
     MutexLock lock(m_mutex);
-    const Duration deadline = later(m_elapsed, duration);
+    const Duration deadline = laterBy(m_elapsed, duration);
     const auto sleeper = m_sleepers.insert(deadline);
     m_changed.notify_all();
     const bool reached = m_changed.wait(
@@ -47,7 +37,7 @@ Clock::TimerId ManualClock::schedule(Duration delay, UniqueFunction<void()> task
 {
     MutexLock lock(m_mutex);
     const TimerId id = m_nextId++;
-    m_tasks.emplace(std::make_pair(later(m_elapsed, delay), id), std::move(task));
+    m_tasks.emplace(std::make_pair(laterBy(m_elapsed, delay), id), std::move(task));
     return id;
 }
 
@@ -66,7 +56,7 @@ bool ManualClock::cancel(TimerId id)
 void ManualClock::advance(Duration duration)
 {
     MutexLock lock(m_mutex);
-    const Duration target = later(m_elapsed, duration);
+    const Duration target = laterBy(m_elapsed, duration);
     while (!m_tasks.empty() && m_tasks.begin()->first.first <= target) {
         auto node = m_tasks.extract(m_tasks.begin());
         if (node.key().first > m_elapsed) {
@@ -103,8 +93,8 @@ std::size_t ManualClock::waitingSleepers() const
 bool ManualClock::waitForSleepers(std::size_t count, std::chrono::milliseconds timeout) const
 {
     MutexLock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout,
-                              [&]() SAYVELO_REQUIRES(m_mutex) { return waitingSleepers() >= count; });
+    return m_changed.wait_for(
+        lock, timeout, [&]() SAYVELO_REQUIRES(m_mutex) { return waitingSleepers() >= count; });
 }
 
 } // namespace sayvelo

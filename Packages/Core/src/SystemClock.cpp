@@ -63,13 +63,6 @@ timespec toTimespec(Clock::Duration duration)
     return {static_cast<time_t>(seconds.count()), static_cast<long>((duration - seconds).count())};
 }
 
-// `delay` after `now`; a delay past the end of the clock's time waits for good instead of wrapping
-// around into the past.
-Clock::TimePoint deadlineAfter(Clock::TimePoint now, Clock::Duration delay)
-{
-    return delay > Clock::TimePoint::max() - now ? Clock::TimePoint::max() : now + delay;
-}
-
 // Arms `timer` to fire once at `deadline` of CLOCK_BOOTTIME, or disarms it.
 void arm(const UniqueFd &timer, std::optional<Clock::TimePoint> deadline)
 {
@@ -341,7 +334,7 @@ Clock::TimerId SystemClock::schedule(Duration delay, UniqueFunction<void()> task
         refused = std::move(task);
         return id;
     }
-    const auto key = std::make_pair(deadlineAfter(monotonicNow(), delay), id);
+    const auto key = std::make_pair(laterBy(monotonicNow(), delay), id);
     const bool earliest = m_timers->waiting.empty() || key < m_timers->waiting.begin()->first;
     m_timers->waiting.emplace(key, std::move(task));
     if (earliest) {

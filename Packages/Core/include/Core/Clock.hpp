@@ -36,4 +36,11 @@ public:
     virtual bool cancel(TimerId id) = 0;
 };
 
+/// `base` moved on by `delay` (a clock's elapsed time or one of its instants); a delay past the
+/// end of the clock's time gives that end, a wait for good, instead of wrapping into the past.
+template <typename T> T laterBy(T base, Clock::Duration delay)
+{
+    return delay > T::max() - base ? T::max() : base + delay;
+}
+
 } // namespace sayvelo
