@@ -504,12 +504,9 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<RealtimeClient::Impl>
                 if (shuttingDown) {
                     return;
                 }
-                try {
-                    transport = transports(url, {});
-                } catch (const std::exception &error) {
-                    // The kernel refused the connection's thread: a reconnect that failed.
-                    transport.reset();
-                    reason = error.what();
+                // This reader runs and the heartbeat goes on: only the connection is made.
+                if (const auto failed = connectLocked()) {
+                    reason = *failed; // a reconnect that failed
                     continue;
                 }
                 for (const auto &[topic, channel] : channels) {
