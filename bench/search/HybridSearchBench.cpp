@@ -47,9 +47,10 @@ struct Corpus {
     std::unique_ptr<Database> database;
     std::unique_ptr<NotesStore> notes;
     DeterministicEmbedder embedder{kDimension};
-    // As many workers as the application's pool; the searches' semantic legs and the copy's
-    // loads share them, as they do there.
+    // As many workers as the application's pool, for the searches' semantic legs, and the
+    // worker of its own the application gives the copy's loads.
     ThreadPool pool{4};
+    ThreadPool loader{1};
     std::unique_ptr<VectorStore> vectors;
     std::unique_ptr<HybridSearch> search;
     /// A store over the same table that keeps no copy, and the search over it.
@@ -105,7 +106,7 @@ struct Corpus {
     {
         search.reset();
         vectors.reset();
-        vectors = std::make_unique<VectorStore>(*database, "note_embeddings", clock, &pool);
+        vectors = std::make_unique<VectorStore>(*database, "note_embeddings", clock, &loader);
         search = std::make_unique<HybridSearch>(*notes, *vectors, embedder, 60, 0.3f, pool);
     }
 

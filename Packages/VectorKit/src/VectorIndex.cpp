@@ -85,8 +85,9 @@ void VectorIndex::put(std::int64_t rowid, const std::string &id, std::span<const
         matrix.ids[slot.row] = id;
         return;
     }
+    // Moving a row only changes another slot's row: `found` still points at this one.
     removeRow(m_matrices.at(slot.dimension), slot.row);
-    found = m_slots.erase(slotOf(rowid));
+    found = m_slots.erase(found);
     append(found, rowid, id, values);
 }
 
@@ -98,7 +99,7 @@ void VectorIndex::erase(std::int64_t rowid)
     }
     const Slot slot = *found;
     removeRow(m_matrices.at(slot.dimension), slot.row);
-    m_slots.erase(slotOf(rowid));
+    m_slots.erase(found);
 }
 
 void VectorIndex::clear()

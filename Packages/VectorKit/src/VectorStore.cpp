@@ -280,14 +280,15 @@ struct VectorStore::Copy : std::enable_shared_from_this<Copy> {
     }
 
     /// Called by a load between rows: waits while searches scan the table. False when the
-    /// store is going and the load is to stop.
+    /// store is going or what the load reads can no longer be used, and the load is to stop.
     bool giveWayToScans()
     {
+        MutexLock lock(mutex);
         if (scansInFlight.load(std::memory_order_relaxed) > 0) {
-            MutexLock lock(mutex);
             scansEnded.wait(lock, [this] { return scansInFlight == 0 || stopping; });
         }
-        return !stopping.load(std::memory_order_relaxed);
+        // A load whose copy can no longer be used stops reading.
+        return !stopping.load(std::memory_order_relaxed) && !loadSpoilt;
     }
 
     /// Runs `body(db, change)` in a write transaction between readings of the revision, and
