@@ -1,7 +1,8 @@
 // Centring a window over another, and waiting until the window manager has placed one.
 #include "App/WindowPlacement.hpp"
 
-#include <QCursor>
+#include "Overlays/FloatingPanel.hpp"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPoint>
@@ -45,12 +46,6 @@ private:
     std::function<void()> m_then;
 };
 
-QScreen *screenUnderPointer()
-{
-    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
-    return screen ? screen : QGuiApplication::primaryScreen();
-}
-
 } // namespace
 
 QPoint centredFramePosition(const QSize &frame, const std::optional<QRect> &anchor,
@@ -76,7 +71,7 @@ void placeCentred(QWidget &window, const QWidget *anchor)
         window.adjustSize();
     }
     const bool anchored = anchor && anchor->isVisible() && !anchor->isMinimized();
-    const QScreen *screen = anchored ? anchor->screen() : screenUnderPointer();
+    const QScreen *screen = anchored ? anchor->screen() : screenContainingMouseCursor();
     const QRect available = screen ? screen->availableGeometry() : QRect();
     QSize frame = window.size();
     std::optional<QRect> over;
