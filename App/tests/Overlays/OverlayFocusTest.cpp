@@ -1,5 +1,6 @@
 // Under a real window manager: the panels float above, on every workspace, and never take the
 // keyboard from the focused window, also when clicked.
+#include "OpenboxSession.hpp"
 #include "WindowTestSupport.hpp"
 #include "X11TestDriver.hpp"
 
@@ -12,7 +13,6 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -33,33 +33,12 @@ constexpr int kDeadline = 10000;
 /// window manager supports once, when it connects.
 class OverlayFocusTest : public test::QtApplicationTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        test::X11TestDriver probe;
-        if (!probe.isOpen() || probe.windowManagerRunning()) {
-            return;
-        }
-        s_rootProperties = probe.rootProperties();
-        s_openbox = new QProcess;
-        s_openbox->start("openbox", {"--sm-disable"});
-        s_openbox->waitForStarted(kDeadline);
-        probe.waitForManagingWindowManager(kDeadline);
-    }
+    static void SetUpTestSuite() { s_openbox = new test::OpenboxSession(kDeadline); }
 
     static void TearDownTestSuite()
     {
-        if (!s_openbox) {
-            return;
-        }
-        s_openbox->terminate();
-        if (!s_openbox->waitForFinished(kDeadline)) {
-            s_openbox->kill();
-            s_openbox->waitForFinished(kDeadline);
-        }
         delete s_openbox;
         s_openbox = nullptr;
-        // Later tests on this X server expect a desktop without a window manager.
-        test::X11TestDriver().deleteRootPropertiesExcept(s_rootProperties);
     }
 
     void SetUp() override
@@ -105,8 +84,7 @@ protected:
         x.pressButton(false);
     }
 
-    static inline QProcess *s_openbox = nullptr;
-    static inline std::vector<unsigned long> s_rootProperties;
+    static inline test::OpenboxSession *s_openbox = nullptr;
     test::X11TestDriver x;
     QWidget helper;
     QLineEdit *edit = new QLineEdit(&helper);
