@@ -1,4 +1,5 @@
 // The real executable: a later launch forwards its address to the running one and exits 0.
+#include <Core/UniqueFd.hpp>
 #include <TestSupport/ChildExit.hpp>
 #include <TestSupport/TempDir.hpp>
 #include <TestSupport/Wait.hpp>
@@ -141,17 +142,6 @@ protected:
     std::filesystem::path firstLog = folders.file("first.log");
 };
 
-/// Closes its descriptors when it goes.
-struct Connections {
-    std::vector<int> fds;
-    ~Connections()
-    {
-        for (const int fd : fds) {
-            ::close(fd);
-        }
-    }
-};
-
 TEST_F(SecondInstance, LaterLaunchesForwardToTheRunningOneAndExitZero)
 {
     const pid_t first = startFirst();
@@ -272,22 +262,22 @@ TEST_F(SecondInstance, ALaunchQueuedBehindSlowConnectionsIsServedAndSaysSo)
     const pid_t first = startFirst();
     ASSERT_GT(first, 0) << test::TempDir::read(firstLog);
 
-    Connections idle;
-    Connections dripping;
+    std::vector<UniqueFd> idle;
+    std::vector<UniqueFd> dripping;
     for (int i = 0; i < 200; ++i) {
-        idle.fds.push_back(connectRaw());
-        ASSERT_GE(idle.fds.back(), 0) << i;
+        idle.emplace_back(connectRaw());
+        ASSERT_TRUE(idle.back().valid()) << i;
     }
     for (int i = 0; i < 80; ++i) {
-        dripping.fds.push_back(connectRaw());
-        ASSERT_GE(dripping.fds.back(), 0) << i;
+        dripping.emplace_back(connectRaw());
+        ASSERT_TRUE(dripping.back().valid()) << i;
     }
     std::mutex mutex;
     std::condition_variable_any tick;
     std::jthread dripper([&](std::stop_token stop) {
         while (!stop.stop_requested()) {
-            for (const int fd : dripping.fds) {
-                (void)::send(fd, "o", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (const auto &fd : dripping) {
+                (void)::send(fd.get(), "o", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             }
             std::unique_lock lock(mutex);
             // The drip's pace; nothing waits on it.

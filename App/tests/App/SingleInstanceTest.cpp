@@ -151,14 +151,14 @@ TEST(SingleInstance, PeerCheckSeesTheConnectingUser)
 /// A listener on `path` that serves each connection on its own thread with `serve(fd)`.
 class RawListener {
 public:
-    explicit RawListener(const std::filesystem::path &path)
+    explicit RawListener(const std::filesystem::path &path, int backlog = 4)
     {
         m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, path.c_str());
         EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-        EXPECT_EQ(::listen(m_fd, 4), 0);
+        EXPECT_EQ(::listen(m_fd, backlog), 0);
     }
     ~RawListener() { ::close(m_fd); }
 
@@ -260,12 +260,10 @@ TEST(SingleInstance, ForwardingPatientlyStopsOnItsClockWhenAttemptsWait)
     using namespace std::chrono_literals;
     test::TempDir folder;
     const auto path = SingleInstance::socketPath(folder.path());
+    const RawListener listener(path, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path.c_str());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
     // Fills the backlog.
     const int queued = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
@@ -280,7 +278,6 @@ TEST(SingleInstance, ForwardingPatientlyStopsOnItsClockWhenAttemptsWait)
     ASSERT_EQ(forwarded.wait_for(60s), std::future_status::ready) << "tried again after 5 s";
     EXPECT_EQ(forwarded.get().status, SingleInstance::ForwardResult::Status::NotReached);
     ::close(queued);
-    ::close(listener);
 }
 
 } // namespace
