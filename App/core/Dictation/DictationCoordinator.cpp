@@ -63,6 +63,14 @@ DictationCoordinator::~DictationCoordinator()
 
 // MARK: Observed values
 
+void DictationCoordinator::hidePanelUnlessDictating()
+{
+    SAYVELO_ASSERT_ON_THREAD(m_threadChecker);
+    if (m_state.is(DictationState::Kind::Idle) || m_state.is(DictationState::Kind::Error)) {
+        m_floatingPanel.hide();
+    }
+}
+
 void DictationCoordinator::setSuppressPaste(bool suppress)
 {
     SAYVELO_ASSERT_ON_THREAD(m_threadChecker);

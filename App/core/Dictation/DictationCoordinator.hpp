@@ -87,6 +87,9 @@ public:
     /// When true, dictations are transcribed and stored but never pasted (onboarding).
     bool suppressPaste() const { return m_suppressPaste; }
     void setSuppressPaste(bool suppress);
+    /// Takes down the dictation panel unless a dictation is under way (which keeps its panel),
+    /// as the onboarding does when a step that dictates is left.
+    void hidePanelUnlessDictating();
     /// A microphone snapshot kept for the onboarding step that shows it.
     const MicDiagnostics &micDiagnostics() const { return m_micDiagnostics; }
     void setMicDiagnostics(MicDiagnostics diagnostics);

@@ -23,7 +23,7 @@ std::string trimmed(const std::string &text)
 } // namespace
 
 DictationTryOut::DictationTryOut(Services services)
-    : m_services(std::move(services)), m_scope(m_services.coordinator, m_services.panel)
+    : m_services(std::move(services)), m_scope(m_services.coordinator)
 {
     auto &coordinator = m_services.coordinator;
     coordinator.onTranscriptionReady = [this, alive = m_tokens.token()](const std::string &text) {

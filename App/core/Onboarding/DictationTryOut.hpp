@@ -16,7 +16,6 @@
 namespace sayvelo {
 
 class DictationCoordinator;
-class DictationOverlay;
 class SettingsWorker;
 
 /// Lives exactly as long as the hotkey step shows. Built, it turns paste suppression on,
@@ -28,8 +27,6 @@ class DictationTryOut {
 public:
     struct Services {
         DictationCoordinator &coordinator;
-        /// The coordinator's dictation panel.
-        DictationOverlay &panel;
         /// Reads the recorder's diagnostics; runs on `worker`.
         std::function<MicDiagnostics()> readDiagnostics;
         SettingsWorker &worker;

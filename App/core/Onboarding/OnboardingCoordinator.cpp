@@ -25,15 +25,15 @@ std::vector<Step> OnboardingCoordinator::stepsWithAccount()
 
 std::vector<Step> OnboardingCoordinator::stepsWithoutAccount()
 {
-    return {Step::Welcome, Step::Permissions, Step::Speech, Step::Hotkey, Step::TestDrive, Step::Done};
+    return {Step::Welcome, Step::Permissions, Step::Speech,
+            Step::Hotkey,  Step::TestDrive,   Step::Done};
 }
 
 OnboardingCoordinator::OnboardingCoordinator(SettingsStore &settings, SettingsWorker &worker,
                                              bool accountConfigured)
     : m_id(Uuid::random()),
       m_flow(accountConfigured ? stepsWithAccount() : stepsWithoutAccount(), 0),
-      m_settings(settings),
-      m_worker(worker)
+      m_settings(settings), m_worker(worker)
 {
 }
 

@@ -23,7 +23,16 @@ class SettingsWorker;
 class OnboardingCoordinator final {
 public:
     /// Declaration order; a run visits the steps in the order of its list instead.
-    enum class Step : std::uint8_t { Welcome, Auth, VerifyEmail, Permissions, Hotkey, Speech, TestDrive, Done };
+    enum class Step : std::uint8_t {
+        Welcome,
+        Auth,
+        VerifyEmail,
+        Permissions,
+        Hotkey,
+        Speech,
+        TestDrive,
+        Done
+    };
 
     /// Every step, in declaration order.
     static const std::vector<Step> &allSteps();

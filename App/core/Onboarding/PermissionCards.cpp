@@ -11,8 +11,8 @@ std::vector<PermissionCard> permissionCards(PermissionsCoordinator &permissions)
     const bool accessibility = permissions.accessibilityTrusted();
     const bool inputMonitoring = permissions.inputMonitoringGranted();
     return {
-        {PermissionCapability::Microphone, "Microphone", "Used to capture your voice while dictating.",
-         microphone == Authorization::Authorized},
+        {PermissionCapability::Microphone, "Microphone",
+         "Used to capture your voice while dictating.", microphone == Authorization::Authorized},
         {PermissionCapability::Accessibility, "Accessibility",
          "Lets Sayvelo paste transcribed text at your cursor.", accessibility},
         {PermissionCapability::InputMonitoring, "Input Monitoring",

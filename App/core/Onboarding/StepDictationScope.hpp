@@ -4,23 +4,21 @@
 namespace sayvelo {
 
 class DictationCoordinator;
-class DictationOverlay;
 
 /// Lives exactly as long as a wizard step that dictates shows. Built, it turns paste
 /// suppression on; destroyed, it turns it off and takes down the dictation panel when no
 /// dictation is running any more, so a try that failed (its panel stays up with the reason) or
 /// just ended does not outlive the step. A dictation still running keeps its panel and ends it
-/// itself. Main thread only; owned by the step's session. Both services must outlive it.
+/// itself. Main thread only; owned by the step's session. The coordinator must outlive it.
 class StepDictationScope {
 public:
-    StepDictationScope(DictationCoordinator &coordinator, DictationOverlay &panel);
+    explicit StepDictationScope(DictationCoordinator &coordinator);
     ~StepDictationScope();
     StepDictationScope(const StepDictationScope &) = delete;
     StepDictationScope &operator=(const StepDictationScope &) = delete;
 
 private:
     DictationCoordinator &m_coordinator;
-    DictationOverlay &m_panel;
 };
 
 } // namespace sayvelo

@@ -32,9 +32,9 @@ std::string hotkeyLabel(const std::string &raw)
 
 // The scope suppresses pasting at once rather than after the reads, so a dictation made
 // meanwhile is not pasted either.
-TestDriveSession::TestDriveSession(DictationCoordinator &coordinator, DictationOverlay &panel,
-                                   SettingsStore &settings, SettingsWorker &worker)
-    : m_coordinator(coordinator), m_scope(coordinator, panel)
+TestDriveSession::TestDriveSession(DictationCoordinator &coordinator, SettingsStore &settings,
+                                   SettingsWorker &worker)
+    : m_coordinator(coordinator), m_scope(coordinator)
 {
     worker.run(
         [&settings] {

@@ -13,7 +13,6 @@
 namespace sayvelo {
 
 class DictationCoordinator;
-class DictationOverlay;
 class SettingsStore;
 class SettingsWorker;
 
@@ -31,9 +30,8 @@ public:
         friend bool operator==(const Status &, const Status &) = default;
     };
 
-    /// `panel` is the coordinator's dictation panel.
-    TestDriveSession(DictationCoordinator &coordinator, DictationOverlay &panel,
-                     SettingsStore &settings, SettingsWorker &worker);
+    TestDriveSession(DictationCoordinator &coordinator, SettingsStore &settings,
+                     SettingsWorker &worker);
     TestDriveSession(const TestDriveSession &) = delete;
     TestDriveSession &operator=(const TestDriveSession &) = delete;
 

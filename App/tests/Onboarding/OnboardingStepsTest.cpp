@@ -224,7 +224,7 @@ protected:
     std::unique_ptr<DictationTryOut> open()
     {
         return std::make_unique<DictationTryOut>(DictationTryOut::Services{
-            *h.coordinator, h.overlay, [this] { return diagnostics; }, worker, h.clock, h.queue});
+            *h.coordinator, [this] { return diagnostics; }, worker, h.clock, h.queue});
     }
     /// One whole dictation that transcribes to `text`.
     void dictate(const std::string &text)
@@ -332,8 +332,7 @@ TEST_F(TryOutTest, TheTestDriveRegistersTheStoredHotkeyAgainAndLeavingRestoresPa
 {
     h.set(SettingKeys::activationMode(), std::string("tap"));
     h.set(SettingKeys::dictationHotkey(), std::string("not a hotkey"));
-    auto session =
-        std::make_unique<TestDriveSession>(*h.coordinator, h.overlay, h.settings, worker);
+    auto session = std::make_unique<TestDriveSession>(*h.coordinator, h.settings, worker);
     EXPECT_TRUE(h.coordinator->suppressPaste());
     EXPECT_EQ(session->status().text, "Waking up…");
     ASSERT_TRUE(h.until([&] {
@@ -350,7 +349,7 @@ TEST_F(TryOutTest, TheTestDriveRegistersTheStoredHotkeyAgainAndLeavingRestoresPa
     EXPECT_FALSE(h.coordinator->suppressPaste());
 
     // Left at once, before its reads came back: nothing stays suppressed.
-    session = std::make_unique<TestDriveSession>(*h.coordinator, h.overlay, h.settings, worker);
+    session = std::make_unique<TestDriveSession>(*h.coordinator, h.settings, worker);
     session.reset();
     settle();
     EXPECT_FALSE(h.coordinator->suppressPaste());
@@ -369,7 +368,7 @@ TEST_F(TryOutTest, ALeftStepTakesDownThePanelOfATryThatEndedButNotOfOneStillRunn
     const auto hotkeyStep = [this] { return std::shared_ptr<void>(open()); };
     const auto testDrive = [this] {
         return std::shared_ptr<void>(
-            std::make_unique<TestDriveSession>(*h.coordinator, h.overlay, h.settings, worker));
+            std::make_unique<TestDriveSession>(*h.coordinator, h.settings, worker));
     };
     const Case cases[] = {{"hotkey step", true, hotkeyStep},
                           {"test drive", true, testDrive},

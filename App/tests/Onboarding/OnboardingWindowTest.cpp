@@ -74,9 +74,13 @@ protected:
 
     OnboardingServices services()
     {
-        return {*fixture.settings, fixture.worker, permissions,
-                *h.coordinator,    h.overlay,      [this] { return diagnostics; },
-                h.clock,           h.queue};
+        return {*fixture.settings,
+                fixture.worker,
+                permissions,
+                *h.coordinator,
+                [this] { return diagnostics; },
+                h.clock,
+                h.queue};
     }
 
     /// Runs the worker's writes and the replies, then lays the window out.

@@ -40,7 +40,7 @@ public:
         layout->addWidget(new OnboardingView(
             m_coordinator,
             OnboardingServices{env.settings(), m_shared->worker, env.permissions(),
-                               env.coordinator(), env.floatingPanel(),
+                               env.coordinator(),
                                [&recorder = env.recorder()] { return recorder.diagnostics(); },
                                env.clock(), env.mainQueue(), m_account ? &*m_account : nullptr},
             std::move(finish)));

@@ -9,7 +9,6 @@ namespace sayvelo {
 
 class Clock;
 class DictationCoordinator;
-class DictationOverlay;
 class MainQueue;
 struct OnboardingAccount;
 class PermissionsCoordinator;
@@ -23,8 +22,6 @@ struct OnboardingServices {
     SettingsWorker &worker;
     PermissionsCoordinator &permissions;
     DictationCoordinator &dictation;
-    /// The dictation's floating panel, which a step that dictates takes down when it goes.
-    DictationOverlay &dictationPanel;
     /// The recorder's diagnostics; called on the worker.
     std::function<MicDiagnostics()> readDiagnostics;
     Clock &clock;

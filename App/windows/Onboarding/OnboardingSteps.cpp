@@ -373,9 +373,8 @@ HotkeyStep::HotkeyStep(const OnboardingServices &services, QWidget *parent)
               [&dictation = services.dictation](std::string raw) {
                   return dictation.applyHotkey(std::move(raw));
               }),
-      m_tryOut(DictationTryOut::Services{services.dictation, services.dictationPanel,
-                                         services.readDiagnostics, services.worker, services.clock,
-                                         services.mainQueue})
+      m_tryOut(DictationTryOut::Services{services.dictation, services.readDiagnostics,
+                                         services.worker, services.clock, services.mainQueue})
 {
     auto *page = pageLayout(this);
     addHeader(page, QStringLiteral("Pick your dictation hotkey"),
@@ -601,7 +600,7 @@ QString HotkeyStep::diagnosticsText() const
 
 TestDriveStep::TestDriveStep(const OnboardingServices &services, QWidget *parent)
     : QWidget(parent), m_dictation(services.dictation),
-      m_session(services.dictation, services.dictationPanel, services.settings, services.worker)
+      m_session(services.dictation, services.settings, services.worker)
 {
     auto *page = pageLayout(this);
     m_subtitle = addHeader(page, QStringLiteral("Try it out"), {});
