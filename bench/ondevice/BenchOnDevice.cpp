@@ -27,6 +27,7 @@
 // BENCH_CALL_LIMIT (seconds, default 20: a fixed server or whisper-cli slower than that on a call
 // is ended, and after two such calls left out for the rest of that condition).
 // Without a whisper-server or a model it says so and exits successfully.
+#include "ProcFiles.hpp"
 #include "WhisperServerEngine.hpp"
 
 #include <AudioKit/PCMBuffer.hpp>
@@ -189,28 +190,16 @@ struct Child {
 std::vector<Child> children()
 {
     std::vector<Child> found;
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const std::string stat = readFile(entry.path() / "stat");
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) {
-            continue;
-        }
-        std::istringstream after(stat.substr(close + 2));
-        std::string state;
-        long parent = 0;
-        long group = 0;
-        long session = 0;
-        after >> state >> parent >> group >> session;
-        if (parent == ::getpid()) {
-            found.push_back(
-                {entry.path(), stat.substr(open + 1, close - open - 1), static_cast<int>(session)});
-        }
-    }
+    detail::forEachProcess(
+        "/proc", [&](pid_t, const fs::path &folder, const detail::TaskStat &stat) {
+            if (stat.parent == ::getpid()) {
+                auto command = readFile(folder / "comm");
+                if (command.ends_with('\n')) {
+                    command.pop_back();
+                }
+                found.push_back({folder, std::move(command), static_cast<int>(stat.session)});
+            }
+        });
     return found;
 }
 
@@ -577,7 +566,8 @@ Outcome measure(const Condition &condition, std::vector<std::unique_ptr<Setup>> 
         const double w = worst(times[s]);
         std::string calls;
         for (const double took : times[s]) {
-            calls += " " + formatSeconds(took, limit.count());
+            calls += ' ';
+            calls += formatSeconds(took, limit.count());
         }
         std::printf("%-24s %9s %9s  %s\n", setups[s]->name().c_str(),
                     formatSeconds(m, limit.count()).c_str(),
