@@ -194,7 +194,9 @@ TEST(SystemClock, IdleWorkersEndAndLaterTasksStillRun)
     }
     finished.wait();
     EXPECT_TRUE(test::eventually([&] { return clock.workerThreadsForTesting() == 0; }, kGenerous));
-    EXPECT_EQ(clockWorkers(), 0);
+    // A joined thread may still be listed for a moment while the kernel lets it go.
+    EXPECT_TRUE(test::eventually([] { return clockWorkers() == 0; }, kGenerous))
+        << clockWorkers() << " workers left";
 
     std::promise<void> later;
     clock.schedule(1ms, [&] { later.set_value(); });
