@@ -141,21 +141,25 @@ int teamSizeFor(int cores, const ProcessorUse &use)
     if (cores <= 1) {
         return 1;
     }
-    // The idle processors are the team's whole. Beyond them its threads share processors with
-    // other groups' threads and each step waits for the one the scheduler serves last. Measured
-    // against whisper.cpp under every kind of load tried, the fair share to the nearest thread,
-    // with at most four threads beyond the idle processors, was within a quarter of the best
-    // fixed team: six or more sharing threads took two to ten times as long whenever another
-    // group spread over every core, and below a share of one a single thread was fastest (two
-    // took half as long again, four ten times as long). A team on every core shares it with
-    // whatever else wakes up: on a machine with a little load it took twice as long as half
-    // the team, and now and then far longer, where three quarters of the cores kept pace (on a
-    // small machine, as many as may share processors).
-    constexpr double kSharingThreads = 4;
-    const double ceiling =
-        std::max(0.75 * cores, std::min(kSharingThreads, static_cast<double>(cores)));
-    const double share = std::min(
-        {fairShareOfCores(cores, use.byGroup), std::max(0.0, use.idle) + kSharingThreads, ceiling});
+    // Each step of the team waits for its slowest member, so what matters is how often one of
+    // its threads is off its processor, not the processor time the group gets in total. On a
+    // processor shared with another group a thread runs a smaller part of the time the more
+    // threads its team spreads over, so a team of its whole fair share stalls at nearly every
+    // step. Measured against whisper.cpp, three quarters of the fair share was the fastest or
+    // close to it under one busy group (a build, or a spinning program on every core: six
+    // threads where four took a third longer and eight or more collapsed now and then), with
+    // every core idle (twelve of sixteen within a tenth of sixteen, which collapsed under the
+    // least load) and under many groups (one thread where four took ten times as long). A small
+    // machine may still use up to four threads of its share.
+    constexpr double kPartOfTheShare = 0.75;
+    constexpr double kSmallTeam = 4;
+    // The processors that nobody used are read from the kernel's totals, the groups from the
+    // processes the meter may see; where processes are hidden from it, the share is read too
+    // high and the idle processors bound the team instead.
+    constexpr double kSharingThreads = 6;
+    const double fair = fairShareOfCores(cores, use.byGroup);
+    const double share = std::min(std::max(kPartOfTheShare * fair, std::min(fair, kSmallTeam)),
+                                  std::max(0.0, use.idle) + kSharingThreads);
     return std::clamp(static_cast<int>(std::lround(share)), 1, cores);
 }
 
