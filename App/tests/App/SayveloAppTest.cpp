@@ -259,7 +259,8 @@ TEST_F(SayveloAppTest, ForwardedAddressIsRoutedWithoutItsQuery)
     EXPECT_EQ(forwardServed(socket, {{"sayvelo://billing?x=1"}}).status,
               SingleInstance::ForwardResult::Status::Delivered);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return capture.contains("routeURL: billing callback sayvelo://billing"); }, 5000));
+        [&] { return capture.contains("routeURL: billing callback sayvelo://billing"); },
+        test::kWindowWaitMs));
     EXPECT_FALSE(capture.contains("?x=1")) << capture.joined();
 }
 
@@ -292,8 +293,8 @@ TEST_F(SayveloAppTest, UnacceptableRequestsAreAnsweredWithTheReasonAndNotRouted)
     // The server is still there for a proper request, and only that one is routed.
     EXPECT_EQ(forwardServed(socket, {{"sayvelo://billing?ok"}}).status,
               SingleInstance::ForwardResult::Status::Delivered);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return capture.contains("routeURL: billing callback"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.contains("routeURL: billing callback"); },
+                                test::kWindowWaitMs));
     const auto log = capture.joined();
     EXPECT_EQ(log.find("routeURL: billing callback"), log.rfind("routeURL: billing callback"))
         << log;
@@ -424,7 +425,8 @@ TEST_F(SayveloAppTest, AltSpaceInTheWindowTogglesDictationAsTheTrayDoes)
     ASSERT_TRUE(coordinator.state().is(Kind::Idle));
 
     QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.state().is(Kind::Idle); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !coordinator.state().is(Kind::Idle); }, test::kWindowWaitMs));
 
     // The tray's toggle finishes what the shortcut began.
     app.trayItem().menu()->findChild<QAction *>("trayToggleDictation")->trigger();
@@ -448,7 +450,7 @@ TEST_F(SayveloAppTest, ReopenRequestBringsTheClosedMainWindowBack)
     ASSERT_FALSE(window->isVisible());
 
     EXPECT_EQ(forwardServed(socket, {}).status, SingleInstance::ForwardResult::Status::Delivered);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, test::kWindowWaitMs));
     EXPECT_EQ(app.mainWindows().size(), 1u);
 }
 

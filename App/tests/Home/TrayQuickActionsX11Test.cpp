@@ -48,8 +48,9 @@ protected:
     {
         host.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
                               "--height", "24", "--SetDockType", "false", "--expand", "true"});
-        return host.waitForStarted(5000) &&
-               QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+        return host.waitForStarted(test::kWindowWaitMs) &&
+               QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                               test::kWindowWaitMs);
     }
 
     QProcess host;
@@ -79,14 +80,16 @@ TEST_F(TrayQuickActionsX11Test, IconAppearsInTheTrayAndActivatingItShowsThePanel
     QtWindowRegistry windows;
     TrayQuickActions actions(tray, dictation, windows, std::string("1.0.0"));
     EXPECT_FALSE(capture.contains("tray.unavailable"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.icon()->geometry().isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !tray.icon()->geometry().isEmpty(); }, test::kWindowWaitMs));
     const QRect icon = tray.icon()->geometry();
 
     Q_EMIT tray.icon()->activated(QSystemTrayIcon::Trigger);
     auto *panel = actions.panel();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, test::kWindowWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->geometry().top() >= icon.bottom(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->geometry().top() >= icon.bottom(); },
+                                test::kWindowWaitMs))
         << "panel at " << panel->geometry().top() << ", icon bottom " << icon.bottom();
     EXPECT_LE(std::abs(panel->geometry().top() - icon.bottom()), 2);
 }

@@ -133,7 +133,8 @@ TEST_F(NotesViewTest, ToolbarActsOnTheFocusedTextOnly)
     EXPECT_EQ(bold->focusPolicy(), Qt::NoFocus);
 
     editor->titleField()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->titleField()->hasFocus(); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return editor->titleField()->hasFocus(); }, test::kWindowWaitMs));
     editor->titleField()->selectAll();
     QTextCursor all = text->textCursor();
     all.select(QTextCursor::Document);
@@ -143,7 +144,7 @@ TEST_F(NotesViewTest, ToolbarActsOnTheFocusedTextOnly)
     EXPECT_EQ(text->attributedText().runs.front().inlineIntent, InlinePresentationIntent::None);
 
     text->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->hasFocus(); }, test::kWindowWaitMs));
     bold->click();
     EXPECT_EQ(text->attributedText().runs.front().inlineIntent,
               InlinePresentationIntent::StronglyEmphasized);

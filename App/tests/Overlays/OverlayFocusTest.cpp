@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kDeadline = 10000;
+constexpr int kDeadline = test::kWindowWaitMs;
 
 /// Openbox on the test's X server for the test program's run. It starts before the
 /// application connects, as a desktop session's window manager would, since Qt reads what the

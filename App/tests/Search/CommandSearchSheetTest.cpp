@@ -85,7 +85,7 @@ TEST_F(CommandSearchSheetTest, OpensFocusedOnTheFieldWithTheTypeToSearchState)
     sheet->show();
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), test::kWindowWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->field()->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->field()->hasFocus(); }, test::kWindowWaitMs));
     EXPECT_EQ(sheet->size(), QSize(640, 460));
     EXPECT_EQ(sheet->findChild<ElidedLabel *>("searchEmptyTitle")->text(), "Type to search");
     test::saveScreenshot(*sheet, "search-sheet-empty");

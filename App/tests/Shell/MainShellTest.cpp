@@ -220,7 +220,8 @@ TEST_F(MainShellTest, CtrlKOpensTheSearchSheetWhichNavigates)
     EXPECT_EQ(shell.model().selection(), S::Notes);
     EXPECT_EQ(recorded, std::vector{note});
     EXPECT_FALSE(shell.model().isSearchPresented());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.searchSheet() == nullptr; }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return shell.searchSheet() == nullptr; }, test::kWindowWaitMs));
 }
 
 // Sheets of the main window: modal to it and without the buttons of a window of their own.
@@ -253,7 +254,8 @@ TEST_F(MainShellTest, SheetsAreModalToTheMainWindowWithoutMaximise)
     test::drainReplies(pool, queue);
     expectSheet(shell->onboardingSheet(), "the wizard");
     shell->onboardingSheet()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->onboardingSheet() == nullptr; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shell->onboardingSheet() == nullptr; }, test::kWindowWaitMs));
     test::activate(window);
     QTest::keyClick(shell, Qt::Key_K, Qt::ControlModifier);
     expectSheet(shell->searchSheet(), "the search sheet");
@@ -454,12 +456,14 @@ TEST_F(MainShellTest, OnboardingSheetShowsOnTheFirstRunUntilItsWizardFinishes)
     shell.show();
     test::drainReplies(pool, queue);
     // It opens once the window is on screen, so that it can stand over the window's middle.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.onboardingSheet() != nullptr; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shell.onboardingSheet() != nullptr; }, test::kWindowWaitMs));
     EXPECT_EQ(built, 1);
 
     given.finish();
     EXPECT_FALSE(shell.model().isOnboardingPresented());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.onboardingSheet() == nullptr; }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return shell.onboardingSheet() == nullptr; }, test::kWindowWaitMs));
 
     // Completed: coming on screen again presents nothing.
     settings->set(SettingKeys::onboardingCompleted(), true);
