@@ -141,25 +141,22 @@ int teamSizeFor(int cores, const ProcessorUse &use)
     if (cores <= 1) {
         return 1;
     }
-    // Each step of the team waits for its slowest member, so what matters is how often one of
-    // its threads is off its processor, not the processor time the group gets in total. On a
-    // processor shared with another group a thread runs a smaller part of the time the more
-    // threads its team spreads over, so a team of its whole fair share stalls at nearly every
-    // step. Measured against whisper.cpp, three quarters of the fair share was the fastest or
-    // close to it under one busy group (a build, or a spinning program on every core: six
-    // threads where four took a third longer and eight or more collapsed now and then), with
-    // every core idle (twelve of sixteen within a tenth of sixteen, which collapsed under the
-    // least load) and under many groups (one thread where four took ten times as long). A small
-    // machine may still use up to four threads of its share.
-    constexpr double kPartOfTheShare = 0.75;
-    constexpr double kSmallTeam = 4;
-    // The processors that nobody used are read from the kernel's totals, the groups from the
-    // processes the meter may see; where processes are hidden from it, the share is read too
-    // high and the idle processors bound the team instead.
+    // Each step of the team waits for its slowest member. Threads beyond the idle processors
+    // share one with another group's threads and are off it part of the time, so it is their
+    // number that makes a team stall, not the processor time the group gets in total. Measured
+    // against whisper.cpp: with no idle processor beside a build, or beside a spinning program
+    // on every core, six threads were the fastest where four took a third longer and eight or
+    // more collapsed now and then; with some processors idle, a team of the fair share filled
+    // them; under many groups one thread was fastest (four took ten times as long). A team on
+    // every core shares it with whatever else wakes up: on a machine with little load it took
+    // far longer now and then, where three quarters of the cores kept within a tenth of it (on a
+    // small machine, as many as may share processors). The idle processors come from the
+    // kernel's totals, so they bound the team also where processes are hidden from the meter.
     constexpr double kSharingThreads = 6;
-    const double fair = fairShareOfCores(cores, use.byGroup);
-    const double share = std::min(std::max(kPartOfTheShare * fair, std::min(fair, kSmallTeam)),
-                                  std::max(0.0, use.idle) + kSharingThreads);
+    constexpr double kSmallTeam = 4;
+    const double ceiling = std::max(0.75 * cores, std::min(kSmallTeam, static_cast<double>(cores)));
+    const double share = std::min(
+        {fairShareOfCores(cores, use.byGroup), std::max(0.0, use.idle) + kSharingThreads, ceiling});
     return std::clamp(static_cast<int>(std::lround(share)), 1, cores);
 }
 

@@ -47,9 +47,10 @@ TEST(ProcessorShare, GroupsThatUseLessKeepItAndTheRestIsSplitEqually)
     }
 }
 
-// A team gets three quarters of its fair share to the nearest whole thread (up to four threads of
-// it on small machines), no more than six threads beyond the idle processors; never none.
-TEST(ProcessorShare, TeamIsMostOfTheFairShareWithFewThreadsSharingProcessors)
+// A team gets its fair share to the nearest whole thread, but no more than six threads beyond
+// the idle processors nor more than three quarters of the cores (four on small machines); never
+// none.
+TEST(ProcessorShare, TeamIsTheFairShareWithFewThreadsSharingProcessors)
 {
     struct Row {
         const char *what;
@@ -61,10 +62,11 @@ TEST(ProcessorShare, TeamIsMostOfTheFairShareWithFewThreadsSharingProcessors)
         {"nothing else runs", 16, {{}, 16}, 12},
         {"nothing else runs on two cores", 2, {{}, 2}, 2},
         {"nothing else runs on four cores", 4, {{}, 4}, 4},
-        {"a build on half the cores", 16, {{8}, 8}, 6},
+        {"a build on half the cores", 16, {{8}, 8}, 8},
         {"one program using every core", 16, {{16}, 0}, 6},
         {"one program using every core of four", 4, {{4}, 0}, 2},
-        {"two builds", 16, {{7, 6.5}, 2.5}, 4},
+        {"one program using fourteen cores", 16, {{14}, 2}, 8},
+        {"two builds", 16, {{7, 6.5}, 2.5}, 5},
         {"a small group, then an equal split", 8, {{2, 4.5}, 1.5}, 3},
         {"sixteen programs of one thread each", 16, {std::vector<double>(16, 1.0), 0}, 1},
         {"a share below one half", 4, {{4, 4, 4, 4, 4, 4, 4, 4, 4}, 0}, 1},

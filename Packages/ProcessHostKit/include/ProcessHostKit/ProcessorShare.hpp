@@ -55,8 +55,9 @@ struct ProcessorUse {
 };
 
 /// The threads a team that waits for all its members at every step (a decoder's) should have
-/// beside `use`, in a group of its own: three quarters of its fair share (but up to four threads
-/// of it on a small machine), no more than six beyond the idle processors, at least 1.
+/// beside `use`, in a group of its own: its fair share, but no more than six beyond the idle
+/// processors nor more than three quarters of the cores (but up to four on a small machine);
+/// at least 1.
 int teamSizeFor(int cores, const ProcessorUse &use);
 
 /// Measures how many processors each scheduling group of the machine used, on average, between
