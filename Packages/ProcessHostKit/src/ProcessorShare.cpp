@@ -144,15 +144,16 @@ int teamSizeFor(int cores, const ProcessorUse &use)
     // Each step of the team waits for its slowest member. Threads beyond the idle processors
     // share one with another group's threads and are off it part of the time, so it is their
     // number that makes a team stall, not the processor time the group gets in total. Measured
-    // against whisper.cpp: with no idle processor beside a build, or beside a spinning program
-    // on every core, six threads were the fastest where four took a third longer and eight or
-    // more collapsed now and then; with some processors idle, a team of the fair share filled
-    // them; under many groups one thread was fastest (four took ten times as long). A team on
-    // every core shares it with whatever else wakes up: on a machine with little load it took
-    // far longer now and then, where three quarters of the cores kept within a tenth of it (on a
-    // small machine, as many as may share processors). The idle processors come from the
-    // kernel's totals, so they bound the team also where processes are hidden from the meter.
-    constexpr double kSharingThreads = 6;
+    // against whisper.cpp with no idle processor beside one busy group (a build, a test run, a
+    // spinning program on every core): four or six threads were the fastest by up to a third
+    // depending on the group, five between them, and eight or more collapsed now and then; with
+    // some processors idle, a team of the fair share filled them; under many groups one thread
+    // was fastest (four took ten times as long). A team on every core shares it with whatever
+    // else wakes up: on a machine with little load it took far longer now and then, where three
+    // quarters of the cores kept within a tenth of it (on a small machine, as many as may share
+    // processors). The idle processors come from the kernel's totals, so they bound the team
+    // also where processes are hidden from the meter.
+    constexpr double kSharingThreads = 5;
     constexpr double kSmallTeam = 4;
     const double ceiling = std::max(0.75 * cores, std::min(kSmallTeam, static_cast<double>(cores)));
     const double share = std::min(

@@ -47,7 +47,7 @@ TEST(ProcessorShare, GroupsThatUseLessKeepItAndTheRestIsSplitEqually)
     }
 }
 
-// A team gets its fair share to the nearest whole thread, but no more than six threads beyond
+// A team gets its fair share to the nearest whole thread, but no more than five threads beyond
 // the idle processors nor more than three quarters of the cores (four on small machines); never
 // none.
 TEST(ProcessorShare, TeamIsTheFairShareWithFewThreadsSharingProcessors)
@@ -63,14 +63,14 @@ TEST(ProcessorShare, TeamIsTheFairShareWithFewThreadsSharingProcessors)
         {"nothing else runs on two cores", 2, {{}, 2}, 2},
         {"nothing else runs on four cores", 4, {{}, 4}, 4},
         {"a build on half the cores", 16, {{8}, 8}, 8},
-        {"one program using every core", 16, {{16}, 0}, 6},
+        {"one program using every core", 16, {{16}, 0}, 5},
         {"one program using every core of four", 4, {{4}, 0}, 2},
-        {"one program using fourteen cores", 16, {{14}, 2}, 8},
+        {"one program using fourteen cores", 16, {{14}, 2}, 7},
         {"two builds", 16, {{7, 6.5}, 2.5}, 5},
         {"a small group, then an equal split", 8, {{2, 4.5}, 1.5}, 3},
         {"sixteen programs of one thread each", 16, {std::vector<double>(16, 1.0), 0}, 1},
         {"a share below one half", 4, {{4, 4, 4, 4, 4, 4, 4, 4, 4}, 0}, 1},
-        {"busy processes the meter cannot see", 16, {{}, 1}, 7},
+        {"busy processes the meter cannot see", 16, {{}, 1}, 6},
         {"a single core", 1, {{}, 1}, 1},
     };
     for (const auto &row : rows) {

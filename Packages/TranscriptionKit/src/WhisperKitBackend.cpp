@@ -94,12 +94,16 @@ constexpr auto kLoadWindow = std::chrono::seconds(30);
 // The team of a server started before the load has been read once: whisper.cpp's own default.
 constexpr int kUnreadTeam = 4;
 
-// Whether a server running `current` threads is replaced for a load that wants `wanted`: a team
-// a quarter too large stalls, one a third too small only decodes slower, and a restart loads
-// the model again.
-bool worthRestarting(int current, int wanted, bool mayGrow)
+// Whether a server running `current` threads is replaced by one of `wanted`: a team a quarter
+// too large stalls, one a third too small only decodes slower, and a restart loads the model
+// again.
+bool worthShrinking(int current, int wanted)
 {
-    return 4 * wanted <= 3 * current || (mayGrow && 3 * wanted >= 4 * current);
+    return 4 * wanted <= 3 * current;
+}
+bool worthGrowing(int current, int wanted)
+{
+    return 3 * wanted >= 4 * current;
 }
 
 } // namespace
@@ -179,6 +183,16 @@ struct WhisperKitBackend::State {
         const auto quarter = teams.begin() + static_cast<std::ptrdiff_t>(rank);
         std::nth_element(teams.begin(), quarter, teams.end());
         return *quarter;
+    }
+
+    // The team every reading of the window allowed.
+    int teamOfTheQuietestMoment() const SAYVELO_REQUIRES(mutex)
+    {
+        int team = wantedTeam();
+        for (const auto &reading : readings) {
+            team = std::min(team, reading.team);
+        }
+        return team;
     }
 
     // The next keep-alive check falls due when the connection has been idle for the interval.
@@ -275,8 +289,10 @@ struct WhisperKitBackend::State {
 
     // Follows the load with a fresh server when the team it wants differs enough from the
     // running one's: a smaller team soon (not within a third of the window of the last such
-    // restart), a larger one only when the whole window allows it and the last restart for the
-    // load is a window old.
+    // restart), a larger one only when every reading of a whole window allows it and the last
+    // restart for the load is a window old. A team grown in a lull between the busy moments of a
+    // load that comes back stalls at every step until it shrinks again, while one kept small a
+    // while longer only decodes slower.
     void followLoad(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
     {
         if (fixedTeam > 0 || !current || starting || closing) {
@@ -289,9 +305,16 @@ struct WhisperKitBackend::State {
         }
         const bool windowSeen =
             !readings.empty() && now - readings.front().at >= kLoadWindow - kReadingInterval;
-        const bool mayGrow = windowSeen && sinceRestart >= kLoadWindow;
+        const int running = current->threads();
         const int wanted = wantedTeam();
-        if (worthRestarting(current->threads(), wanted, mayGrow) && replace(self, "load", wanted)) {
+        std::optional<int> team;
+        if (worthShrinking(running, wanted)) {
+            team = wanted;
+        } else if (windowSeen && sinceRestart >= kLoadWindow &&
+                   worthGrowing(running, teamOfTheQuietestMoment())) {
+            team = teamOfTheQuietestMoment();
+        }
+        if (team && replace(self, "load", *team)) {
             lastLoadRestart = now;
         }
     }

@@ -585,7 +585,8 @@ TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictat
 // just after the load rose is served at once by the warm server while a smaller one starts beside
 // it, and the next dictation goes to that one. A team is what three quarters of the last half
 // minute's readings allow, never one reading alone: it shrinks once a load is seen twice, and
-// grows back no sooner than half a minute after it shrank.
+// grows back no sooner than half a minute after it shrank and only once every reading of the last
+// half minute allows it.
 TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
 {
     const int cores = usableCores();
@@ -673,12 +674,21 @@ TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
     EXPECT_EQ(threadsOf(second), shared);
 
     // Idle again: wanted as soon as three quarters of the readings allow it, but no larger
-    // server within half a minute of the smaller one.
+    // server within half a minute of the smaller one, nor while a busy moment of the load is
+    // within the last half minute.
     busy = 0;
     read(14);
     EXPECT_EQ(engine->wantedThreads(), idleTeam);
     EXPECT_FALSE(engine->isStartingServer());
-    read(2);
+    busy = cores;
+    read(1);
+    busy = 0;
+    read(8);
+    EXPECT_EQ(engine->wantedThreads(), idleTeam);
+    EXPECT_FALSE(engine->isStartingServer()) << "grown in a lull of a load that comes back";
+    read(7);
+    EXPECT_FALSE(engine->isStartingServer()) << "the busy reading is half a minute old";
+    read(1);
     EXPECT_EQ(engine->wantedThreads(), idleTeam);
     std::string third;
     {

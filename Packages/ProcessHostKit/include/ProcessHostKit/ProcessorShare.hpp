@@ -55,7 +55,7 @@ struct ProcessorUse {
 };
 
 /// The threads a team that waits for all its members at every step (a decoder's) should have
-/// beside `use`, in a group of its own: its fair share, but no more than six beyond the idle
+/// beside `use`, in a group of its own: its fair share, but no more than five beyond the idle
 /// processors nor more than three quarters of the cores (but up to four on a small machine);
 /// at least 1.
 int teamSizeFor(int cores, const ProcessorUse &use);
