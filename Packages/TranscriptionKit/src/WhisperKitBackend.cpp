@@ -91,6 +91,10 @@ constexpr auto kRetryReplacementAfter = std::chrono::seconds(30);
 // brief peaks of a desktop's ordinary work (a compile, a page load) do not hold the team down.
 constexpr auto kReadingInterval = std::chrono::seconds(2);
 constexpr auto kLoadWindow = std::chrono::seconds(30);
+// A larger team is started only when every reading of this long allowed it: a team grown in a
+// lull between the busy moments of a load that comes back stalls at every step until it has
+// shrunk again, while one kept small a while longer only decodes slower.
+constexpr auto kGrowthWindow = std::chrono::seconds(60);
 // The team of a server started before the load has been read once: whisper.cpp's own default.
 constexpr int kUnreadTeam = 4;
 
@@ -158,13 +162,15 @@ struct WhisperKitBackend::State {
     std::optional<Clock::TimerId> timer SAYVELO_GUARDED_BY(mutex);
     std::optional<Clock::TimerId> loadTimer SAYVELO_GUARDED_BY(mutex);
     std::optional<Clock::TimePoint> lastReading SAYVELO_GUARDED_BY(mutex);
-    // The teams the load allowed, over the last `kLoadWindow`.
+    // The teams the load allowed, over the last `kGrowthWindow`.
     std::deque<Reading> readings SAYVELO_GUARDED_BY(mutex);
+    // Whether the running server's team was chosen before the load had been read.
+    bool unreadTeam SAYVELO_GUARDED_BY(mutex) = false;
     std::optional<Clock::TimePoint> lastLoadRestart SAYVELO_GUARDED_BY(mutex);
     std::optional<Clock::TimePoint> noReplacementBefore SAYVELO_GUARDED_BY(mutex);
     std::jthread replacer SAYVELO_GUARDED_BY(mutex);
 
-    // The team a server started now gets: the largest that three quarters of the window's
+    // The team a server started now gets: the largest that three quarters of the load window's
     // readings allowed, and never what one reading alone allowed (a load that stays is seen
     // again two seconds later).
     int wantedTeam() const SAYVELO_REQUIRES(mutex)
@@ -177,7 +183,9 @@ struct WhisperKitBackend::State {
         }
         std::vector<int> teams;
         for (const auto &reading : readings) {
-            teams.push_back(reading.team);
+            if (readings.back().at - reading.at <= kLoadWindow) {
+                teams.push_back(reading.team);
+            }
         }
         const std::size_t rank = teams.size() < 2 ? 0 : std::max<std::size_t>(1, teams.size() / 4);
         const auto quarter = teams.begin() + static_cast<std::ptrdiff_t>(rank);
@@ -185,14 +193,25 @@ struct WhisperKitBackend::State {
         return *quarter;
     }
 
-    // The team every reading of the window allowed.
-    int teamOfTheQuietestMoment() const SAYVELO_REQUIRES(mutex)
+    // The team every reading of the last `window` allowed.
+    int quietestTeam(Clock::Duration window) const SAYVELO_REQUIRES(mutex)
     {
         int team = wantedTeam();
         for (const auto &reading : readings) {
-            team = std::min(team, reading.team);
+            if (readings.back().at - reading.at <= window) {
+                team = std::min(team, reading.team);
+            }
         }
         return team;
+    }
+
+    // The team both of the last two readings allowed.
+    int recentTeam() const SAYVELO_REQUIRES(mutex)
+    {
+        if (readings.size() < 2) {
+            return wantedTeam();
+        }
+        return std::max(readings.back().team, readings[readings.size() - 2].team);
     }
 
     // The next keep-alive check falls due when the connection has been idle for the interval.
@@ -288,11 +307,10 @@ struct WhisperKitBackend::State {
     }
 
     // Follows the load with a fresh server when the team it wants differs enough from the
-    // running one's: a smaller team soon (not within a third of the window of the last such
-    // restart), a larger one only when every reading of a whole window allows it and the last
-    // restart for the load is a window old. A team grown in a lull between the busy moments of a
-    // load that comes back stalls at every step until it shrinks again, while one kept small a
-    // while longer only decodes slower.
+    // running one's: a smaller team once two readings in a row want it (not within a third of
+    // the load's window of the last such restart), a larger one only when every reading of the
+    // last minute allows it and the last restart for the load is a window old. A server started
+    // before the load was read follows the first window of readings either way.
     void followLoad(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
     {
         if (fixedTeam > 0 || !current || starting || closing) {
@@ -303,19 +321,21 @@ struct WhisperKitBackend::State {
         if (sinceRestart < kLoadWindow / 3) {
             return;
         }
-        const bool windowSeen =
-            !readings.empty() && now - readings.front().at >= kLoadWindow - kReadingInterval;
         const int running = current->threads();
-        const int wanted = wantedTeam();
+        const int smaller = std::min(wantedTeam(), recentTeam());
+        const auto growthWindow = unreadTeam ? kLoadWindow : kGrowthWindow;
+        const bool growthWindowSeen =
+            !readings.empty() && now - readings.front().at >= growthWindow - kReadingInterval;
         std::optional<int> team;
-        if (worthShrinking(running, wanted)) {
-            team = wanted;
-        } else if (windowSeen && sinceRestart >= kLoadWindow &&
-                   worthGrowing(running, teamOfTheQuietestMoment())) {
-            team = teamOfTheQuietestMoment();
+        if (worthShrinking(running, smaller)) {
+            team = smaller;
+        } else if (growthWindowSeen && sinceRestart >= kLoadWindow &&
+                   worthGrowing(running, quietestTeam(growthWindow))) {
+            team = quietestTeam(growthWindow);
         }
         if (team && replace(self, "load", *team)) {
             lastLoadRestart = now;
+            unreadTeam = false;
         }
     }
 
@@ -368,7 +388,7 @@ struct WhisperKitBackend::State {
         lastReading = at;
         if (team) {
             readings.push_back({at, *team});
-            while (!readings.empty() && at - readings.front().at > kLoadWindow) {
+            while (!readings.empty() && at - readings.front().at > kGrowthWindow) {
                 readings.pop_front();
             }
             followLoad(self);
@@ -407,6 +427,7 @@ struct WhisperKitBackend::State {
         }
         starting = true;
         const int threads = wantedTeam();
+        unreadTeam = readings.empty();
         const auto reason = nextStartReason;
         lock.unlock();
         dead.reset();
@@ -459,6 +480,7 @@ struct WhisperKitBackend::State {
             dead = std::move(current);
             nextStartReason = "died";
             // Without a server the next dictation starts one itself.
+            unreadTeam = readings.empty();
             (void)replace(self, "died", wantedTeam());
             return;
         }

@@ -584,9 +584,9 @@ TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictat
 // The load is read on the clock every two seconds, never for a recording: a dictation made
 // just after the load rose is served at once by the warm server while a smaller one starts beside
 // it, and the next dictation goes to that one. A team is what three quarters of the last half
-// minute's readings allow, never one reading alone: it shrinks once a load is seen twice, and
-// grows back no sooner than half a minute after it shrank and only once every reading of the last
-// half minute allows it.
+// minute's readings allow, never one reading alone: it shrinks once a load is seen twice in a row,
+// and grows back no sooner than half a minute after it shrank and only once every reading of the
+// last minute allows it.
 TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
 {
     const int cores = usableCores();
@@ -675,7 +675,7 @@ TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
 
     // Idle again: wanted as soon as three quarters of the readings allow it, but no larger
     // server within half a minute of the smaller one, nor while a busy moment of the load is
-    // within the last half minute.
+    // within the last minute.
     busy = 0;
     read(14);
     EXPECT_EQ(engine->wantedThreads(), idleTeam);
@@ -683,11 +683,9 @@ TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
     busy = cores;
     read(1);
     busy = 0;
-    read(8);
+    read(30);
     EXPECT_EQ(engine->wantedThreads(), idleTeam);
     EXPECT_FALSE(engine->isStartingServer()) << "grown in a lull of a load that comes back";
-    read(7);
-    EXPECT_FALSE(engine->isStartingServer()) << "the busy reading is half a minute old";
     read(1);
     EXPECT_EQ(engine->wantedThreads(), idleTeam);
     std::string third;
@@ -697,7 +695,23 @@ TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
         third = dictate();
     }
     EXPECT_EQ(threadsOf(third), idleTeam);
-    EXPECT_EQ(starts().size(), 3u);
+
+    // The load comes back after a long quiet: two readings shrink the team, however many quiet
+    // ones the window holds.
+    read(5);
+    busy = cores;
+    read(1);
+    EXPECT_FALSE(engine->isStartingServer()) << "a moment's load";
+    read(1);
+    ASSERT_TRUE(test::eventually([&] { return engine->isStartingServer(); }, 60s));
+    std::string fourth;
+    {
+        const StartDriver driver(stepped, [&] { clock.advance(std::chrono::milliseconds(50)); });
+        ASSERT_TRUE(test::eventually([&] { return !engine->isStartingServer(); }, 60s));
+        fourth = dictate();
+    }
+    EXPECT_EQ(threadsOf(fourth), shared);
+    EXPECT_EQ(starts().size(), 4u);
     // Each start says why, and with how many threads.
     for (const auto &expected :
          {"engine.start reason=first-use threads=" + std::to_string(idleTeam),
