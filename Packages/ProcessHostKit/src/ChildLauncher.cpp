@@ -344,7 +344,10 @@ private:
             {
                 MutexLock lock(m_mutex);
                 job->pid = pid;
-                job->failure = failure;
+                // Moved, so that this thread holds no reference once the caller wakes: the
+                // exception's count lives in the uninstrumented C++ library, and the thread
+                // sanitizer takes a release here for a race with the caller's reading.
+                job->failure = std::move(failure);
                 job->done = true;
             }
             // Every caller waits on the same variable for its own job.
