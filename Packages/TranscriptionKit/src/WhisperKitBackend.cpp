@@ -193,10 +193,10 @@ struct WhisperKitBackend::State {
         return *quarter;
     }
 
-    // The team every reading of the last `window` allowed.
+    // The team every reading of the last `window` allowed; called only once there are readings.
     int quietestTeam(Clock::Duration window) const SAYVELO_REQUIRES(mutex)
     {
-        int team = wantedTeam();
+        int team = cores;
         for (const auto &reading : readings) {
             if (readings.back().at - reading.at <= window) {
                 team = std::min(team, reading.team);
@@ -329,9 +329,10 @@ struct WhisperKitBackend::State {
         std::optional<int> team;
         if (worthShrinking(running, smaller)) {
             team = smaller;
-        } else if (growthWindowSeen && sinceRestart >= kLoadWindow &&
-                   worthGrowing(running, quietestTeam(growthWindow))) {
-            team = quietestTeam(growthWindow);
+        } else if (growthWindowSeen && sinceRestart >= kLoadWindow) {
+            if (const int larger = quietestTeam(growthWindow); worthGrowing(running, larger)) {
+                team = larger;
+            }
         }
         if (team && replace(self, "load", *team)) {
             lastLoadRestart = now;
