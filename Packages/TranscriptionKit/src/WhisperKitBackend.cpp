@@ -93,8 +93,12 @@ constexpr auto kReadingInterval = std::chrono::seconds(2);
 constexpr auto kLoadWindow = std::chrono::seconds(30);
 // A larger team is started only when every reading of this long allowed it: a team grown in a
 // lull between the busy moments of a load that comes back stalls at every step until it has
-// shrunk again, while one kept small a while longer only decodes slower.
+// shrunk again, while one kept small a while longer only decodes slower. Where no processor was
+// idle at any reading of the load window there was no lull to mistake: the load changed its
+// make-up (fewer groups share the processors), and one window of it is enough.
 constexpr auto kGrowthWindow = std::chrono::seconds(60);
+// A reading with less than this idle saw every processor busy.
+constexpr double kIdleProcessor = 1.0;
 // The team of a server started before the load has been read once: whisper.cpp's own default.
 constexpr int kUnreadTeam = 4;
 
@@ -147,6 +151,7 @@ struct WhisperKitBackend::State {
     struct Reading {
         Clock::TimePoint at;
         int team;
+        bool everyProcessorBusy;
     };
 
     mutable Mutex mutex;
@@ -203,6 +208,14 @@ struct WhisperKitBackend::State {
             }
         }
         return team;
+    }
+
+    // Whether no processor was idle at any reading of the last `window`.
+    bool busyThroughout(Clock::Duration window) const SAYVELO_REQUIRES(mutex)
+    {
+        return std::all_of(readings.begin(), readings.end(), [&](const Reading &reading) {
+            return readings.back().at - reading.at > window || reading.everyProcessorBusy;
+        });
     }
 
     // The team both of the last two readings allowed.
@@ -309,8 +322,9 @@ struct WhisperKitBackend::State {
     // Follows the load with a fresh server when the team it wants differs enough from the
     // running one's: a smaller team once two readings in a row want it (not within a third of
     // the load's window of the last such restart), a larger one only when every reading of the
-    // last minute allows it and the last restart for the load is a window old. A server started
-    // before the load was read follows the first window of readings either way.
+    // last minute allows it (of the last window, where every processor stayed busy) and the last
+    // restart for the load is a window old. A server started before the load was read follows
+    // the first window of readings either way.
     void followLoad(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
     {
         if (fixedTeam > 0 || !current || starting || closing) {
@@ -323,7 +337,8 @@ struct WhisperKitBackend::State {
         }
         const int running = current->threads();
         const int smaller = std::min(wantedTeam(), recentTeam());
-        const auto growthWindow = unreadTeam ? kLoadWindow : kGrowthWindow;
+        const bool steadyLoad = !readings.empty() && busyThroughout(kLoadWindow);
+        const auto growthWindow = unreadTeam || steadyLoad ? kLoadWindow : kGrowthWindow;
         const bool growthWindowSeen =
             !readings.empty() && now - readings.front().at >= growthWindow - kReadingInterval;
         std::optional<int> team;
@@ -331,7 +346,10 @@ struct WhisperKitBackend::State {
             team = smaller;
         } else if (growthWindowSeen && sinceRestart >= kLoadWindow) {
             if (const int larger = quietestTeam(growthWindow); worthGrowing(running, larger)) {
-                team = larger;
+                // A steady load's reading taken as it changed allowed less than the load now
+                // does; the window's three quarters leave it out, where growing to it first
+                // would hold the team there for another window.
+                team = steadyLoad ? std::max(larger, wantedTeam()) : larger;
             }
         }
         if (team && replace(self, "load", *team)) {
@@ -373,9 +391,11 @@ struct WhisperKitBackend::State {
         }
         const auto at = clock.monotonicNow();
         std::optional<int> team;
+        bool everyProcessorBusy = false;
         try {
             if (const auto use = readUse(since ? at - *since : kReadingInterval, ownSessions)) {
                 team = teamSizeFor(cores, *use);
+                everyProcessorBusy = use->idle < kIdleProcessor;
                 log->debug("engine.load groups={} idle={:.1f} team={}", use->byGroup.size(),
                            use->idle, *team);
             }
@@ -388,7 +408,7 @@ struct WhisperKitBackend::State {
         }
         lastReading = at;
         if (team) {
-            readings.push_back({at, *team});
+            readings.push_back({at, *team, everyProcessorBusy});
             while (!readings.empty() && at - readings.front().at > kGrowthWindow) {
                 readings.pop_front();
             }

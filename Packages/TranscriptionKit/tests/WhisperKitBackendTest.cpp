@@ -597,17 +597,21 @@ TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
     SteppedClock stepped(clock);
     const auto model = installModel({{"segments", {" x"}}});
     std::atomic<int> busy = 0;
+    std::atomic<int> groups = 1;
     std::mutex readersMutex;
     std::set<std::thread::id> readers;
     auto settings = onClock(stepped);
-    // One other program, using `busy` processors.
+    // Other programs in `groups` groups, using `busy` processors between them.
     settings.processorUse = [&](auto, const std::set<int> &ownSessions) {
         EXPECT_LE(ownSessions.size(), 1u) << "one server's session is this engine's own";
         std::lock_guard lock(readersMutex);
         readers.insert(std::this_thread::get_id());
+        if (busy == 0) {
+            return std::optional<ProcessorUse>(ProcessorUse{{}, double(usableCores())});
+        }
         return std::optional<ProcessorUse>(
-            busy > 0 ? ProcessorUse{{double(busy)}, double(usableCores() - busy)}
-                     : ProcessorUse{{}, double(usableCores())});
+            ProcessorUse{std::vector<double>(groups, double(busy) / groups),
+                         double(usableCores() - busy)});
     };
     const LogCapture log;
     auto engine = backend(settings);
@@ -711,7 +715,35 @@ TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
         fourth = dictate();
     }
     EXPECT_EQ(threadsOf(fourth), shared);
-    EXPECT_EQ(starts().size(), 4u);
+
+    // Every core stays busy while the load changes its make-up: a program per core, each in a
+    // group of its own, then one group again. With no lull to mistake, the larger team follows
+    // half a minute of readings, and a reading taken as the load changed (half as many groups)
+    // does not hold it below what the load allows.
+    const auto serverAfterStart = [&] {
+        const StartDriver driver(stepped, [&] { clock.advance(std::chrono::milliseconds(50)); });
+        EXPECT_TRUE(test::eventually([&] { return !engine->isStartingServer(); }, 60s));
+        return dictate();
+    };
+    const int crowded = teamSizeFor(cores, {std::vector<double>(cores, 1.0), 0});
+    const int changing = teamSizeFor(cores, {std::vector<double>(cores / 2, 2.0), 0});
+    ASSERT_GE(3 * shared, 4 * crowded) << "one group allows a larger team";
+    read(5);
+    groups = cores;
+    read(2);
+    ASSERT_TRUE(test::eventually([&] { return engine->isStartingServer(); }, 60s));
+    EXPECT_EQ(threadsOf(serverAfterStart()), crowded);
+    read(15);
+    groups = cores / 2;
+    read(1);
+    groups = 1;
+    read(14);
+    EXPECT_FALSE(engine->isStartingServer()) << "the crowded load is within half a minute";
+    // On a small machine the changing reading allows no larger team, and holds one reading more.
+    read(3 * changing >= 4 * crowded ? 1 : 2);
+    ASSERT_TRUE(test::eventually([&] { return engine->isStartingServer(); }, 60s));
+    EXPECT_EQ(threadsOf(serverAfterStart()), shared);
+    EXPECT_EQ(starts().size(), 6u);
     // Each start says why, and with how many threads.
     for (const auto &expected :
          {"engine.start reason=first-use threads=" + std::to_string(idleTeam),
