@@ -213,8 +213,9 @@ struct WhisperKitBackend::State {
     // Whether no processor was idle at any reading of the last `window`.
     bool busyThroughout(Clock::Duration window) const SAYVELO_REQUIRES(mutex)
     {
+        const auto last = readings.back().at;
         return std::all_of(readings.begin(), readings.end(), [&](const Reading &reading) {
-            return readings.back().at - reading.at > window || reading.everyProcessorBusy;
+            return last - reading.at > window || reading.everyProcessorBusy;
         });
     }
 
