@@ -483,7 +483,8 @@ TEST(DictationCoordinator, PressMadeWhileTranscribingActsOnlyWhileItsHoldLasts)
             EXPECT_EQ(h.records().size(), 1u);
             EXPECT_EQ(h.paster.texts(), std::vector<std::string>{"hello world"});
             ASSERT_TRUE(h.passWarmUp(2));
-            EXPECT_EQ(h.coordinator->state(), DictationState::recording());
+            EXPECT_TRUE(h.stateIs(DictationState::recording()))
+                << h.coordinator->state().description();
         } else {
             ASSERT_TRUE(h.until([&] { return h.records().size() == 1; }));
             // A recording begun for the press would hold the events in its warm-up.

@@ -609,9 +609,8 @@ TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
         if (busy == 0) {
             return std::optional<ProcessorUse>(ProcessorUse{{}, double(usableCores())});
         }
-        return std::optional<ProcessorUse>(
-            ProcessorUse{std::vector<double>(groups, double(busy) / groups),
-                         double(usableCores() - busy)});
+        return std::optional<ProcessorUse>(ProcessorUse{
+            std::vector<double>(groups, double(busy) / groups), double(usableCores() - busy)});
     };
     const LogCapture log;
     auto engine = backend(settings);
