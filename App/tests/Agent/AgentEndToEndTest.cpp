@@ -67,9 +67,10 @@ test::ScriptedResponse answer(const test::RecordedRequest &request, int index)
 
 TEST(AgentEndToEnd, ACloudTurnSavesANoteThroughTheToolAndStreamsTheReply)
 {
-    test::TestHttpServer server;
+    // Before the server, which answers with them until it stops.
     std::mutex mutex;
     int replies = 0;
+    test::TestHttpServer server;
     server.setHandler([&](const test::RecordedRequest &request) {
         std::lock_guard lock(mutex);
         return answer(request, replies++);

@@ -18,6 +18,12 @@ namespace sayvelo::e2e {
 /// right key and answers `text`; it keeps the uploaded audio.
 class TranscriptionServer {
 public:
+    // The server goes first: its handler reads members declared after it, which would be gone
+    // while a request still in hand was answered.
+    ~TranscriptionServer() { server.stop(); }
+    TranscriptionServer(const TranscriptionServer &) = delete;
+    TranscriptionServer &operator=(const TranscriptionServer &) = delete;
+
     explicit TranscriptionServer(std::string text)
     {
         server.setHandler([this, text](const test::RecordedRequest &request) {

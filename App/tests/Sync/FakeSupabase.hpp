@@ -46,6 +46,15 @@ public:
     {
         m_http.setHandler([this](const RecordedRequest &request) { return handle(request); });
     }
+    // The servers go first: their handlers read the tables declared after them, which would be
+    // gone while a request or message still in hand was answered.
+    ~FakeSupabase()
+    {
+        m_http.stop();
+        m_realtime.clear();
+    }
+    FakeSupabase(const FakeSupabase &) = delete;
+    FakeSupabase &operator=(const FakeSupabase &) = delete;
 
     FakeGoTrue &auth() { return m_goTrue; }
     std::string baseURL() const { return m_http.baseUrl(); }

@@ -86,6 +86,10 @@ std::optional<int> runToTheEnd(const std::vector<std::string> &arguments)
 
 class CrashReporterTest : public ::testing::Test {
 protected:
+    // The server goes first: its handler reads members declared after it, which would be gone
+    // while a request still in hand was answered.
+    ~CrashReporterTest() override { server.stop(); }
+
     CrashReporterTest()
     {
         server.setHandler([this](const test::RecordedRequest &) {

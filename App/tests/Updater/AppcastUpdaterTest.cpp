@@ -41,6 +41,10 @@ const std::string kPackage = "the update's bytes\n";
 
 class AppcastUpdaterTest : public ::testing::Test {
 protected:
+    // The server goes first: its handler reads members declared after it, which would be gone
+    // while a request still in hand was answered.
+    ~AppcastUpdaterTest() override { server.stop(); }
+
     AppcastUpdaterTest()
     {
         server.setHandler([this](const test::RecordedRequest &request) {

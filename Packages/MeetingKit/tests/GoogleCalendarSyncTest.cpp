@@ -106,6 +106,10 @@ TEST(GoogleCalendarSync, MapEvent)
 // A stand-in for Google: a token endpoint and the events of each calendar, on one server.
 class GoogleCalendarSyncTest : public testing::Test {
 protected:
+    // The server goes first: its handler reads members declared after it, which would be gone
+    // while a request still in hand was answered.
+    ~GoogleCalendarSyncTest() override { server.stop(); }
+
     void SetUp() override
     {
         server.setHandler([this](const test::RecordedRequest &request) {

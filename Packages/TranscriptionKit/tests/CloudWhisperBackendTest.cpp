@@ -94,6 +94,12 @@ std::string boundaryOf(const std::string &contentType)
 // transcript, the language and the duration of the WAV it received.
 class FakeTranscriptionServer {
 public:
+    // The server goes first: its handler reads members declared after it, which would be gone
+    // while a request still in hand was answered.
+    ~FakeTranscriptionServer() { m_server.stop(); }
+    FakeTranscriptionServer(const FakeTranscriptionServer &) = delete;
+    FakeTranscriptionServer &operator=(const FakeTranscriptionServer &) = delete;
+
     FakeTranscriptionServer()
     {
         m_server.setHandler([this](const RecordedRequest &request) {
