@@ -7,7 +7,7 @@
 //   own-sessions          a spinning process per core, each in a session of its own
 //   two-threads-per-core  one process spinning two threads per core
 //   coming-and-going      a spinning process per core in one session, started and stopped every
-//                         20 s through the run
+//                         10 to 30 s (20 s on average) through the run
 // The setups take turns call by call (clips of about 2, 5 and 15 s in turn), so a change in the
 // machine's load touches all of them alike. The engine reads the load as the application's does,
 // but takes the reference setups for servers of its own: they never run during its calls. A steady
@@ -62,6 +62,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -83,8 +84,12 @@ constexpr const char *kVariant = "openai_whisper-base";
 constexpr double kClipSeconds[] = {2.0, 5.0, 15.0};
 // A steady condition is measured once the engine has had the time to follow its load.
 constexpr auto kSettle = std::chrono::seconds(40);
-// The coming-and-going load's half period.
-constexpr auto kLoadPeriod = std::chrono::seconds(20);
+// How long the coming-and-going load stays, and stays away, each time: 20 s on average, drawn
+// afresh each time so that no setup's turn keeps falling in the same phase (with phases of a fixed
+// length, one fixed server met the load gone at five of its six turns, and its median was that of
+// an idle machine).
+constexpr auto kShortestPhase = std::chrono::seconds(10);
+constexpr auto kLongestPhase = std::chrono::seconds(30);
 constexpr double kMedianGoal = 1.25;
 constexpr double kWorstGoal = 2.0;
 
@@ -459,17 +464,22 @@ private:
     std::unique_ptr<BackgroundProcess> m_process;
 };
 
-// A session of spinning processes that comes for `period` and goes for as long, over and over.
+// A session of spinning processes that comes and goes, over and over, each phase of a length
+// drawn between the shortest and the longest.
 class ComingAndGoing final : public Load {
 public:
-    ComingAndGoing(int count, Clock &clock, Clock::Duration period)
-        : m_thread([count, &clock, period](std::stop_token stop) {
+    ComingAndGoing(int count, Clock &clock)
+        : m_thread([count, &clock](std::stop_token stop) {
+              std::mt19937 random(std::random_device{}());
+              std::uniform_int_distribution<long long> seconds(kShortestPhase.count(),
+                                                               kLongestPhase.count());
+              const auto phase = [&] { return std::chrono::seconds(seconds(random)); };
               do {
                   const SpinningProcesses busy(count, false);
-                  if (!clock.sleepFor(period, stop)) {
+                  if (!clock.sleepFor(phase(), stop)) {
                       return;
                   }
-              } while (clock.sleepFor(period, stop));
+              } while (clock.sleepFor(phase(), stop));
           })
     {
     }
@@ -665,9 +675,8 @@ int main(int argc, char **argv)
         {"two-threads-per-core", "one process spinning two threads per core",
          [cores] { return std::make_unique<SpinningThreads>(2 * cores); }},
         {"coming-and-going",
-         "a spinning process per core in one session, started and stopped every 20 s",
-         [cores, &clock] { return std::make_unique<ComingAndGoing>(cores, clock, kLoadPeriod); },
-         false},
+         "a spinning process per core in one session, started and stopped every 10 to 30 s",
+         [cores, &clock] { return std::make_unique<ComingAndGoing>(cores, clock); }, false},
     };
     if (argc > 2) {
         std::vector<Condition> chosen;
