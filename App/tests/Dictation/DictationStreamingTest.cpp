@@ -152,6 +152,8 @@ TEST_F(DictationStreamingTest, CancelledSessionIsCancelledAndItsLateUpdatesIgnor
     first->push(StreamingUpdate::final("ghost"));
     h.release();
     ASSERT_TRUE(h.stateIs(DictationState::transcribing()));
+    // The finish goes out on the pool after the state changed; the cancel comes after it.
+    ASSERT_TRUE(h.until([&] { return first->calls().size() == 2; }));
     auto &cancelling = h.toggle();
     ASSERT_TRUE(h.until([&] { return cancelling.isDone(); }));
     // The session's cancel runs on the pool and may land just after the toggle has finished.
