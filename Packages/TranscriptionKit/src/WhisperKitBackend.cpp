@@ -99,6 +99,11 @@ constexpr auto kLoadWindow = std::chrono::seconds(30);
 constexpr auto kGrowthWindow = std::chrono::seconds(60);
 // A reading with less than this idle saw every processor busy.
 constexpr double kIdleProcessor = 1.0;
+// A smaller team is started once this many readings in a row want it: a load that stays is
+// seen within seconds, while a desktop's brief peaks (a link, the bench's own servers starting,
+// a page load) last up to three readings, and a team shrunk for one waits a whole growth window
+// to grow back.
+constexpr std::size_t kShrinkReadings = 4;
 // The team of a server started before the load has been read once: whisper.cpp's own default.
 constexpr int kUnreadTeam = 4;
 
@@ -219,13 +224,18 @@ struct WhisperKitBackend::State {
         });
     }
 
-    // The team both of the last two readings allowed.
+    // The team every one of the last `kShrinkReadings` readings wanted at most.
     int recentTeam() const SAYVELO_REQUIRES(mutex)
     {
-        if (readings.size() < 2) {
+        if (readings.size() < kShrinkReadings) {
             return wantedTeam();
         }
-        return std::max(readings.back().team, readings[readings.size() - 2].team);
+        int team = 0;
+        for (auto reading = readings.end() - kShrinkReadings; reading != readings.end();
+             ++reading) {
+            team = std::max(team, reading->team);
+        }
+        return team;
     }
 
     // The next keep-alive check falls due when the connection has been idle for the interval.
@@ -321,7 +331,7 @@ struct WhisperKitBackend::State {
     }
 
     // Follows the load with a fresh server when the team it wants differs enough from the
-    // running one's: a smaller team once two readings in a row want it (not within a third of
+    // running one's: a smaller team once four readings in a row want it (not within a third of
     // the load's window of the last such restart), a larger one only when every reading of the
     // last minute allows it (of the last window, where every processor stayed busy) and the last
     // restart for the load is a window old. A server started before the load was read follows

@@ -699,12 +699,12 @@ TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
     }
     EXPECT_EQ(threadsOf(third), idleTeam);
 
-    // The load comes back after a long quiet: two readings shrink the team, however many quiet
-    // ones the window holds.
+    // The load comes back after a long quiet: four readings in a row shrink the team, however
+    // many quiet ones the window holds; three are a brief peak.
     read(5);
     busy = cores;
-    read(1);
-    EXPECT_FALSE(engine->isStartingServer()) << "a moment's load";
+    read(3);
+    EXPECT_FALSE(engine->isStartingServer()) << "a brief peak";
     read(1);
     ASSERT_TRUE(test::eventually([&] { return engine->isStartingServer(); }, 60s));
     std::string fourth;
@@ -729,7 +729,7 @@ TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
     ASSERT_GE(3 * shared, 4 * crowded) << "one group allows a larger team";
     read(5);
     groups = cores;
-    read(2);
+    read(4);
     ASSERT_TRUE(test::eventually([&] { return engine->isStartingServer(); }, 60s));
     EXPECT_EQ(threadsOf(serverAfterStart()), crowded);
     read(15);
