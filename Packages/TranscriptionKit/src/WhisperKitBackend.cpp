@@ -100,8 +100,8 @@ constexpr auto kGrowthWindow = std::chrono::seconds(60);
 // A reading with less than this idle saw every processor busy.
 constexpr double kIdleProcessor = 1.0;
 // A smaller team is started once this many readings in a row want it: a load that stays is
-// seen within seconds, while a desktop's brief peaks (a link, the bench's own servers starting,
-// a page load) last up to three readings, and a team shrunk for one waits a whole growth window
+// seen within seconds, while a desktop's brief peaks (a link, a program starting, a page load)
+// last up to three readings, and a team shrunk for one waits a whole growth window
 // to grow back.
 constexpr std::size_t kShrinkReadings = 4;
 // The team of a server started before the load has been read once: whisper.cpp's own default.
@@ -224,11 +224,12 @@ struct WhisperKitBackend::State {
         });
     }
 
-    // The team every one of the last `kShrinkReadings` readings wanted at most.
-    int recentTeam() const SAYVELO_REQUIRES(mutex)
+    // The team every one of the last `kShrinkReadings` readings wanted at most; `wanted` while
+    // there are fewer readings than that.
+    int recentTeam(int wanted) const SAYVELO_REQUIRES(mutex)
     {
         if (readings.size() < kShrinkReadings) {
-            return wantedTeam();
+            return wanted;
         }
         int team = 0;
         for (auto reading = readings.end() - kShrinkReadings; reading != readings.end();
@@ -335,7 +336,7 @@ struct WhisperKitBackend::State {
     // the load's window of the last such restart), a larger one only when every reading of the
     // last minute allows it (of the last window, where every processor stayed busy) and the last
     // restart for the load is a window old. A server started before the load was read follows
-    // the first window of readings either way.
+    // the first window of readings either way. Called right after a reading was taken.
     void followLoad(const std::shared_ptr<State> &self) SAYVELO_REQUIRES(mutex)
     {
         if (fixedTeam > 0 || !current || starting || closing) {
@@ -347,11 +348,11 @@ struct WhisperKitBackend::State {
             return;
         }
         const int running = current->threads();
-        const int smaller = std::min(wantedTeam(), recentTeam());
-        const bool steadyLoad = !readings.empty() && busyThroughout(kLoadWindow);
+        const int wanted = wantedTeam();
+        const int smaller = std::min(wanted, recentTeam(wanted));
+        const bool steadyLoad = busyThroughout(kLoadWindow);
         const auto growthWindow = unreadTeam || steadyLoad ? kLoadWindow : kGrowthWindow;
-        const bool growthWindowSeen =
-            !readings.empty() && now - readings.front().at >= growthWindow - kReadingInterval;
+        const bool growthWindowSeen = now - readings.front().at >= growthWindow - kReadingInterval;
         std::optional<int> team;
         if (worthShrinking(running, smaller)) {
             team = smaller;
@@ -360,7 +361,7 @@ struct WhisperKitBackend::State {
                 // A steady load's reading taken as it changed allowed less than the load now
                 // does; the window's three quarters leave it out, where growing to it first
                 // would hold the team there for another window.
-                team = steadyLoad ? std::max(larger, wantedTeam()) : larger;
+                team = steadyLoad ? std::max(larger, wanted) : larger;
             }
         }
         if (team && replace(self, "load", *team)) {

@@ -584,9 +584,9 @@ TEST_F(WhisperKitBackendTest, ServerKilledWhileIdleIsReplacedBeforeTheNextDictat
 // The load is read on the clock every two seconds, never for a recording: a dictation made
 // just after the load rose is served at once by the warm server while a smaller one starts beside
 // it, and the next dictation goes to that one. A team is what three quarters of the last half
-// minute's readings allow, never one reading alone: it shrinks once a load is seen twice in a row,
-// and grows back no sooner than half a minute after it shrank and only once every reading of the
-// last minute allows it.
+// minute's readings allow, never one reading alone: it shrinks once a load is seen four times in a
+// row, and grows back no sooner than half a minute after it shrank and only once every reading of
+// the last minute allows it (of the last half minute, where every processor stayed busy).
 TEST_F(WhisperKitBackendTest, TeamFollowsTheLoadReadInTheBackground)
 {
     const int cores = usableCores();

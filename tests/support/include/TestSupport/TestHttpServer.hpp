@@ -88,6 +88,9 @@ public:
     std::string baseUrl() const;
 
     void enqueue(ScriptedResponse response);
+    /// The handler runs on the server's threads until `stop` or destruction, a request already
+    /// in hand included: what it reads must outlive the server, or its owner stops the server
+    /// before that goes.
     void setHandler(Handler handler);
 
     std::vector<RecordedRequest> requests() const;
